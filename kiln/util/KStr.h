@@ -1,0 +1,38 @@
+// Bounded 8-bit string functions.
+//
+// Texts are NUL-terminated. A size is the destination's capacity in bytes, terminator included;
+// KSTR_UNBOUNDED (0x7FFFFFFF) means that the caller vouches for the room. Every copy and append is
+// cut to fit its destination and terminated, so an over-long result is cut, never written past
+// the buffer. None of these functions takes a lock or sets the last error.
+#pragma once
+#include <stdarg.h>
+#include <stdint.h>
+
+constexpr uint32_t KSTR_UNBOUNDED = 0x7FFFFFFF;
+
+// The number of characters before the terminator.
+uint32_t KStrLength(const char *text);
+
+// Copies at most size - 1 characters of source into destination and always terminates it;
+// returns the number of characters copied. Size 0 writes nothing and returns 0.
+uint32_t KStrCopyBounded(char *destination, const char *source, uint32_t size);
+
+// Appends source to the text in destination so that the whole has at most size - 1 characters,
+// and terminates it. First puts a terminator at destination[size - 1] (not when unbounded), so an
+// unterminated destination is made safe. Size 0 does nothing. Returns the length of the result.
+uint32_t KStrAppendBounded(char *destination, const char *source, uint32_t size);
+
+// The first (or last) occurrence of character before the terminator, or null. Searching for the
+// terminator itself finds nothing.
+char *KStrFindChar(const char *text, char character);
+char *KStrFindLastChar(const char *text, char character);
+
+// Compares at most count characters of a and b without regard to ASCII case; negative, zero or
+// positive as a sorts before, with or after b.
+int KStrCompareNoCase(const char *a, const char *b, uint32_t count);
+
+// Formats by printf rules into buffer: at most size - 1 characters, always terminated; size 0
+// does nothing. Returns the number of characters stored (the terminator not counted).
+uint32_t KStrFormat(char *buffer, uint32_t size, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+uint32_t KStrFormatV(char *buffer, uint32_t size, const char *format, va_list arguments);

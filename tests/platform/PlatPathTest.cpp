@@ -1,0 +1,99 @@
+// Paths: the system's backslash form outside, case-blind lookup of existing names inside.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "TempDir.h"
+#include "platform/PlatError.h"
+#include "platform/PlatFile.h"
+
+namespace {
+
+std::string Full(const char *path) {
+  char buffer[PLAT_MAX_PATH];
+  uint32_t length = PlatPathFull(path, buffer, sizeof buffer);
+  return length && length < sizeof buffer ? std::string(buffer, length) : "<failed>";
+}
+
+std::string Native(const std::string &path) {
+  char buffer[PLAT_MAX_PATH * 2];
+  return PlatPathToNative(path.c_str(), buffer, sizeof buffer) ? buffer : "<failed>";
+}
+
+}  // namespace
+
+TEST(PlatPath, FullPathNormalises) {
+  struct Case {
+    const char *path, *expected;
+  } cases[] = {
+      {"\\opt\\game\\stager.exe", "\\opt\\game\\stager.exe"},
+      {"/opt/game/../game2/./x", "\\opt\\game2\\x"},
+      {"\\opt\\\\game//data\\", "\\opt\\game\\data\\"},
+      {"\\..\\..\\etc", "\\etc"},
+      {"\\", "\\"},
+      {"\\a\\..", "\\"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(Full(c.path), c.expected) << c.path;
+}
+
+TEST(PlatPath, FullPathOfARelativePathStartsAtTheCurrentDirectory) {
+  std::string cwd = std::filesystem::current_path().string();
+  for (char &c : cwd) {
+    if (c == '/') c = '\\';
+  }
+  EXPECT_EQ(Full("sub\\file.txt"), cwd + "\\sub\\file.txt");
+}
+
+TEST(PlatPath, FullPathTooSmallGivesTheSizeNeeded) {
+  char small[4] = "xyz";
+  EXPECT_EQ(PlatPathFull("\\abcdef", small, sizeof small), 8u);
+  EXPECT_STREQ(small, "xyz");
+  EXPECT_EQ(PlatPathFull("", small, sizeof small), 0u);
+  EXPECT_EQ(PlatGetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST(PlatPath, ExistingNamesAreFoundWithoutRegardToCase) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.Native("Data/Sub"));
+  std::ofstream(dir.Native("Data/Sub/File.TXT")) << "x";
+  struct Case {
+    const char *given, *expected;
+  } cases[] = {
+      {"data\\sub\\file.txt", "Data/Sub/File.TXT"},
+      {"DATA/SUB/FILE.TXT", "Data/Sub/File.TXT"},
+      {"Data\\Sub\\File.TXT", "Data/Sub/File.TXT"},
+      {"data\\SUB\\NewFile.Txt", "Data/Sub/NewFile.Txt"},    // a new file keeps its case
+      {"data\\Missing\\Deeper", "Data/Missing/Deeper"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(Native(dir.System(c.given)), dir.Native(c.expected)) << c.given;
+  }
+}
+
+TEST(PlatPath, TheExactNameWinsOverAnotherCase) {
+  TempDir dir;
+  std::ofstream(dir.Native("readme")) << "lower";
+  std::ofstream(dir.Native("README")) << "upper";
+  EXPECT_EQ(Native(dir.System("README")), dir.Native("README"));
+  EXPECT_EQ(Native(dir.System("readme")), dir.Native("readme"));
+  EXPECT_EQ(Native(dir.System("ReadMe")), dir.Native("README"));  // the smallest by byte order
+}
+
+TEST(PlatPath, NativeFormThatDoesNotFitFails) {
+  char small[8];
+  EXPECT_EQ(PlatPathToNative("\\a\\long\\path", small, sizeof small), 0);
+  EXPECT_EQ(PlatGetLastError(), ERROR_FILENAME_EXCED_RANGE);
+}
+
+TEST(PlatPath, ExecutablePathUsesBackslashes) {
+  char buffer[PLAT_MAX_PATH * 4];
+  uint32_t length = PlatPathExecutable(buffer, sizeof buffer);
+  ASSERT_GT(length, 0u);
+  EXPECT_EQ(buffer[0], '\\');
+  EXPECT_EQ(std::string(buffer).find('/'), std::string::npos);
+  EXPECT_NE(std::string(buffer).find("test_platform"), std::string::npos);
+  char tiny[4];
+  EXPECT_EQ(PlatPathExecutable(tiny, sizeof tiny), 0u);
+  EXPECT_EQ(PlatGetLastError(), ERROR_INSUFFICIENT_BUFFER);
+}

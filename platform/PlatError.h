@@ -43,6 +43,7 @@ constexpr uint32_t ERROR_MORE_DATA = 234;
 constexpr uint32_t ERROR_NO_MORE_ITEMS = 259;
 constexpr uint32_t ERROR_DIRECTORY = 267;
 constexpr uint32_t ERROR_MR_MID_NOT_FOUND = 317;
+constexpr uint32_t ERROR_INVALID_ADDRESS = 487;
 constexpr uint32_t ERROR_NOACCESS = 998;
 constexpr uint32_t ERROR_FILE_INVALID = 1006;
 constexpr uint32_t ERROR_BADDB = 1009;

@@ -1,0 +1,111 @@
+// kmc, the resource compiler: turns the manifest in resources/ into the C++ source of the
+// program's resource table, compiling message sources into the message-table layout on the way.
+// It runs at build time; see kmc --help.
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/kmc/Kmc.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage:\n"
+    "  kmc resources MANIFEST OUTPUT.cpp [--depfile FILE]\n"
+    "      Compiles every resource that MANIFEST lists into a C++ source defining the\n"
+    "      program's resource table. With --depfile, also writes the make-style list of the\n"
+    "      files the table was made from.\n"
+    "  kmc messages SOURCE OUTPUT.bin\n"
+    "      Compiles a message source into the binary message-table layout.\n"
+    "  kmc --help\n"
+    "      Shows this text.\n"
+    "\n"
+    "Outputs are written whole or not at all. Exit status: 0 done, 1 bad input or a file that\n"
+    "cannot be read or written, 2 bad command line.\n";
+
+int Usage(const char *problem) {
+  fprintf(stderr, "kmc: %s\n%s", problem, kUsage);
+  return 2;
+}
+
+int Fail(const std::string &error) {
+  fprintf(stderr, "kmc: %s\n", error.c_str());
+  return 1;
+}
+
+std::string BaseName(const std::string &path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int CompileResources(const std::string &manifest, const std::string &output,
+                     const std::string &depfile) {
+  std::string text, error;
+  std::vector<KMCRESOURCE> resources;
+  if (!KmcFileRead(manifest, &text, &error) ||
+      !KmcManifestParse(text, manifest, KmcDirectoryOf(manifest), &resources, &error) ||
+      !KmcResourcesLoad(&resources, &error)) {
+    return Fail(error);
+  }
+  // The dependency list goes first: should the table then fail to be written, the build still
+  // knows what to watch, and the old table stays whole.
+  if (!depfile.empty()) {
+    std::vector<std::string> inputs{manifest};
+    for (const KMCRESOURCE &resource : resources) inputs.push_back(resource.path);
+    if (!KmcFileWriteAtomic(depfile, KmcEmitDepfile(output, inputs), &error)) return Fail(error);
+  }
+  if (!KmcFileWriteAtomic(output, KmcEmitSource(resources, BaseName(manifest)), &error)) {
+    return Fail(error);
+  }
+  return 0;
+}
+
+int CompileMessages(const std::string &source, const std::string &output) {
+  std::string text, error;
+  std::vector<KMCMESSAGE> messages;
+  KMCBYTES table;
+  if (!KmcFileRead(source, &text, &error) ||
+      !KmcMessagesParse(text, source, &messages, &error) ||
+      !KmcMessagesBuild(messages, &table, &error) ||
+      !KmcFileWriteAtomic(output, std::string(table.begin(), table.end()), &error)) {
+    return Fail(error);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (const std::string &arg : args) {
+    if (arg == "--help" || arg == "-h") {
+      fputs(kUsage, stdout);
+      return 0;
+    }
+  }
+  if (args.empty()) return Usage("no command given");
+
+  if (args[0] == "resources") {
+    std::vector<std::string> positional;
+    std::string depfile;
+    for (size_t i = 1; i < args.size(); ++i) {
+      if (args[i] == "--depfile") {
+        if (i + 1 == args.size()) return Usage("--depfile needs a file name");
+        depfile = args[++i];
+      } else if (args[i].size() > 1 && args[i][0] == '-') {
+        return Usage(("unknown option " + args[i]).c_str());
+      } else {
+        positional.push_back(args[i]);
+      }
+    }
+    if (positional.size() != 2) return Usage("resources needs MANIFEST and OUTPUT");
+    return CompileResources(positional[0], positional[1], depfile);
+  }
+  if (args[0] == "messages") {
+    if (args.size() != 3) return Usage("messages needs SOURCE and OUTPUT");
+    return CompileMessages(args[1], args[2]);
+  }
+  return Usage(("unknown command " + args[0]).c_str());
+}

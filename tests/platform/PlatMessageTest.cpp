@@ -16,6 +16,7 @@
 #include "platform/PlatError.h"
 #include "platform/PlatMessage.h"
 #include "platform/PlatResource.h"
+#include "ScopedEnv.h"
 
 namespace {
 
@@ -77,28 +78,6 @@ EXACTBYTES Exact(const BYTES &bytes, size_t size) {
   memcpy(exact.data.get(), bytes.data(), std::min(size, bytes.size()));
   return exact;
 }
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char *name, const char *value) : name_(name) {
-    const char *old = getenv(name);
-    hadOld_ = old != nullptr;
-    if (hadOld_) old_ = old;
-    setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    if (hadOld_) {
-      setenv(name_, old_.c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char *name_;
-  bool hadOld_;
-  std::string old_;
-};
 
 const std::vector<MESSAGE> kSample = {
     {1, "one\r\n"},          {2, "two\r\n"},           {3, "three\r\n"},

@@ -9,35 +9,9 @@
 
 #include "platform/PlatError.h"
 #include "platform/PlatResource.h"
+#include "ScopedEnv.h"
 
 namespace {
-
-// Sets or unsets one environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char *name, const char *value) : name_(name) {
-    const char *old = getenv(name);
-    hadOld_ = old != nullptr;
-    if (hadOld_) old_ = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (hadOld_) {
-      setenv(name_, old_.c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char *name_;
-  bool hadOld_;
-  std::string old_;
-};
 
 // The locale variables as one test case sets them (null: unset).
 struct LOCALEENV {

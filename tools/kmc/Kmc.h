@@ -66,6 +66,10 @@ std::string KmcEmitSource(const std::vector<KMCRESOURCE> &resources, const std::
 std::string KmcEmitDepfile(const std::string &target, const std::vector<std::string> &inputs);
 
 // Reads a whole file.
+// Takes the next line of text from *start on (its LF and a CR before it dropped) into *line and
+// moves *start past it; false when no line is left.
+bool KmcNextLine(const std::string &text, size_t *start, std::string *line);
+
 bool KmcFileRead(const std::string &path, std::string *contents, std::string *error);
 
 // Writes a whole file through a temporary beside it that is renamed over path only when every

@@ -53,3 +53,13 @@ bool KmcFileWriteAtomic(const std::string &path, const std::string &contents, st
   }
   return true;
 }
+
+bool KmcNextLine(const std::string &text, size_t *start, std::string *line) {
+  if (*start >= text.size()) return false;
+  size_t end = text.find('\n', *start);
+  if (end == std::string::npos) end = text.size();
+  *line = text.substr(*start, end - *start);
+  *start = end + 1;
+  if (!line->empty() && line->back() == '\r') line->pop_back();
+  return true;
+}

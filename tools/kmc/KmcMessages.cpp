@@ -77,13 +77,9 @@ bool KmcMessagesParse(const std::string &text, const std::string &origin,
   messages->clear();
   int lineNumber = 0;
   size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
+  std::string line;
+  while (KmcNextLine(text, &start, &line)) {
     ++lineNumber;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
 
     size_t i = 0;
     while (i < line.size() && IsBlank(line[i])) ++i;

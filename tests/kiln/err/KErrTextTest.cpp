@@ -16,30 +16,9 @@
 #include "kiln/err/KErrInternal.h"
 #include "platform/PlatError.h"
 #include "platform/PlatResource.h"
+#include "ScopedEnv.h"
 
 namespace {
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char *name, const char *value) : name_(name) {
-    const char *old = getenv(name);
-    hadOld_ = old != nullptr;
-    if (hadOld_) old_ = old;
-    setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    if (hadOld_) {
-      setenv(name_, old_.c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char *name_;
-  bool hadOld_;
-  std::string old_;
-};
 
 class KErrTextTest : public ::testing::Test {
  protected:

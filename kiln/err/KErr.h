@@ -58,3 +58,18 @@ int KErrCodeText(uint32_t code, char *buffer, uint32_t size);
 // Releases the table of message sources and the module lock; returns 1. The module may be used
 // again afterwards and then builds them anew.
 int KErrShutdown(void);
+
+// The fatal error report: writes one line to the debugger output and shows a box that describes
+// code, the program and the place (tag, with line as the source line or, when negative, as a
+// selector: -1 function, -2 object type, -3 handle kind, -4 data file), then ends the process
+// with exitCode unless the user, asked (ask non-zero), chose to go on. Returns 1 when the user
+// chose to go on; 0 when the report was suppressed (another one is being shown, or one has
+// already decided to end the process). Needs no memory from the memory manager. Holds the
+// module lock while the box is shown.
+int KErrShowFatal(uint32_t code, const char *tag, int32_t line, const char *extra, int ask,
+                  uint32_t exitCode);
+
+// Reports a resource handle of kind ("HKARCHIVE", "HKFILE") left open at shutdown, when the
+// registry switch "Debug Memory" was on at the first call: a fatal report that asks whether to
+// terminate. Returns what the report returns (1: go on); 0 at once when the switch is off.
+int KErrReportHandleLeak(const char *kind);

@@ -1,0 +1,144 @@
+// The manager's state, its start-up, allocation, freeing and the block check.
+#include <string.h>
+
+#include "kiln/err/KErr.h"
+#include "kiln/mem/KMem.h"
+#include "kiln/mem/KMemInternal.h"
+#include "kiln/util/KReg.h"
+#include "platform/PlatError.h"
+#include "platform/PlatProcess.h"
+
+KMEMSTATE g_kmem = {};
+
+namespace {
+
+uint32_t ReadSwitch(const char *name) {
+  uint32_t value = 0;
+  if (!KRegGetNumber("Internal", name, 0, &value)) return 0;
+  return value != 0;
+}
+
+template <typename T>
+T LoadBytes(const void *address) {
+  T value;
+  memcpy(&value, address, sizeof value);
+  return value;
+}
+
+}  // namespace
+
+void KMemInitSlow(void) {
+  int32_t expected = 0;
+  if (__atomic_compare_exchange_n(&g_kmem.initState, &expected, 1, false, __ATOMIC_ACQ_REL,
+                                  __ATOMIC_ACQUIRE)) {
+    g_kmem.debugMemory = ReadSwitch("Debug Memory");
+    g_kmem.protectMemory = ReadSwitch("Protect Memory");
+    for (KMEMBUCKET &bucket : g_kmem.buckets) PlatLockInit(&bucket.lock);
+    PlatAtomicStore(&g_kmem.initState, 2);
+    return;
+  }
+  // Another thread is initialising: wait until it is done.
+  while (PlatAtomicLoad(&g_kmem.initState) != 2) PlatThreadYield();
+}
+
+KMEMSHAPE KMemShapeFor(uint32_t n) {
+  KMEMSHAPE shape;
+  shape.large = g_kmem.protectMemory || n > KMEM_LARGE_THRESHOLD;
+  shape.guarded = g_kmem.debugMemory && !shape.large;
+  uint32_t used = (shape.large ? 4 : n) + 8 + (shape.guarded ? 2 : 0);
+  shape.total = (used + 7) & ~7u;
+  shape.slack = shape.total - used;
+  return shape;
+}
+
+uint32_t KMemCurrentSize(BLOCKHDR *block) {
+  if (block->flags & KMEMF_LARGE) {
+    KMEMOFS data = LoadBytes<KMEMOFS>(KMemUserOf(block));
+    return LoadBytes<uint32_t>(PlatVmAddress(data - (KMEMOFS)sizeof(LARGEHDR)));  // requested
+  }
+  return block->total - block->slack - 8u - ((block->flags & KMEMF_GUARDED) ? 2u : 0u);
+}
+
+void KMemFatalOutOfMemory(const char *tag, int32_t line) {
+  KErrShowFatal(ERROR_NOT_ENOUGH_MEMORY, tag, line, nullptr, 0, 1);
+  PlatProcessExit(1);
+}
+
+// The block check reads the bytes in front of any address it is given, which may lie in the
+// poisoned bytes of a free block or of the frontier; it vouches for the reads itself instead.
+PLAT_NO_ASAN BLOCKHDR *KMemCheckBlock(const void *address) {
+  if (!address) {
+    KErrSetCode(KILN_ERROR_FREE_NULL);
+    return nullptr;
+  }
+  // Only the window holds blocks, and only committed bytes can be read: anything else is no
+  // block of ours, whatever it holds.
+  const uint8_t *user = static_cast<const uint8_t *>(address);
+  if (!PlatVmReadableBefore(user, 8) || LoadBytes<uint16_t>(user - 2) != KMEM_MARKER) {
+    KErrSetCode(KILN_ERROR_INVALID_BLOCK);
+    return nullptr;
+  }
+  uint8_t flags = user[-5];
+  if (flags & KMEMF_FREE) {
+    KErrSetCode(KILN_ERROR_BLOCK_NOT_ALLOCATED);
+    return nullptr;
+  }
+  if (flags & KMEMF_DETACHED) {
+    // A large block's data: its stub must be a live large block that points back here.
+    if (!PlatVmReadableBefore(user, sizeof(LARGEHDR))) {
+      KErrSetCode(KILN_ERROR_INVALID_BLOCK);
+      return nullptr;
+    }
+    KMEMOFS stubOffset = LoadBytes<KMEMOFS>(user - 12);
+    const uint8_t *stubUser = static_cast<const uint8_t *>(PlatVmAddress(stubOffset)) + 8;
+    if (!PlatVmReadableBefore(stubUser, 8) || !PlatVmReadableBefore(stubUser + 4, 12) ||
+        LoadBytes<uint16_t>(stubUser - 2) != KMEM_MARKER ||
+        (stubUser[-5] & (KMEMF_LARGE | KMEMF_FREE)) != KMEMF_LARGE ||
+        LoadBytes<KMEMOFS>(stubUser) != KMemOffsetOf(user)) {
+      KErrSetCode(KILN_ERROR_INVALID_BLOCK);
+      return nullptr;
+    }
+    return KMemBlockAt(stubOffset);
+  }
+  BLOCKHDR *block = reinterpret_cast<BLOCKHDR *>(const_cast<uint8_t *>(user) - 8);
+  if (flags & KMEMF_GUARDED) {
+    uint32_t behind = (uint32_t)block->total - block->slack - 10;
+    if (!PlatVmReadableBefore(user + behind + 2, 8 + behind + 2) ||
+        LoadBytes<uint16_t>(user + behind) != KMEM_GUARD) {
+      // Reported, but the block is still accepted and freed.
+      KErrSetCode(KILN_ERROR_BLOCK_CORRUPTED);
+    }
+  }
+  return block;
+}
+
+void *KMemAlloc(uint32_t size, const char *tag, int32_t line, uint32_t flags) {
+  KMemEnsureInit();
+  uint32_t identity = KMemCachedIdentity(tag, line);
+  uint32_t bucketNumber = identity & 0xFF;
+  KMEMBUCKET &bucket = g_kmem.buckets[bucketNumber];
+  PlatLockEnter(&bucket.lock);
+  HEAPREC *heap = nullptr;
+  for (KMEMOFS at = bucket.heaps; at && !heap; at = KMemHeapAt(at)->next) {
+    if (KMemHeapAt(at)->identity == identity) heap = KMemHeapAt(at);
+  }
+  if (!heap) heap = KMemHeapCreate(tag, line, identity, bucketNumber, 4096, 4096, 65536);
+  KMEMLOCKSTATE lockState = (KMEMLOCKSTATE)bucketNumber;
+  void *address = KMemHeapAlloc(&lockState, heap, flags, size);
+  if (lockState != -1) PlatLockLeave(&bucket.lock);
+  KMEMOFS emptied = __atomic_load_n(&g_kmem.lastEmptied, __ATOMIC_RELAXED);
+  if (emptied && emptied != KMemOffsetOf(heap)) KMemPurge();
+  return address;
+}
+
+int KMemFree(void *address, const char *, int32_t, uint32_t) {
+  KMemEnsureInit();
+  BLOCKHDR *block = KMemCheckBlock(address);
+  if (!block) return 0;
+  HEAPREC *heap = KMemHeapOfBlock(block);
+  KMEMBUCKET &bucket = g_kmem.buckets[heap->bucket];
+  PlatLockEnter(&bucket.lock);
+  KMemFreeBlock(heap, block);
+  PlatLockLeave(&bucket.lock);
+  return 1;
+}

@@ -1,0 +1,43 @@
+// Large blocks: the data region behind a stub.
+//
+// With "Protect Memory" the data ends exactly where the committed pages end, and one more page of
+// the reservation stays inaccessible, so the first byte written past the data faults at once.
+// With only "Debug Memory" the data ends at most 3 bytes before the end of its last page. With
+// neither, the data starts 16 bytes into its region.
+#include <string.h>
+
+#include "kiln/mem/KMemInternal.h"
+
+void *KMemLargeAttach(HEAPREC *heap, BLOCKHDR *stub, uint32_t size) {
+  uint64_t page = PlatVmPageSize();
+  uint64_t used = (uint64_t)size + sizeof(LARGEHDR);
+  uint64_t gap = 0, reservation = used;
+  if (g_kmem.protectMemory) {
+    gap = (page - used % page) % page;
+    reservation = used + gap + 4;
+  } else if (g_kmem.debugMemory) {
+    gap = (page - used % page) & (page - 4);
+    reservation = used + gap;
+  }
+  KMEMOFS region = 0;
+  if (!PlatVmReserve(reservation, &region)) return nullptr;
+  if (!PlatVmCommit(region, (uint32_t)(used + gap))) {
+    PlatVmRelease(region);
+    return nullptr;
+  }
+  // With "Protect Memory" the header may sit at any byte, so it is written as bytes.
+  uint8_t *at = static_cast<uint8_t *>(PlatVmAddress(region + (KMEMOFS)gap));
+  PlatUnpoison(at, sizeof(LARGEHDR) + size);
+  LARGEHDR header;
+  header.requested = size;
+  header.stub = KMemOffsetOf(stub);
+  header.units = (uint16_t)(((uint64_t)size + 0xFFFF) >> 16);
+  header.slack = 0;
+  header.flags = KMEMF_LARGE | KMEMF_DETACHED;
+  header.signature = heap->signature;
+  memcpy(at, &header, sizeof header);
+  uint8_t *data = at + sizeof(LARGEHDR);
+  KMEMOFS dataOffset = KMemOffsetOf(data);
+  memcpy(KMemUserOf(stub), &dataOffset, sizeof dataOffset);
+  return data;
+}

@@ -1,0 +1,25 @@
+// Telling AddressSanitizer which bytes of our own heaps may be touched.
+//
+// The memory manager carves its blocks out of its own regions, where the sanitizer sees no
+// allocations. Under a sanitizer build it marks free blocks and unused slack poisoned, so that a
+// use after free inside our heaps is caught; in every other build these calls compile to nothing.
+#pragma once
+#include <stddef.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PLAT_ASAN 1
+#include <sanitizer/asan_interface.h>
+inline void PlatPoison(const void *address, size_t size) {
+  __asan_poison_memory_region(address, size);
+}
+inline void PlatUnpoison(const void *address, size_t size) {
+  __asan_unpoison_memory_region(address, size);
+}
+// Functions that read the manager's own headers, which may lie in poisoned bytes.
+#define PLAT_NO_ASAN __attribute__((no_sanitize_address))
+#else
+#define PLAT_ASAN 0
+inline void PlatPoison(const void *, size_t) {}
+inline void PlatUnpoison(const void *, size_t) {}
+#define PLAT_NO_ASAN
+#endif

@@ -1,0 +1,51 @@
+// The memory manager's address window.
+//
+// Every region of the memory manager comes from one window of 4 GiB of address space, reserved
+// inaccessible once, at first use. A region is named by its offset in the window, a 32-bit
+// number, which stands in for its address wherever the manager stores an address in 32 bits or
+// fewer (block headers hold the upper 16 bits of their heap's offset). Regions start at multiples
+// of PLAT_VM_GRANULARITY. Reserving marks a range of the window as used and keeps it
+// inaccessible; committing makes pages of it readable and writable; releasing makes the whole
+// region inaccessible again and gives its memory back to the system. All functions may be called
+// from any thread; reserving and releasing take the window's lock.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+constexpr uint32_t PLAT_VM_GRANULARITY = 0x10000;
+constexpr uint64_t PLAT_VM_WINDOW_SIZE = 0x100000000ull;
+
+// The start of the window, valid once a reservation has succeeded (null before).
+extern char *g_platVmWindow;
+
+// The address of a window offset, and the window offset of an address in the window.
+inline void *PlatVmAddress(uint32_t offset) {
+  return g_platVmWindow + offset;
+}
+inline uint32_t PlatVmOffset(const void *address) {
+  return (uint32_t)((const char *)address - g_platVmWindow);
+}
+
+// True when address lies in the window.
+bool PlatVmInWindow(const void *address);
+
+// True when the count bytes in front of address lie in the committed part of one live region, so
+// that reading them cannot fault. Takes no lock: a region released at the same moment by another
+// thread may still be reported readable.
+bool PlatVmReadableBefore(const void *address, uint32_t count);
+
+// The system's page size, rounded up to a power of two.
+uint32_t PlatVmPageSize(void);
+
+// Reserves size bytes (rounded up to PLAT_VM_GRANULARITY) of the window and gives the region's
+// offset in *offset. Fails with ERROR_NOT_ENOUGH_MEMORY when size is 0, when the window has no
+// free range that large, or when the window itself cannot be reserved.
+int PlatVmReserve(uint64_t size, uint32_t *offset);
+
+// Makes the pages that hold [offset, offset + size) readable and writable; they read as zero the
+// first time. Fails with ERROR_NOT_ENOUGH_MEMORY when the system refuses.
+int PlatVmCommit(uint32_t offset, uint32_t size);
+
+// Releases the whole region reserved at offset: its pages become inaccessible and their memory
+// goes back to the system. Fails with ERROR_INVALID_ADDRESS when no region starts at offset.
+int PlatVmRelease(uint32_t offset);

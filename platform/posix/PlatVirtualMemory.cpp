@@ -1,0 +1,170 @@
+// The memory manager's address window over mmap.
+//
+// The window is one PROT_NONE, MAP_NORESERVE mapping of 4 GiB, aligned to 64 KiB by trimming a
+// slightly larger mapping. Which 64 KiB slots are in use is kept in a bitmap, and the length of
+// each region in slots at its first slot. Slot 0 is never handed out, so that offset 0 can mean
+// "none" wherever the manager stores an offset.
+#include <errno.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "platform/PlatError.h"
+#include "platform/PlatVirtualMemory.h"
+
+char *g_platVmWindow = nullptr;
+
+namespace {
+
+constexpr uint32_t kSlots = (uint32_t)(PLAT_VM_WINDOW_SIZE / PLAT_VM_GRANULARITY);
+
+pthread_mutex_t g_windowLock = PTHREAD_MUTEX_INITIALIZER;
+uint64_t g_used[kSlots / 64];
+uint32_t g_regionSlots[kSlots];  // at a region's first slot: its length in slots
+uint32_t g_slotRegion[kSlots];   // at every slot of a region: the region's first slot
+uint32_t g_committed[kSlots];    // at a region's first slot: bytes committed from its start
+uint32_t g_searchStart = 1;      // where the next search begins (next fit)
+uint32_t g_pageSize = 0;
+
+bool SlotUsed(uint32_t slot) {
+  return (g_used[slot / 64] >> (slot % 64)) & 1;
+}
+
+void MarkSlots(uint32_t first, uint32_t count, bool used) {
+  for (uint32_t slot = first; slot < first + count; ++slot) {
+    uint64_t bit = 1ull << (slot % 64);
+    if (used) g_used[slot / 64] |= bit;
+    else g_used[slot / 64] &= ~bit;
+  }
+}
+
+bool MapWindow() {
+  if (g_platVmWindow) return true;
+  size_t length = PLAT_VM_WINDOW_SIZE + PLAT_VM_GRANULARITY;
+  void *mapped = mmap(nullptr, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (mapped == MAP_FAILED) return false;
+  uintptr_t start = (uintptr_t)mapped;
+  uintptr_t aligned = (start + PLAT_VM_GRANULARITY - 1) & ~(uintptr_t)(PLAT_VM_GRANULARITY - 1);
+  if (aligned > start) munmap(mapped, aligned - start);
+  uintptr_t end = start + length, windowEnd = aligned + PLAT_VM_WINDOW_SIZE;
+  if (end > windowEnd) munmap((void *)windowEnd, end - windowEnd);
+  MarkSlots(0, 1, true);
+  __atomic_store_n(&g_platVmWindow, (char *)aligned, __ATOMIC_RELEASE);
+  return true;
+}
+
+// A run of count free slots, searched from hint to the end and then from slot 1; 0 when none.
+uint32_t FindFree(uint32_t count, uint32_t hint) {
+  for (int pass = 0; pass < 2; ++pass) {
+    uint32_t slot = pass == 0 ? hint : 1;
+    uint32_t limit = pass == 0 ? kSlots : hint;
+    uint32_t run = 0;
+    while (slot < limit) {
+      if (run == 0 && slot % 64 == 0 && g_used[slot / 64] == ~0ull) {
+        slot += 64;  // a full word of used slots
+        continue;
+      }
+      run = SlotUsed(slot) ? 0 : run + 1;
+      ++slot;
+      if (run == count) return slot - count;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool PlatVmInWindow(const void *address) {
+  const char *base = __atomic_load_n(&g_platVmWindow, __ATOMIC_ACQUIRE);
+  return base && (const char *)address >= base && (const char *)address < base + PLAT_VM_WINDOW_SIZE;
+}
+
+uint32_t PlatVmPageSize(void) {
+  if (g_pageSize == 0) {
+    long size = sysconf(_SC_PAGESIZE);
+    uint32_t page = 4096;
+    while (size > 0 && page < (uint32_t)size) page <<= 1;
+    g_pageSize = page;
+  }
+  return g_pageSize;
+}
+
+int PlatVmReserve(uint64_t size, uint32_t *offset) {
+  *offset = 0;
+  uint64_t slots = (size + PLAT_VM_GRANULARITY - 1) / PLAT_VM_GRANULARITY;
+  if (size == 0 || slots >= kSlots) {
+    PlatSetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+  pthread_mutex_lock(&g_windowLock);
+  uint32_t first = MapWindow() ? FindFree((uint32_t)slots, g_searchStart) : 0;
+  if (first != 0) {
+    MarkSlots(first, (uint32_t)slots, true);
+    g_regionSlots[first] = (uint32_t)slots;
+    g_committed[first] = 0;
+    for (uint32_t slot = first; slot < first + (uint32_t)slots; ++slot) {
+      __atomic_store_n(&g_slotRegion[slot], first, __ATOMIC_RELAXED);
+    }
+    g_searchStart = first + (uint32_t)slots < kSlots ? first + (uint32_t)slots : 1;
+  }
+  pthread_mutex_unlock(&g_windowLock);
+  if (first == 0) {
+    PlatSetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+  *offset = first * PLAT_VM_GRANULARITY;
+  return 1;
+}
+
+int PlatVmCommit(uint32_t offset, uint32_t size) {
+  if (size == 0) return 1;
+  uintptr_t page = PlatVmPageSize();
+  uintptr_t start = (uintptr_t)PlatVmAddress(offset) & ~(page - 1);
+  uintptr_t end = ((uintptr_t)PlatVmAddress(offset) + size + page - 1) & ~(page - 1);
+  if (mprotect((void *)start, end - start, PROT_READ | PROT_WRITE) != 0) {
+    PlatSetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+  // Commits of a region only ever extend it, from its start, so one length describes them.
+  uint32_t first = __atomic_load_n(&g_slotRegion[offset / PLAT_VM_GRANULARITY], __ATOMIC_RELAXED);
+  uint32_t extent = (uint32_t)(end - (uintptr_t)g_platVmWindow) - first * PLAT_VM_GRANULARITY;
+  if (first != 0 && extent > __atomic_load_n(&g_committed[first], __ATOMIC_RELAXED)) {
+    __atomic_store_n(&g_committed[first], extent, __ATOMIC_RELAXED);
+  }
+  return 1;
+}
+
+bool PlatVmReadableBefore(const void *address, uint32_t count) {
+  if (!PlatVmInWindow(address)) return false;
+  uint32_t end = PlatVmOffset(address);
+  if (end < count) return false;
+  uint32_t start = end - count;
+  uint32_t first = __atomic_load_n(&g_slotRegion[start / PLAT_VM_GRANULARITY], __ATOMIC_RELAXED);
+  if (first == 0) return false;
+  uint32_t regionStart = first * PLAT_VM_GRANULARITY;
+  return end - regionStart <= __atomic_load_n(&g_committed[first], __ATOMIC_RELAXED);
+}
+
+int PlatVmRelease(uint32_t offset) {
+  uint32_t first = offset / PLAT_VM_GRANULARITY;
+  pthread_mutex_lock(&g_windowLock);
+  uint32_t slots = (offset % PLAT_VM_GRANULARITY == 0 && first > 0 && first < kSlots)
+                       ? g_regionSlots[first] : 0;
+  if (slots != 0) {
+    // Mapping fresh inaccessible pages over the region drops its memory in one call.
+    mmap(PlatVmAddress(offset), (size_t)slots * PLAT_VM_GRANULARITY, PROT_NONE,
+         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+    g_regionSlots[first] = 0;
+    __atomic_store_n(&g_committed[first], 0, __ATOMIC_RELAXED);
+    for (uint32_t slot = first; slot < first + slots; ++slot) {
+      __atomic_store_n(&g_slotRegion[slot], 0, __ATOMIC_RELAXED);
+    }
+    MarkSlots(first, slots, false);
+  }
+  pthread_mutex_unlock(&g_windowLock);
+  if (slots == 0) {
+    PlatSetLastError(ERROR_INVALID_ADDRESS);
+    return 0;
+  }
+  return 1;
+}

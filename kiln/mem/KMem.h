@@ -19,7 +19,7 @@ constexpr uint32_t KMEM_NO_MOVE = 0x00000010;           // reallocation: fail ra
 constexpr uint32_t KMEM_NO_LEAK_REPORT = 0x04000000;    // not counted as a leak at shutdown
 constexpr uint32_t KMEM_KEEP_AT_SHUTDOWN = 0x08000000;  // survives KMemShutdown
 
-// Returns size usable bytes for the origin (tag, line), a multiple of 4 for small blocks; undefined
+// Returns size usable bytes for the origin (tag, line), a multiple of 8 for small blocks; undefined
 // content unless KMEM_ZERO_FILL. Never returns null: when memory cannot be had (or size is 2 GiB or
 // more) the fatal report ends the process with exit code 1. Takes one bucket lock.
 void *KMemAlloc(uint32_t size, const char *tag, int32_t line, uint32_t flags);

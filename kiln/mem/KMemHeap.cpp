@@ -50,7 +50,10 @@ HEAPREC *KMemHeapCreate(const char *tag, int32_t line, uint32_t identity, uint32
     KMemFatalOutOfMemory(tag, line);
   }
   uint32_t tagLength = tag ? (uint32_t)strnlen(tag, KMEM_MAX_TAG) : 0;
-  KMEMOFS area = (region + 100 + tagLength + 3) & ~3u;
+  // Blocks start on multiples of 8 (a multiple of 4 would do for 32-bit records, but records
+  // with 64-bit pointers need 8), and their totals are multiples of 8, so every small block's
+  // user bytes are 8-aligned.
+  KMEMOFS area = (region + 100 + tagLength + 7) & ~7u;
   PlatUnpoison(PlatVmAddress(region), area - region);
   PlatPoison(PlatVmAddress(area), region + firstCommit - area);
 

@@ -68,7 +68,7 @@ TEST_P(KMemModel, RandomSequencesKeepEveryBlockIntact) {
         for (uint32_t i = 0; i < size; ++i) ASSERT_EQ(block[i], 0) << step;
       }
       if (!(FlagsOf(block) & KMEMF_DETACHED)) {
-        ASSERT_EQ((uintptr_t)block % 4, 0u);
+        ASSERT_EQ((uintptr_t)block % 8, 0u);
       }
       FillBlock(block, size, nextSeed);
       live[block] = {size, nextSeed++};

@@ -20,7 +20,7 @@ TEST_F(KMem, ZeroBytesGiveDistinctBlocks) {
   ASSERT_NE(a, nullptr);
   EXPECT_NE(a, b);
   EXPECT_EQ(HeaderOf(a)->total, 8);
-  EXPECT_EQ((uintptr_t)a % 4, 0u);
+  EXPECT_EQ((uintptr_t)a % 8, 0u);
   EXPECT_EQ(KMemFree(a, "KTest", 11, 0), 1);
   EXPECT_EQ(KMemFree(b, "KTest", 12, 0), 1);
   EXPECT_EQ(CheckHeaps(), "");

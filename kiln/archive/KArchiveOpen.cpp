@@ -1,0 +1,170 @@
+// Opening and closing archives: the header search, the tables, the priority order.
+#include <string.h>
+
+#include "kiln/archive/KArchiveCipher.h"
+#include "kiln/archive/KArchiveInternal.h"
+#include "kiln/err/KErr.h"
+#include "kiln/mem/KMem.h"
+#include "kiln/util/KStr.h"
+#include "platform/PlatError.h"
+
+namespace {
+
+// The header at offset is accepted when its magic matches, its size is at least 32, and the
+// archive it describes ends where the file ends, or 24 bytes before.
+bool HeaderAccepted(const ARCHIVEHEADER &header, uint64_t offset, uint64_t fileSize) {
+  if (header.magic != KFILE_ARCHIVE_MAGIC || header.headerSize < 32) return false;
+  uint64_t rest = fileSize - offset;
+  return header.archiveSize == rest || (rest >= 24 && header.archiveSize == rest - 24);
+}
+
+// The fields no valid archive has: checked before anything is sized from them, so that every
+// later access stays inside the tables and buffers. The sector size may be at most 1 GiB
+// (shift 21): its buffer must be one the memory manager can hand out.
+bool HeaderUsable(const ARCHIVEHEADER &header, uint64_t offset, uint64_t fileSize) {
+  uint32_t shift = header.sectorShift & 0xFF;
+  uint32_t count = header.hashEntryCount;
+  if (shift > 21 || count == 0 || (count & (count - 1)) != 0) return false;
+  uint64_t hashEnd = offset + header.hashTableOffset + (uint64_t)count * sizeof(HASHENTRY);
+  uint64_t blockEnd = offset + header.blockTableOffset + (uint64_t)header.blockEntryCount * sizeof(BLOCKENTRY);
+  return hashEnd <= fileSize && blockEnd <= fileSize;
+}
+
+// Reads and deciphers one table; false when it cannot be read whole.
+bool ReadTable(ARCHIVEREC *archive, uint32_t offset, void *table, uint32_t size, uint32_t key) {
+  uint32_t got = 0;
+  if (size && !KArchiveReadAt((int64_t)archive->headerOffset + offset, &archive->filePosition,
+                              archive->handle, table, size, &got, archive->path)) {
+    return false;
+  }
+  KArchiveDecryptBlock(table, size, key);
+  return true;
+}
+
+// Finds the header at a multiple of 512; 0 when none is accepted, -1 when the one found is
+// unusable.
+int FindHeader(ARCHIVEREC *archive, uint64_t fileSize) {
+  for (uint64_t offset = 0; offset + sizeof(ARCHIVEHEADER) <= fileSize; offset += 512) {
+    uint32_t got = 0;
+    if (!KArchiveReadAt((int64_t)offset, &archive->filePosition, archive->handle, archive->header,
+                        sizeof(ARCHIVEHEADER), &got, archive->path)) {
+      return 0;
+    }
+    if (HeaderAccepted(*archive->header, offset, fileSize)) {
+      archive->headerOffset = (uint32_t)offset;
+      return HeaderUsable(*archive->header, offset, fileSize) ? 1 : -1;
+    }
+  }
+  return 0;
+}
+
+// The archive goes before the first one whose priority is at most its own, so the list runs by
+// descending priority and, among equals, the newest comes first.
+void InsertByPriority(ARCHIVEREC *archive) {
+  KList *list = KArchiveList();
+  for (ARCHIVEREC *other = static_cast<ARCHIVEREC *>(KListFirst(list)); other;
+       other = static_cast<ARCHIVEREC *>(KListNextElement(list, other))) {
+    if (other->priority <= archive->priority) {
+      KListInsert(list, archive, KLIST_INSERT_BEFORE, other);
+      return;
+    }
+  }
+  KListInsert(list, archive, KLIST_INSERT_BEFORE, nullptr);
+}
+
+int Fail(ARCHIVEREC *archive, uint32_t code) {
+  KArchiveDestroy(archive);
+  KErrSetCode(code);
+  KArchiveLockLeave();
+  return 0;
+}
+
+}  // namespace
+
+void KArchiveDestroy(ARCHIVEREC *archive) {
+  if (archive->handle != PLAT_INVALID_FILE) PlatFileClose(archive->handle);
+  if (archive->sectorBuffer) KMemFree(archive->sectorBuffer, "KFile", __LINE__, 0);
+  if (archive->header) KMemFree(archive->header, "KFile", __LINE__, 0);
+  if (archive->blockTable) KMemFree(archive->blockTable, "KFile", __LINE__, 0);
+  if (archive->hashTable) KMemFree(archive->hashTable, "KFile", __LINE__, 0);
+  KLinkUnlink(&archive->link);
+  KMemFree(archive, "delete", -1, 0);
+}
+
+void KArchiveRelease(ARCHIVEREC *archive) {
+  if (--archive->referenceCount == 0) KArchiveDestroy(archive);
+}
+
+int KArchiveOpen(const char *path, int32_t priority, uint32_t flags, ARCHIVEREC **out) {
+  if (out) *out = nullptr;
+  if (!out || !path || !path[0]) {
+    KErrSetCode(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  KArchiveLockEnter();
+  KArchiveBuildCipherTable();
+
+  // A relative name that is not found here is looked for beside the executable.
+  char resolved[PLAT_MAX_PATH];
+  KStrCopyBounded(resolved, path, sizeof resolved);
+  if (!KArchiveFileExists(resolved) && !KArchiveIsRootedPath(resolved)) {
+    KArchiveMakeBasePath(path, resolved, 0);
+  }
+  PLATFILE handle = PlatFileOpenRead(resolved, 0);
+  if (handle == PLAT_INVALID_FILE) {
+    KArchiveLockLeave();
+    return 0;
+  }
+  uint64_t fileSize = 0;
+  PlatFileSize(handle, &fileSize);
+
+  ARCHIVEREC *archive = static_cast<ARCHIVEREC *>(
+      KMemAlloc(sizeof(ARCHIVEREC), ".?AUARCHIVEREC@@", -2, KMEM_ZERO_FILL));
+  KStrCopyBounded(archive->path, resolved, sizeof archive->path);
+  archive->handle = handle;
+  archive->referenceCount = 1;
+  archive->priority = priority;
+  archive->readAhead = (flags & KFILE_OPEN_READ_AHEAD) ? 1 : 0;
+  archive->header = static_cast<ARCHIVEHEADER *>(KMemAlloc(sizeof(ARCHIVEHEADER), "KFile", __LINE__, 0));
+
+  // An archive of 4 GiB or more cannot be described by the header's 32-bit fields.
+  int found = fileSize < 0x100000000ull ? FindHeader(archive, fileSize) : 0;
+  if (found == 0) return Fail(archive, KILN_ERROR_NOT_ARCHIVE);
+  if (found < 0) return Fail(archive, KILN_ERROR_FILE_CORRUPT);
+
+  const ARCHIVEHEADER &header = *archive->header;
+  archive->sectorSize = 512u << (header.sectorShift & 0xFF);
+  archive->sectorBuffer = static_cast<uint8_t *>(KMemAlloc(archive->sectorSize, "KFile", __LINE__, 0));
+  uint32_t hashBytes = header.hashEntryCount * (uint32_t)sizeof(HASHENTRY);
+  uint32_t blockBytes = header.blockEntryCount * (uint32_t)sizeof(BLOCKENTRY);
+  archive->hashTable = static_cast<HASHENTRY *>(KMemAlloc(hashBytes, "KFile", __LINE__, 0));
+  archive->blockTable = static_cast<BLOCKENTRY *>(KMemAlloc(blockBytes, "KFile", __LINE__, 0));
+  // Tables that cannot be read whole would leave whatever the buffers held: the open fails.
+  if (!ReadTable(archive, header.hashTableOffset, archive->hashTable, hashBytes, KArchiveHashTableKey()) ||
+      !ReadTable(archive, header.blockTableOffset, archive->blockTable, blockBytes, KArchiveBlockTableKey())) {
+    uint32_t code = KErrGetCode();
+    return Fail(archive, code ? code : KILN_ERROR_FILE_CORRUPT);
+  }
+  if (archive->headerOffset != 0) {
+    for (uint32_t i = 0; i < header.blockEntryCount; ++i) {
+      if (archive->blockTable[i].dataOffset != 0) archive->blockTable[i].dataOffset += archive->headerOffset;
+    }
+  }
+  InsertByPriority(archive);
+  // A read-ahead archive starts the read-ahead worker here, once there is one.
+  *out = archive;
+  KArchiveLockLeave();
+  return 1;
+}
+
+int KArchiveClose(ARCHIVEREC *archive) {
+  if (!archive) {
+    KErrSetCode(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  KArchiveLockEnter();
+  KLinkUnlink(&archive->link);
+  KArchiveRelease(archive);
+  KArchiveLockLeave();
+  return 1;
+}

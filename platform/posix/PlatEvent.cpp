@@ -1,0 +1,79 @@
+// Events over a mutex and a condition variable on the monotonic clock.
+#include <errno.h>
+#include <pthread.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include "platform/PlatError.h"
+#include "platform/PlatEvent.h"
+
+struct PLATEVENT {
+  pthread_mutex_t mutex;
+  pthread_cond_t cond;
+  bool manualReset;
+  bool set;
+};
+
+PLATEVENT *PlatEventCreate(bool manualReset, bool initiallySet) {
+  PLATEVENT *event = static_cast<PLATEVENT *>(malloc(sizeof(PLATEVENT)));
+  if (!event) {
+    PlatSetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  pthread_mutex_init(&event->mutex, nullptr);
+  pthread_condattr_t attributes;
+  pthread_condattr_init(&attributes);
+  pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+  pthread_cond_init(&event->cond, &attributes);
+  pthread_condattr_destroy(&attributes);
+  event->manualReset = manualReset;
+  event->set = initiallySet;
+  return event;
+}
+
+void PlatEventSet(PLATEVENT *event) {
+  pthread_mutex_lock(&event->mutex);
+  event->set = true;
+  if (event->manualReset) pthread_cond_broadcast(&event->cond);
+  else pthread_cond_signal(&event->cond);
+  pthread_mutex_unlock(&event->mutex);
+}
+
+void PlatEventReset(PLATEVENT *event) {
+  pthread_mutex_lock(&event->mutex);
+  event->set = false;
+  pthread_mutex_unlock(&event->mutex);
+}
+
+int PlatEventWait(PLATEVENT *event, uint32_t milliseconds) {
+  timespec deadline = {};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += milliseconds / 1000;
+  deadline.tv_nsec += (long)(milliseconds % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  pthread_mutex_lock(&event->mutex);
+  int result = 1;
+  while (!event->set) {
+    int rc = milliseconds == PLAT_WAIT_INFINITE
+                 ? pthread_cond_wait(&event->cond, &event->mutex)
+                 : pthread_cond_timedwait(&event->cond, &event->mutex, &deadline);
+    if (rc == ETIMEDOUT) {
+      result = 0;
+      break;
+    }
+  }
+  if (result && !event->manualReset) event->set = false;
+  pthread_mutex_unlock(&event->mutex);
+  if (!result) PlatSetLastError(ERROR_TIMEOUT);
+  return result;
+}
+
+void PlatEventClose(PLATEVENT *event) {
+  if (!event) return;
+  pthread_cond_destroy(&event->cond);
+  pthread_mutex_destroy(&event->mutex);
+  free(event);
+}

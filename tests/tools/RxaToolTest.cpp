@@ -1,0 +1,544 @@
+// The rxa tool end to end: run through the shell as a user runs it, in a directory of the
+// test's own, with the files it writes, its output, its error lines and its exit status checked.
+// Damaged archives come from the writer library it is built on.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kiln/archive/KArchiveFormat.h"
+#include "kiln/err/KErr.h"
+#include "platform/PlatError.h"
+#include "tests/support/TempDir.h"
+#include "tools/rxa/RxaWriter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int exit;
+  std::string out;
+  std::string err;
+};
+
+std::string Quote(const std::string &text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+std::string Slurp(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void Spill(const std::string &path, const std::string &contents) {
+  std::ofstream(path, std::ios::binary) << contents;
+}
+
+std::string Pattern(size_t count, uint32_t seed) {
+  std::string bytes(count, '\0');
+  uint32_t state = seed * 2654435761u + 3;
+  for (size_t i = 0; i < count; ++i) {
+    state = state * 1103515245u + 12345u;
+    bytes[i] = (char)(state >> 16);
+  }
+  return bytes;
+}
+
+// The text of code as the tool should print it: the message without its line end.
+std::string CodeText(uint32_t code) {
+  char text[512];
+  if (!KErrCodeText(code, text, sizeof text)) return "";
+  std::string line = text;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return line;
+}
+
+// Every file below root, as paths relative to it.
+std::vector<std::string> Tree(const std::string &root) {
+  std::vector<std::string> files;
+  std::error_code ignored;
+  for (auto &entry : fs::recursive_directory_iterator(root, ignored)) {
+    files.push_back(fs::relative(entry.path(), root).string() +
+                    (entry.is_directory() ? "/" : ""));
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+class RxaToolTest : public ::testing::Test {
+ protected:
+  // Runs command with /bin/sh in the work directory and collects what it printed.
+  Result Shell(const std::string &command) {
+    const std::string out = dir_.Native("stdout");
+    const std::string err = dir_.Native("stderr");
+    const std::string line = "cd " + Quote(Work()) + " && (" + command + ") >" + Quote(out) +
+                             " 2>" + Quote(err) + "; echo $?";
+    FILE *pipe = popen(line.c_str(), "r");
+    char status[32] = "";
+    if (pipe) {
+      if (!fgets(status, sizeof status, pipe)) status[0] = '\0';
+      pclose(pipe);
+    }
+    return {status[0] ? atoi(status) : -1, Slurp(out), Slurp(err)};
+  }
+
+  Result Rxa(const std::vector<std::string> &args) {
+    std::string command = Quote(RXA_PATH);
+    for (const std::string &arg : args) command += " " + Quote(arg);
+    return Shell(command);
+  }
+
+  // The directory the commands run in, apart from where their output is caught.
+  std::string Work() {
+    const std::string work = dir_.Native("work");
+    fs::create_directories(work);
+    return work;
+  }
+  std::string At(const std::string &name) { return Work() + "/" + name; }
+
+  // Writes an archive made by the writer library, edited by damage first, as name.
+  void WriteArchive(const std::string &name, const std::vector<RXAINPUT> &inputs,
+                    void (*damage)(RXALAYOUT *) = nullptr, const RXAOPTIONS &options = {}) {
+    RXALAYOUT layout;
+    RXAERROR error;
+    ASSERT_TRUE(RxaLayoutBuild(inputs, options, &layout, &error)) << error.text;
+    if (damage) damage(&layout);
+    RXABYTES bytes;
+    ASSERT_TRUE(RxaLayoutSerialise(layout, &bytes, &error)) << error.text;
+    Spill(At(name), std::string(bytes.begin(), bytes.end()));
+  }
+
+  TempDir dir_;
+};
+
+RXAINPUT Input(const std::string &name, const std::string &data) {
+  RXAINPUT input;
+  input.name = name;
+  input.data.assign(data.begin(), data.end());
+  return input;
+}
+
+// The lines of text.
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(RxaToolTest, TheCommandLineOfAPatchBuilder) {
+  const std::string a = "the first file\n", b = Pattern(10000, 1);
+  Spill(At("a"), a);
+  Spill(At("b"), b);
+  const std::string dir = fs::path(RXA_PATH).parent_path().string();
+  Result r = Shell("PATH=" + Quote(dir) + ":\"$PATH\"; export PATH; " +
+                   R"(rxa build -o t.rxa --encrypt --fix-key --prefix /bin/true 'a=dir\a.txt' b )"
+                   R"(&& rxa extract t.rxa 'DIR\A.TXT' -C out)");
+  EXPECT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Slurp(At("out/DIR/A.TXT")), a);
+  EXPECT_EQ(Tree(At("out")), (std::vector<std::string>{"DIR/", "DIR/A.TXT"}));
+  Result cat = Shell("PATH=" + Quote(dir) + ":\"$PATH\"; export PATH; rxa cat t.rxa b");
+  EXPECT_EQ(cat.exit, 0) << cat.err;
+  EXPECT_EQ(cat.out, b);
+  // The archive sits behind the program, at the next multiple of 512.
+  const std::string archive = Slurp(At("t.rxa"));
+  const size_t program = Slurp("/bin/true").size();
+  const size_t header = (program + 511) / 512 * 512;
+  ASSERT_GT(archive.size(), header + 4);
+  EXPECT_EQ(archive.compare(0, program, Slurp("/bin/true")), 0);
+  EXPECT_EQ(archive.compare(header, 4, "RXA\x1A"), 0);
+}
+
+TEST_F(RxaToolTest, EveryBuildOptionRoundTrips) {
+  struct File {
+    std::string path;
+    std::string name;  // as asked for on extraction
+    std::string expectedPath;
+    std::string contents;
+  };
+  const std::vector<File> files = {
+      {"empty", "EMPTY", "EMPTY", ""},
+      {"one=Data\\One.bin", "data\\one.bin", "data/one.bin", "1"},
+      {"sub/deep/four.k", "SUB\\DEEP\\FOUR.K", "SUB/DEEP/FOUR.K", Pattern(4096, 2)},
+      {"big", "big", "big", Pattern(70001, 3)},
+  };
+  Spill(At("prefix"), Pattern(777, 9));
+  const std::vector<std::string> optionSets[] = {
+      {},
+      {"--sector-shift", "0"},
+      {"--sector-shift=15"},
+      {"--hash-entries", "4"},  // as many entries as files: a full table
+      {"--hash-entries", "1024"},
+      {"--encrypt"},
+      {"--encrypt", "--fix-key", "--sector-shift", "1"},
+      {"--prefix", "prefix"},
+      {"--method", "implode"},
+      {"--method", "multi", "--encrypt", "--fix-key"},
+      {"--method=implode", "--sector-shift", "0", "--encrypt", "--prefix=prefix"},
+  };
+  fs::create_directories(At("sub/deep"));
+  for (const File &f : files) Spill(At(f.path.substr(0, f.path.find('='))), f.contents);
+  int n = 0;
+  for (const auto &options : optionSets) {
+    std::string shown;
+    for (const std::string &o : options) shown += o + " ";
+    SCOPED_TRACE(shown);
+    const std::string archive = "a" + std::to_string(n) + ".rxa";
+    const std::string out = "out" + std::to_string(n++);
+    std::vector<std::string> build = {"build", "-o", archive};
+    build.insert(build.end(), options.begin(), options.end());
+    for (const File &f : files) build.push_back(f.path);
+    Result r = Rxa(build);
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    std::vector<std::string> extract = {"extract", archive, "-C", out};
+    for (const File &f : files) extract.push_back(f.name);
+    r = Rxa(extract);
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    for (const File &f : files) {
+      EXPECT_EQ(Slurp(At(out + "/" + f.expectedPath)), f.contents) << f.name;
+      Result cat = Rxa({"cat", archive, f.name});
+      EXPECT_EQ(cat.exit, 0) << cat.err;
+      EXPECT_EQ(cat.out, f.contents) << f.name;
+    }
+  }
+}
+
+TEST_F(RxaToolTest, InfoShowsTheHeaderWhereverItIs) {
+  Spill(At("f"), Pattern(5000, 1));
+  Spill(At("prefix"), Pattern(1000, 2));
+  ASSERT_EQ(Rxa({"build", "-o", "p.rxa", "--prefix", "prefix", "--sector-shift", "1",
+                 "--hash-entries", "64", "f", "f=copy"})
+                .exit,
+            0);
+  Result r = Rxa({"info", "p.rxa"});
+  EXPECT_EQ(r.exit, 0) << r.err;
+  // Two files of 5000 bytes, 64 hash entries, 2 block entries behind the 32-byte header.
+  EXPECT_EQ(r.out,
+            "header offset     1024\n"
+            "magic             0x1A415852\n"
+            "header size       32\n"
+            "archive size      11088\n"
+            "format version    0\n"
+            "sector shift      1\n"
+            "sector size       1024\n"
+            "hash table        offset 10032, 64 entries\n"
+            "block table       offset 11056, 2 entries\n"
+            "hash slots        2 used, 0 deleted, 62 empty\n"
+            "files             2\n"
+            "trailing bytes    0\n");
+  // The archive's path is taken as the library takes it: any case, either separator.
+  fs::create_directories(At("sub"));
+  fs::rename(At("p.rxa"), At("sub/p.rxa"));
+  Result other = Rxa({"info", "SUB\\P.rxa"});
+  EXPECT_EQ(other.exit, 0) << other.err;
+  EXPECT_EQ(other.out, r.out);
+}
+
+TEST_F(RxaToolTest, InfoAndListShowDamageTheReaderPassesOver) {
+  WriteArchive(
+      "d.rxa", {Input("kept", "k"), Input("gone", "g"), Input("dir\\variant", "v")},
+      [](RXALAYOUT *l) {
+        l->hash[(size_t)RxaHashFind(*l, "gone")].blockIndex = KFILE_HASH_DELETED;
+        l->hash[(size_t)RxaHashFind(*l, "dir\\variant")].variantCode = 0x409;
+        RxaHashInsert(l, "lost", 7);
+        l->blocks[0].flags &= ~KFILE_FLAG_EXISTS;
+        l->trailing.assign(24, 0);
+      });
+  Result info = Rxa({"info", "d.rxa"});
+  EXPECT_EQ(info.exit, 0) << info.err;
+  EXPECT_NE(info.out.find("hash slots        3 used, 1 deleted, 12 empty\n"), std::string::npos)
+      << info.out;
+  EXPECT_NE(info.out.find("files             2\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("trailing bytes    24\n"), std::string::npos) << info.out;
+
+  Spill(At("names"), "KEPT\r\ngone\n\ndir\\Variant\nlost\nnot in it");
+  Result list = Rxa({"list", "d.rxa", "--names", "names"});
+  EXPECT_EQ(list.exit, 0) << list.err;
+  const std::vector<std::string> lines = Lines(list.out);
+  ASSERT_EQ(lines.size(), 5u) << list.out;  // a heading and the four slots in use
+  auto lineOf = [&lines](const std::string &name) {
+    for (const std::string &line : lines) {
+      const std::string end = "  " + name;
+      if (line.size() > end.size() && line.substr(line.size() - end.size()) == end) {
+        return line;
+      }
+    }
+    return std::string();
+  };
+  EXPECT_NE(lineOf("KEPT").find("  00000000  -  "), std::string::npos) << list.out;
+  EXPECT_NE(lineOf("gone").find("deleted"), std::string::npos) << list.out;
+  EXPECT_NE(lineOf("dir\\Variant").find("0409/00"), std::string::npos) << list.out;
+  EXPECT_NE(lineOf("dir\\Variant").find("exists"), std::string::npos) << list.out;
+  EXPECT_NE(lineOf("lost").find("no-block"), std::string::npos) << list.out;
+  EXPECT_EQ(list.out.find("not in it"), std::string::npos);
+  // What the stager would see: only the intact, neutral file of the three.
+  EXPECT_EQ(Rxa({"cat", "d.rxa", "kept"}).exit, 1);
+  EXPECT_EQ(Rxa({"cat", "d.rxa", "gone"}).exit, 1);
+  EXPECT_EQ(Rxa({"cat", "d.rxa", "dir\\variant"}).exit, 1);
+
+  Result bare = Rxa({"list", "d.rxa"});
+  EXPECT_EQ(bare.exit, 0);
+  EXPECT_EQ(Lines(bare.out).size(), 5u);
+  EXPECT_EQ(bare.out.find("kept"), std::string::npos);
+}
+
+TEST_F(RxaToolTest, ANameDefaultsToItsPathWithBackslashes) {
+  fs::create_directories(At("maps/north"));
+  Spill(At("maps/north/keep.map"), "map");
+  ASSERT_EQ(Rxa({"build", "-o", "m.rxa", "maps/north/keep.map", "./maps/north/keep.map"}).exit, 0);
+  EXPECT_EQ(Rxa({"cat", "m.rxa", "MAPS\\North\\Keep.map"}).out, "map");
+  EXPECT_EQ(Rxa({"cat", "m.rxa", ".\\maps\\north\\keep.map"}).out, "map");
+  Result slashed = Rxa({"cat", "m.rxa", "maps/north/keep.map"});
+  EXPECT_EQ(slashed.exit, 1);
+  EXPECT_NE(slashed.err.find(CodeText(ERROR_FILE_NOT_FOUND)), std::string::npos) << slashed.err;
+  // The last '=' divides the path from the name.
+  Spill(At("odd=name"), "odd");
+  ASSERT_EQ(Rxa({"build", "-o", "o.rxa", "odd=name=stored"}).exit, 0);
+  EXPECT_EQ(Rxa({"cat", "o.rxa", "stored"}).out, "odd");
+}
+
+TEST_F(RxaToolTest, ExtractRefusesNamesThatLeaveTheDirectory) {
+  // Names with these paths can be stored; extraction must not follow them.
+  const char *refused[] = {"..\\up.txt", "a\\..\\..\\up.txt", "a/../up.txt", "..",
+                           "\\root.txt", "/root.txt",       "C:drive.txt", "c:\\drive.txt",
+                           "dir\\"};
+  std::vector<RXAINPUT> inputs = {Input("fine\\x..y.txt", "fine"), Input("a\\.\\b.txt", "dot")};
+  for (const char *name : refused) inputs.push_back(Input(name, "bad"));
+  WriteArchive("r.rxa", inputs);
+
+  std::vector<std::string> args = {"extract", "r.rxa", "-C", "deep/out"};
+  for (const char *name : refused) args.push_back(name);
+  args.push_back("fine\\x..y.txt");
+  args.push_back("a\\.\\b.txt");
+  Result r = Rxa(args);
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_EQ(r.out, "");
+  const std::vector<std::string> lines = Lines(r.err);
+  ASSERT_EQ(lines.size(), std::size(refused)) << r.err;
+  for (size_t i = 0; i < std::size(refused); ++i) {
+    EXPECT_NE(lines[i].find(std::string("\"") + refused[i] + "\""), std::string::npos) << lines[i];
+    EXPECT_NE(lines[i].find("refused"), std::string::npos) << lines[i];
+    EXPECT_NE(lines[i].find(CodeText(ERROR_BAD_PATHNAME)), std::string::npos) << lines[i];
+  }
+  // The others still came out, and nothing else anywhere.
+  EXPECT_EQ(Slurp(At("deep/out/fine/x..y.txt")), "fine");
+  EXPECT_EQ(Slurp(At("deep/out/a/b.txt")), "dot");
+  EXPECT_EQ(Tree(At("deep")), (std::vector<std::string>{"out/", "out/a/", "out/a/b.txt",
+                                                        "out/fine/", "out/fine/x..y.txt"}));
+  EXPECT_FALSE(fs::exists(At("up.txt")));
+  EXPECT_FALSE(fs::exists(At("deep/up.txt")));
+  EXPECT_FALSE(fs::exists("/root.txt"));
+}
+
+TEST_F(RxaToolTest, AFailedRunLeavesNoPartOfItsOutput) {
+  Spill(At("a"), "a");
+  Spill(At("old.rxa"), "the archive from before");
+  // A missing input, a name twice, an unwritable place: OUT is as it was, no temporary stays.
+  struct Case {
+    std::vector<std::string> args;
+    std::string named;
+    uint32_t code;
+  } cases[] = {
+      {{"build", "-o", "old.rxa", "a", "missing"}, "\"missing\"", ERROR_FILE_NOT_FOUND},
+      {{"build", "-o", "old.rxa", "a", "a=A"}, "\"A\"", ERROR_ALREADY_EXISTS},
+      {{"build", "-o", "old.rxa", "--prefix", "nowhere", "a"}, "\"nowhere\"",
+       ERROR_FILE_NOT_FOUND},
+      {{"build", "-o", "no/such/dir.rxa", "a"}, "\"no/such/dir.rxa\"", ERROR_FILE_NOT_FOUND},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args.back());
+    Result r = Rxa(c.args);
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(CodeText(c.code) + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(Slurp(At("old.rxa")), "the archive from before");
+    EXPECT_EQ(Tree(Work()), (std::vector<std::string>{"a", "old.rxa"}));
+  }
+
+  // Extraction: a name that is not there, and one whose sector table is damaged, make no
+  // file and no directory; a name that is there replaces the old file whole.
+  WriteArchive("x.rxa", {Input("keep\\one", "new"), Input("bad\\two", Pattern(9000, 1))},
+               [](RXALAYOUT *l) {
+                 l->blocks[1].flags |= KFILE_COMPRESS_MULTI;
+                 l->files[1].withTable = true;
+                 ASSERT_TRUE(RxaLayoutPlace(l, nullptr));
+                 std::swap(l->files[1].sectorTable[1], l->files[1].sectorTable[2]);
+               });
+  fs::create_directories(At("out/keep"));
+  Spill(At("out/keep/one"), "old contents that are longer");
+  Result r = Rxa({"extract", "x.rxa", "missing\\file", "bad\\two", "keep\\one", "-C", "out"});
+  EXPECT_EQ(r.exit, 1);
+  const std::vector<std::string> lines = Lines(r.err);
+  ASSERT_EQ(lines.size(), 2u) << r.err;
+  EXPECT_NE(lines[0].find("\"missing\\file\""), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("\"x.rxa\""), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(CodeText(ERROR_FILE_NOT_FOUND)), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("\"bad\\two\""), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find(CodeText(ERROR_HANDLE_EOF)), std::string::npos) << lines[1];
+  EXPECT_EQ(Slurp(At("out/keep/one")), "new");
+  EXPECT_EQ(Tree(At("out")), (std::vector<std::string>{"keep/", "keep/one"}));
+}
+
+TEST_F(RxaToolTest, WhatIsNotAnArchiveFailsWithOneLine) {
+  Spill(At("text"), "not an archive at all");
+  Spill(At("empty"), "");
+  WriteArchive("corrupt.rxa", {Input("x", "x")},
+               [](RXALAYOUT *l) { l->header.hashEntryCount = 12; });
+  WriteArchive("short.rxa", {Input("x", "x")}, [](RXALAYOUT *l) { l->trailing.assign(23, 0); });
+  struct Case {
+    std::string archive;
+    uint32_t code;
+  } cases[] = {
+      {"text", KILN_ERROR_NOT_ARCHIVE},     {"empty", KILN_ERROR_NOT_ARCHIVE},
+      {"short.rxa", KILN_ERROR_NOT_ARCHIVE}, {"corrupt.rxa", KILN_ERROR_FILE_CORRUPT},
+      {"missing.rxa", ERROR_FILE_NOT_FOUND},
+  };
+  for (const Case &c : cases) {
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"info", c.archive}, {"list", c.archive},
+          {"cat", c.archive, "x"}, {"extract", c.archive, "x"}}) {
+      SCOPED_TRACE(args[0] + " " + c.archive);
+      Result r = Rxa(args);
+      EXPECT_EQ(r.exit, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "rxa: archive \"" + c.archive + "\": " + CodeText(c.code) + "\n");
+    }
+  }
+  EXPECT_FALSE(fs::exists(At("x")));
+}
+
+TEST_F(RxaToolTest, CatWritesExactlyTheContents) {
+  const std::string binary = std::string("\0\r\n\x1A\xFF", 5) + Pattern(100000, 4);
+  Spill(At("bin"), binary);
+  Spill(At("nothing"), "");
+  ASSERT_EQ(Rxa({"build", "-o", "c.rxa", "--encrypt", "--sector-shift", "0", "bin", "nothing"})
+                .exit,
+            0);
+  Result r = Rxa({"cat", "c.rxa", "BIN"});
+  EXPECT_EQ(r.exit, 0);
+  EXPECT_EQ(r.out, binary);
+  r = Rxa({"cat", "c.rxa", "nothing"});
+  EXPECT_EQ(r.exit, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  r = Rxa({"cat", "c.rxa", "none"});
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "rxa: \"none\" in archive \"c.rxa\": " + CodeText(ERROR_FILE_NOT_FOUND) + "\n");
+}
+
+TEST_F(RxaToolTest, UsageErrorsExitTwoAndWriteNothing) {
+  Spill(At("a"), "a");
+  Spill(At("b"), "b");
+  ASSERT_EQ(Rxa({"build", "-o", "ok.rxa", "a"}).exit, 0);
+  const std::vector<std::string> cases[] = {
+      {},
+      {"frob"},
+      {"build"},
+      {"build", "a"},
+      {"build", "-o", "new.rxa"},
+      {"build", "-o"},
+      {"build", "-o", "new.rxa", "--sector-shift", "16", "a"},
+      {"build", "-o", "new.rxa", "--sector-shift", "-1", "a"},
+      {"build", "-o", "new.rxa", "--sector-shift", "x", "a"},
+      {"build", "-o", "new.rxa", "--sector-shift", "a"},
+      {"build", "-o", "new.rxa", "--hash-entries", "3", "a"},
+      {"build", "-o", "new.rxa", "--hash-entries", "0", "a"},
+      {"build", "-o", "new.rxa", "--hash-entries", "1", "a", "b"},
+      {"build", "-o", "new.rxa", "--hash-entries", "33554432", "a"},
+      {"build", "-o", "new.rxa", "--method", "squeeze", "a"},
+      {"build", "-o", "new.rxa", "--compress", "implode", "a"},
+      {"build", "-o", "new.rxa", "--sign", "key", "a"},
+      {"build", "-o", "new.rxa", "--fix-key", "a"},
+      {"build", "-o", "new.rxa", "--encrypt=yes", "a"},
+      {"build", "-o", "new.rxa", "--frob", "a"},
+      {"build", "-o", "new.rxa", "a="},
+      {"build", "-o", "new.rxa", "=a"},
+      {"info"},
+      {"info", "ok.rxa", "ok.rxa"},
+      {"list", "ok.rxa", "--names"},
+      {"list", "ok.rxa", "extra"},
+      {"extract", "ok.rxa"},
+      {"extract", "ok.rxa", "a", "-C"},
+      {"extract", "ok.rxa", "a", "-C", ""},
+      {"extract", "ok.rxa", ""},
+      {"cat", "ok.rxa"},
+      {"cat", "ok.rxa", "a", "b"},
+  };
+  for (const auto &args : cases) {
+    std::string shown;
+    for (const std::string &arg : args) shown += arg + " ";
+    SCOPED_TRACE(shown);
+    Result r = Rxa(args);
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_NE(r.err.find("Usage: rxa"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(Tree(Work()), (std::vector<std::string>{"a", "b", "ok.rxa"}));
+  // The options not there yet say so.
+  EXPECT_NE(Rxa({"build", "-o", "n", "--compress", "implode", "a"}).err.find("not available"),
+            std::string::npos);
+}
+
+TEST_F(RxaToolTest, HelpDescribesEachCommand) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> parts;
+  } cases[] = {
+      {{"--help"},
+       {"rxa build -o OUT [options] FILE[=NAME]...", "rxa info ARCHIVE",
+        "rxa list ARCHIVE [--names FILE]", "rxa extract ARCHIVE NAME... [-C DIR]",
+        "rxa cat ARCHIVE NAME", "2 wrong usage"}},
+      {{"-h"}, {"rxa build -o OUT"}},
+      {{"build", "--help"},
+       {"--sector-shift N", "--hash-entries N", "--encrypt", "--fix-key", "--method M",
+        "--prefix FILE", "--compress"}},
+      {{"info", "--help"}, {"Usage: rxa info ARCHIVE"}},
+      {{"list", "--help"}, {"Usage: rxa list ARCHIVE [--names FILE]"}},
+      {{"extract", "--help"}, {"Usage: rxa extract ARCHIVE NAME... [-C DIR]", "\"..\""}},
+      {{"cat", "-h"}, {"Usage: rxa cat ARCHIVE NAME"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    Result r = Rxa(c.args);
+    EXPECT_EQ(r.exit, 0);
+    EXPECT_EQ(r.err, "");
+    for (const std::string &part : c.parts) {
+      EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+    }
+  }
+}
+
+TEST_F(RxaToolTest, ABuiltArchiveHasTheModeOfANewFile) {
+  Spill(At("a"), "a");
+  Result r = Shell("umask 027 && " + Quote(RXA_PATH) + " build -o m.rxa a");
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(fs::status(At("m.rxa")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+}  // namespace

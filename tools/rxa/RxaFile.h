@@ -1,0 +1,26 @@
+// Whole-file reads and writes for rxa: the inputs of a build, and the archives and extracted
+// files it writes. A write goes through a temporary file beside its target that replaces the
+// target only when every byte is out, so that a failed run leaves the old file or none.
+//
+// Results are true on success; on failure false with *error (may be null) holding the system
+// error number of the failed call (PlatErrorFromErrno) and the step that failed, worded to follow
+// the file's name ("cannot be opened").
+#pragma once
+#include <stdint.h>
+
+#include <string>
+
+#include "tools/rxa/RxaWriter.h"
+
+// Reads the file at path (a native path) whole into *data. A file of 4 GiB or more, which no
+// archive can hold, fails with ERROR_NOT_SUPPORTED before anything is read.
+bool RxaFileRead(const std::string &path, RXABYTES *data, RXAERROR *error);
+
+// Writes size bytes of data as the file at path: into a new temporary file in the same
+// directory, flushed to the disk, then renamed over path. The file gets the mode a new file
+// gets (0666 less the umask).
+bool RxaFileWriteAtomic(const std::string &path, const void *data, size_t size, RXAERROR *error);
+
+// Makes the directory path and each missing parent (mode 0777 less the umask); an existing
+// directory is fine.
+bool RxaMakeDirectories(const std::string &path, RXAERROR *error);

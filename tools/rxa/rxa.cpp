@@ -1,0 +1,670 @@
+// rxa: builds RXA archives and looks into them, for the people who build, ship and debug
+// patches. `build` lays files out with the writer in this folder; `info` and `list` show the
+// header and the tables; `extract` and `cat` take files out through the library's own reader
+// (KArchiveLoadFile), so that what they deliver is what the stager would read.
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kiln/archive/KArchive.h"
+#include "kiln/archive/KArchiveCipher.h"
+#include "kiln/err/KErr.h"
+#include "kiln/mem/KMem.h"
+#include "platform/PlatError.h"
+#include "platform/PlatFile.h"
+#include "tools/rxa/RxaFile.h"
+#include "tools/rxa/RxaInspect.h"
+#include "tools/rxa/RxaWriter.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+const char kUsage[] =
+    "Usage: rxa build -o OUT [options] FILE[=NAME]...\n"
+    "       rxa info ARCHIVE\n"
+    "       rxa list ARCHIVE [--names FILE]\n"
+    "       rxa extract ARCHIVE NAME... [-C DIR]\n"
+    "       rxa cat ARCHIVE NAME\n"
+    "       rxa --help, rxa COMMAND --help\n";
+
+const char kHelp[] =
+    "\n"
+    "Builds RXA archives and shows and extracts what they hold. Names inside an archive\n"
+    "use backslashes and are matched without regard to the case of ASCII letters.\n"
+    "\n"
+    "build    writes an archive of the files given (see rxa build --help).\n"
+    "info     prints where the header is, its fields and the table counts.\n"
+    "list     prints every used hash slot with its block entry.\n"
+    "extract  writes each NAME as a file under DIR.\n"
+    "cat      writes NAME's contents to standard output.\n"
+    "\n"
+    "Exit status: 0 done, 1 a file or archive failed (one line on stderr each), 2 wrong usage.\n";
+
+const char kBuildHelp[] =
+    "Usage: rxa build -o OUT [options] FILE[=NAME]...\n"
+    "\n"
+    "Writes the archive OUT holding each FILE under NAME; without NAME, under FILE's path\n"
+    "as given with slashes turned into backslashes. The last '=' of an argument divides\n"
+    "FILE from NAME. OUT is replaced only once the whole archive is written.\n"
+    "\n"
+    "  -o OUT             the archive to write\n"
+    "  --sector-shift N   sectors of 512 << N bytes, N from 0 to 15 (default 3: 4096)\n"
+    "  --hash-entries N   hash table entries: a power of two, at least the number of\n"
+    "                     files (default: the smallest power of two at least twice the\n"
+    "                     number of files, and at least 16)\n"
+    "  --encrypt          encipher every file\n"
+    "  --fix-key          adjust each file's key by its offset and size (with --encrypt)\n"
+    "  --method M         none, implode or multi: the method's sector layout, a sector\n"
+    "                     offset table in front of the sectors; each sector is stored\n"
+    "                     whole, as no encoder exists yet (default none)\n"
+    "  --prefix FILE      put the archive behind FILE's bytes, at the next multiple of 512\n"
+    "  --compress, --sign not available yet\n";
+
+const char kInfoHelp[] =
+    "Usage: rxa info ARCHIVE\n"
+    "\n"
+    "Prints the header's offset in the file and its fields, the sector size, the number of\n"
+    "hash slots in use, deleted and empty, the number of blocks and of files, and the\n"
+    "bytes behind the archive.\n";
+
+const char kListHelp[] =
+    "Usage: rxa list ARCHIVE [--names FILE]\n"
+    "\n"
+    "Prints one line for every hash slot that is not empty: the slot, the two name hashes,\n"
+    "the variant code and class, the block index, the block's data offset (from the\n"
+    "header), stored size, file size and flags. An archive holds no names; with --names,\n"
+    "a file of names, one a line, the name whose hashes a slot holds is printed last.\n";
+
+const char kExtractHelp[] =
+    "Usage: rxa extract ARCHIVE NAME... [-C DIR]\n"
+    "\n"
+    "Writes each NAME as a file under DIR (default: the current directory; made when\n"
+    "missing), its backslashes taken as directories. A file is written whole or not at\n"
+    "all. A name that is absolute (a leading backslash or slash, or a drive such as C:)\n"
+    "or that holds a \"..\" component is refused. The other names are still extracted.\n";
+
+const char kCatHelp[] =
+    "Usage: rxa cat ARCHIVE NAME\n"
+    "\n"
+    "Writes NAME's contents to standard output.\n";
+
+// A usage error: the problem, then the usage lines of the help text (up to its first blank line).
+int Usage(const char *problem, const char *help = kUsage) {
+  if (problem) fprintf(stderr, "rxa: %s\n", problem);
+  const char *end = strstr(help, "\n\n");
+  fwrite(help, 1, end ? (size_t)(end - help) + 1 : strlen(help), stderr);
+  return kExitUsage;
+}
+
+int Help(const char *text) {
+  fputs(text, stdout);
+  return fflush(stdout) == 0 ? kExitOk : kExitFailed;
+}
+
+// The text of code for one line: the message's own line end taken off, "error N" when no text.
+std::string CodeText(uint32_t code) {
+  char text[512];
+  if (KErrCodeText(code, text, sizeof text)) {
+    size_t length = strlen(text);
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
+                          text[length - 1] == ' ')) {
+      text[--length] = '\0';
+    }
+    if (length > 0) return text;
+  }
+  snprintf(text, sizeof text, (code & 0x80000000u) ? "error 0x%08X" : "error %u", code);
+  return text;
+}
+
+// One failure line: "rxa: SUBJECT: WHAT: the code's text" (WHAT may be empty).
+int Failed(const std::string &subject, const std::string &what, uint32_t code) {
+  std::string line = "rxa: " + subject + ": ";
+  if (!what.empty()) line += what + ": ";
+  line += CodeText(code);
+  fprintf(stderr, "%s\n", line.c_str());
+  return kExitFailed;
+}
+
+std::string Quoted(const std::string &text) {
+  return "\"" + text + "\"";
+}
+
+// A count on stderr that shows only when stderr is a terminal and the work has already taken a
+// moment, so that short runs and redirected output stay quiet.
+struct PROGRESS {
+  bool terminal = isatty(2) == 1;
+  bool shown = false;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point last = start;
+
+  void Step(const char *what, size_t done, size_t total) {
+    if (!terminal) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - start < std::chrono::milliseconds(500)) return;
+    if (now - last < std::chrono::milliseconds(100)) return;
+    last = now;
+    shown = true;
+    fprintf(stderr, "\rrxa: %s %zu of %zu", what, done, total);
+    fflush(stderr);
+  }
+  // A step without a count, such as writing the archive, once the run has taken a moment.
+  void Note(const char *what) {
+    if (!terminal || std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500)) {
+      return;
+    }
+    shown = true;
+    fprintf(stderr, "\r\033[Krxa: %s", what);
+    fflush(stderr);
+  }
+  void Done() {
+    if (shown) fputs("\r\033[K", stderr);
+    shown = false;
+  }
+};
+
+// A command's arguments split into options (with their values) and operands. Options may stand
+// anywhere; "--" ends them. Each option of the command is named in valued (takes a value, given
+// as "--opt V" or "--opt=V") or in flags.
+struct ARGS {
+  std::vector<std::pair<std::string, std::string>> options;
+  std::vector<std::string> operands;
+  bool help = false;
+};
+
+bool ParseArgs(int argc, char **argv, const std::vector<std::string> &valued,
+               const std::vector<std::string> &flags, ARGS *args, std::string *problem) {
+  bool ended = false;
+  for (int i = 0; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (ended || arg.empty() || arg[0] != '-' || arg == "-") {
+      args->operands.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      ended = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
+      args->help = true;
+      continue;
+    }
+    std::string name = arg, value;
+    bool inlineValue = false;
+    const size_t equals = arg.find('=');
+    if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+      name = arg.substr(0, equals);
+      value = arg.substr(equals + 1);
+      inlineValue = true;
+    }
+    bool takesValue = false, isFlag = false;
+    for (const std::string &v : valued) takesValue = takesValue || v == name;
+    for (const std::string &f : flags) isFlag = isFlag || f == name;
+    if (!isFlag && !takesValue) {
+      *problem = "unknown option " + name;
+      return false;
+    }
+    if (takesValue && !inlineValue) {
+      if (i + 1 >= argc) {
+        *problem = name + " takes a value";
+        return false;
+      }
+      value = argv[++i];
+    } else if (!takesValue && inlineValue) {
+      *problem = name + " takes no value";
+      return false;
+    }
+    args->options.push_back({name, value});
+  }
+  return true;
+}
+
+// A decimal number of at most max.
+bool ParseNumber(const std::string &text, uint32_t max, uint32_t *number) {
+  if (text.empty() || text.size() > 10) return false;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (uint32_t)(c - '0');
+  }
+  if (value > max) return false;
+  *number = (uint32_t)value;
+  return true;
+}
+
+// The archive path as the library takes it: absolute, so that a missing file is reported as
+// missing rather than looked for beside this program.
+bool LibraryPath(const std::string &path, char *full) {
+  const uint32_t length = PlatPathFull(path.c_str(), full, PLAT_MAX_PATH);
+  return length > 0 && length < PLAT_MAX_PATH;
+}
+
+// Opens path through the library; on failure prints the line and returns null.
+ARCHIVEREC *OpenArchive(const std::string &path) {
+  char full[PLAT_MAX_PATH];
+  if (!LibraryPath(path, full)) {
+    Failed("archive " + Quoted(path), "", ERROR_FILENAME_EXCED_RANGE);
+    return nullptr;
+  }
+  ARCHIVEREC *archive = nullptr;
+  if (!KArchiveOpen(full, 0, 0, &archive)) {
+    Failed("archive " + Quoted(path), "", KErrGetCode());
+    return nullptr;
+  }
+  return archive;
+}
+
+// Opens path through the library (so that rxa calls an archive what the stager calls one) and
+// reads its header and tables for display, from the file the library found: the platform
+// matches a path's case and separators as the system's paths need, which a plain open does not.
+bool ViewArchive(const std::string &path, RXAVIEW *view) {
+  ARCHIVEREC *archive = OpenArchive(path);
+  if (!archive) return false;
+  KArchiveClose(archive);
+  char full[PLAT_MAX_PATH], native[PLAT_MAX_PATH];
+  std::string found = path;
+  if (LibraryPath(path, full) && PlatPathToNative(full, native, sizeof native)) found = native;
+  RXAERROR error;
+  if (!RxaInspect(found, view, &error)) {
+    Failed("archive " + Quoted(path), error.text, error.code);
+    return false;
+  }
+  return true;
+}
+
+std::string FlagWords(uint32_t flags) {
+  std::string words;
+  auto add = [&words](const char *word) {
+    if (!words.empty()) words += ",";
+    words += word;
+  };
+  if (flags & KFILE_FLAG_EXISTS) add("exists");
+  const uint32_t method = (flags & KFILE_COMPRESS_MASK) >> 8;
+  if (method == 1) {
+    add("implode");
+  } else if (method == 2) {
+    add("multi");
+  } else if (method != 0) {
+    char text[16];
+    snprintf(text, sizeof text, "method%u", method);
+    add(text);
+  }
+  if (flags & KFILE_FLAG_ENCRYPTED) add("encrypted");
+  if (flags & KFILE_FLAG_FIX_KEY) add("fix-key");
+  return words.empty() ? "-" : words;
+}
+
+int Info(int argc, char **argv) {
+  ARGS args;
+  std::string problem;
+  if (!ParseArgs(argc, argv, {}, {}, &args, &problem)) return Usage(problem.c_str(), kInfoHelp);
+  if (args.help) return Help(kInfoHelp);
+  if (args.operands.size() != 1) return Usage("info takes one ARCHIVE", kInfoHelp);
+  RXAVIEW view;
+  if (!ViewArchive(args.operands[0], &view)) return kExitFailed;
+  const ARCHIVEHEADER &h = view.header;
+  uint32_t used = 0, deleted = 0, files = 0;
+  for (const HASHENTRY &e : view.hash) {
+    if (e.blockIndex == KFILE_HASH_DELETED) {
+      ++deleted;
+    } else if (e.blockIndex != KFILE_HASH_EMPTY) {
+      ++used;
+    }
+  }
+  for (const BLOCKENTRY &b : view.blocks) files += (b.flags & KFILE_FLAG_EXISTS) ? 1 : 0;
+  const uint32_t shift = h.sectorShift & 0xFF;
+  printf("header offset     %u\n", view.headerOffset);
+  printf("magic             0x%08X\n", h.magic);
+  printf("header size       %u\n", h.headerSize);
+  printf("archive size      %u\n", h.archiveSize);
+  printf("format version    %u\n", h.formatVersion);
+  printf("sector shift      %u\n", h.sectorShift);
+  printf("sector size       %u\n", RxaSectorSize(shift));
+  printf("hash table        offset %u, %u entries\n", h.hashTableOffset, h.hashEntryCount);
+  printf("block table       offset %u, %u entries\n", h.blockTableOffset, h.blockEntryCount);
+  printf("hash slots        %u used, %u deleted, %u empty\n", used, deleted,
+         (uint32_t)view.hash.size() - used - deleted);
+  printf("files             %u\n", files);
+  printf("trailing bytes    %u\n", view.trailing);
+  return fflush(stdout) == 0 ? kExitOk : kExitFailed;
+}
+
+// The lines of a names file: CR LF or LF line ends, empty lines skipped.
+std::vector<std::string> NameLines(const RXABYTES &bytes) {
+  std::vector<std::string> names;
+  std::string line;
+  for (size_t i = 0; i <= bytes.size(); ++i) {
+    if (i == bytes.size() || bytes[i] == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) names.push_back(line);
+      line.clear();
+    } else {
+      line += (char)bytes[i];
+    }
+  }
+  return names;
+}
+
+int List(int argc, char **argv) {
+  ARGS args;
+  std::string problem;
+  if (!ParseArgs(argc, argv, {"--names"}, {}, &args, &problem)) {
+    return Usage(problem.c_str(), kListHelp);
+  }
+  if (args.help) return Help(kListHelp);
+  if (args.operands.size() != 1) return Usage("list takes one ARCHIVE", kListHelp);
+  std::string namesPath;
+  for (const auto &option : args.options) namesPath = option.second;
+
+  // Names by their check hashes; the hashes fold case, so one name stands for all its cases.
+  std::map<uint64_t, std::string> names;
+  if (!namesPath.empty()) {
+    RXABYTES bytes;
+    RXAERROR error;
+    if (!RxaFileRead(namesPath, &bytes, &error)) {
+      return Failed("names file " + Quoted(namesPath), error.text, error.code);
+    }
+    KArchiveBuildCipherTable();
+    for (const std::string &name : NameLines(bytes)) {
+      const uint64_t key = (uint64_t)KArchiveHashString(name.c_str(), KFILE_HASH_NAME_A) << 32 |
+                           KArchiveHashString(name.c_str(), KFILE_HASH_NAME_B);
+      names.emplace(key, name);
+    }
+  }
+  RXAVIEW view;
+  if (!ViewArchive(args.operands[0], &view)) return kExitFailed;
+  printf("%6s  %-8s  %-8s  %-7s  %6s  %10s  %10s  %10s  %-8s  %s\n", "slot", "hash A", "hash B",
+         "variant", "block", "offset", "stored", "size", "flags", "(name)");
+  for (uint32_t slot = 0; slot < view.hash.size(); ++slot) {
+    const HASHENTRY &e = view.hash[slot];
+    if (e.blockIndex == KFILE_HASH_EMPTY) continue;
+    const auto found = names.find((uint64_t)e.nameHashA << 32 | e.nameHashB);
+    const std::string name = found == names.end() ? "" : found->second;
+    printf("%6u  %08X  %08X  %04X/%02X  ", slot, e.nameHashA, e.nameHashB, e.variantCode,
+           e.variantClass);
+    if (e.blockIndex == KFILE_HASH_DELETED) {
+      printf("%6s  %10s  %10s  %10s  %-8s  %s\n", "-", "-", "-", "-", "deleted", name.c_str());
+    } else if (e.blockIndex >= view.blocks.size()) {
+      printf("%6u  %10s  %10s  %10s  %-8s  %s\n", e.blockIndex, "-", "-", "-", "no-block",
+             name.c_str());
+    } else {
+      const BLOCKENTRY &b = view.blocks[e.blockIndex];
+      printf("%6u  %10u  %10u  %10u  %08X  %s%s%s\n", e.blockIndex, b.dataOffset, b.storedSize,
+             b.fileSize, b.flags, FlagWords(b.flags).c_str(), name.empty() ? "" : "  ",
+             name.c_str());
+    }
+  }
+  return fflush(stdout) == 0 ? kExitOk : kExitFailed;
+}
+
+// The path under the output directory for an archive name, or the reason it is refused.
+// Backslashes and slashes both divide directories; empty and "." components drop out.
+bool NamePath(const std::string &name, std::string *path, std::string *refusal) {
+  path->clear();
+  if (name[0] == '\\' || name[0] == '/') {
+    *refusal = "refused, it is an absolute name";
+    return false;
+  }
+  const char first = name[0];
+  if (name.size() >= 2 && name[1] == ':' &&
+      ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z'))) {
+    *refusal = "refused, it names a drive";
+    return false;
+  }
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("\\/", start);
+    if (end == std::string::npos) end = name.size();
+    const std::string part = name.substr(start, end - start);
+    if (part == "..") {
+      *refusal = "refused, it leads out of the directory with \"..\"";
+      return false;
+    }
+    if (!part.empty() && part != ".") {
+      if (!path->empty()) *path += "/";
+      *path += part;
+    }
+    start = end + 1;
+  }
+  if (path->empty() || name.back() == '\\' || name.back() == '/') {
+    *refusal = "refused, it names no file";
+    return false;
+  }
+  return true;
+}
+
+// Loads name from archive whole; on failure prints the line and returns false.
+bool Load(ARCHIVEREC *archive, const std::string &archivePath, const std::string &name,
+          void **buffer, uint32_t *size) {
+  if (!KArchiveLoadFile(archive, name.c_str(), buffer, size, 0, 0, nullptr)) {
+    Failed(Quoted(name) + " in archive " + Quoted(archivePath), "", KErrGetCode());
+    return false;
+  }
+  return true;
+}
+
+int Extract(int argc, char **argv) {
+  ARGS args;
+  std::string problem;
+  if (!ParseArgs(argc, argv, {"-C"}, {}, &args, &problem)) {
+    return Usage(problem.c_str(), kExtractHelp);
+  }
+  if (args.help) return Help(kExtractHelp);
+  if (args.operands.size() < 2) return Usage("extract takes ARCHIVE and a NAME", kExtractHelp);
+  std::string directory = ".";
+  for (const auto &option : args.options) directory = option.second;
+  if (directory.empty()) return Usage("-C takes a directory", kExtractHelp);
+  for (size_t i = 1; i < args.operands.size(); ++i) {
+    if (args.operands[i].empty()) return Usage("a NAME is empty", kExtractHelp);
+  }
+
+  const std::string &archivePath = args.operands[0];
+  ARCHIVEREC *archive = OpenArchive(archivePath);
+  if (!archive) return kExitFailed;
+  int result = kExitOk;
+  PROGRESS progress;
+  const size_t total = args.operands.size() - 1;
+  for (size_t i = 1; i < args.operands.size(); ++i) {
+    progress.Step("extracting", i - 1, total);
+    const std::string &name = args.operands[i];
+    std::string relative, refusal;
+    if (!NamePath(name, &relative, &refusal)) {
+      progress.Done();
+      result = Failed(Quoted(name), refusal, ERROR_BAD_PATHNAME);
+      continue;
+    }
+    void *buffer = nullptr;
+    uint32_t size = 0;
+    if (!Load(archive, archivePath, name, &buffer, &size)) {
+      progress.Done();
+      result = kExitFailed;
+      continue;
+    }
+    // Directories are made only once the contents are in hand, so that a name that cannot be
+    // read leaves nothing behind.
+    const std::string path = directory + "/" + relative;
+    RXAERROR error;
+    const size_t slash = path.find_last_of('/');
+    bool ok = RxaMakeDirectories(path.substr(0, slash), &error);
+    if (!ok) {
+      progress.Done();
+      result = Failed(Quoted(name) + " from archive " + Quoted(archivePath), error.text,
+                      error.code);
+    } else if (!RxaFileWriteAtomic(path, buffer, size, &error)) {
+      progress.Done();
+      result = Failed("file " + Quoted(path), error.text, error.code);
+    }
+    KMemFree(buffer, "rxa", __LINE__, 0);
+  }
+  progress.Done();
+  KArchiveClose(archive);
+  return result;
+}
+
+int Cat(int argc, char **argv) {
+  ARGS args;
+  std::string problem;
+  if (!ParseArgs(argc, argv, {}, {}, &args, &problem)) return Usage(problem.c_str(), kCatHelp);
+  if (args.help) return Help(kCatHelp);
+  if (args.operands.size() != 2) return Usage("cat takes ARCHIVE and one NAME", kCatHelp);
+  if (args.operands[1].empty()) return Usage("NAME is empty", kCatHelp);
+  ARCHIVEREC *archive = OpenArchive(args.operands[0]);
+  if (!archive) return kExitFailed;
+  void *buffer = nullptr;
+  uint32_t size = 0;
+  int result = kExitOk;
+  if (!Load(archive, args.operands[0], args.operands[1], &buffer, &size)) {
+    result = kExitFailed;
+  } else {
+    const bool written = fwrite(buffer, 1, size, stdout) == size && fflush(stdout) == 0;
+    if (!written) {
+      result = Failed("standard output", "cannot be written", PlatErrorFromErrno(errno));
+    }
+    KMemFree(buffer, "rxa", __LINE__, 0);
+  }
+  KArchiveClose(archive);
+  return result;
+}
+
+int Build(int argc, char **argv) {
+  ARGS args;
+  std::string problem;
+  if (!ParseArgs(argc, argv,
+                 {"-o", "--sector-shift", "--hash-entries", "--method", "--prefix", "--compress",
+                  "--sign"},
+                 {"--encrypt", "--fix-key"}, &args, &problem)) {
+    return Usage(problem.c_str(), kBuildHelp);
+  }
+  if (args.help) return Help(kBuildHelp);
+
+  RXAOPTIONS options;
+  std::string out, prefixPath;
+  uint8_t method = 0;
+  bool hashGiven = false;
+  for (const auto &option : args.options) {
+    const std::string &name = option.first, &value = option.second;
+    if (name == "-o") {
+      out = value;
+    } else if (name == "--sector-shift") {
+      if (!ParseNumber(value, RXA_MAX_SECTOR_SHIFT, &options.sectorShift)) {
+        return Usage("--sector-shift takes a number from 0 to 15", kBuildHelp);
+      }
+    } else if (name == "--hash-entries") {
+      if (!ParseNumber(value, RXA_MAX_HASH_ENTRIES, &options.hashEntries) ||
+          options.hashEntries == 0 || (options.hashEntries & (options.hashEntries - 1)) != 0) {
+        return Usage("--hash-entries takes a power of two up to 16777216", kBuildHelp);
+      }
+      hashGiven = true;
+    } else if (name == "--method") {
+      if (value == "none") {
+        method = 0;
+      } else if (value == "implode") {
+        method = KFILE_COMPRESS_IMPLODE >> 8;
+      } else if (value == "multi") {
+        method = KFILE_COMPRESS_MULTI >> 8;
+      } else {
+        return Usage("--method takes none, implode or multi", kBuildHelp);
+      }
+    } else if (name == "--prefix") {
+      prefixPath = value;
+      if (prefixPath.empty()) return Usage("--prefix takes a file", kBuildHelp);
+    } else if (name == "--compress") {
+      return Usage("--compress is not available yet: no encoder exists (see --method)",
+                   kBuildHelp);
+    } else if (name == "--sign") {
+      return Usage("--sign is not available yet", kBuildHelp);
+    } else if (name == "--encrypt") {
+      options.encrypt = true;
+    } else if (name == "--fix-key") {
+      options.fixKey = true;
+    }
+  }
+  if (out.empty()) return Usage("build needs -o OUT", kBuildHelp);
+  if (options.fixKey && !options.encrypt) return Usage("--fix-key needs --encrypt", kBuildHelp);
+  if (args.operands.empty()) return Usage("build takes at least one FILE", kBuildHelp);
+  if (hashGiven && options.hashEntries < args.operands.size()) {
+    return Usage("--hash-entries must be at least the number of files", kBuildHelp);
+  }
+
+  std::vector<std::string> paths;
+  std::vector<RXAINPUT> inputs(args.operands.size());
+  for (size_t i = 0; i < args.operands.size(); ++i) {
+    const std::string &arg = args.operands[i];
+    const size_t equals = arg.find_last_of('=');
+    std::string path = arg, name;
+    if (equals != std::string::npos) {
+      path = arg.substr(0, equals);
+      name = arg.substr(equals + 1);
+      if (path.empty() || name.empty()) return Usage("FILE=NAME needs both parts", kBuildHelp);
+    } else {
+      name = path;
+      for (char &c : name) {
+        if (c == '/') c = '\\';
+      }
+    }
+    paths.push_back(path);
+    inputs[i].name = name;
+    inputs[i].method = method;
+  }
+
+  RXAERROR error;
+  if (!prefixPath.empty() && !RxaFileRead(prefixPath, &options.prefix, &error)) {
+    return Failed("prefix " + Quoted(prefixPath), error.text, error.code);
+  }
+  PROGRESS progress;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    progress.Step("reading", i, inputs.size());
+    if (!RxaFileRead(paths[i], &inputs[i].data, &error)) {
+      progress.Done();
+      return Failed("file " + Quoted(paths[i]), error.text, error.code);
+    }
+  }
+  progress.Note("laying the archive out");
+  RXABYTES archive;
+  if (!RxaBuild(inputs, options, &archive, &error)) {
+    progress.Done();
+    return Failed("archive " + Quoted(out), error.text, error.code);
+  }
+  inputs.clear();
+  progress.Note("writing the archive");
+  const bool written = RxaFileWriteAtomic(out, archive.data(), archive.size(), &error);
+  progress.Done();
+  if (!written) return Failed("archive " + Quoted(out), error.text, error.code);
+  return kExitOk;
+}
+
+int Run(int argc, char **argv) {
+  if (argc < 2) return Usage(nullptr);
+  const std::string command = argv[1];
+  if (command == "--help" || command == "-h") {
+    fputs(kUsage, stdout);
+    return Help(kHelp);
+  }
+  if (command == "build") return Build(argc - 2, argv + 2);
+  if (command == "info") return Info(argc - 2, argv + 2);
+  if (command == "list") return List(argc - 2, argv + 2);
+  if (command == "extract") return Extract(argc - 2, argv + 2);
+  if (command == "cat") return Cat(argc - 2, argv + 2);
+  return Usage(("unknown command " + command).c_str());
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  // A failed read is reported to the user here, not by a box that ends the process.
+  KArchiveSetIoErrorMode(KFILE_IOERR_FAIL, nullptr);
+  const int result = Run(argc, argv);
+  KArchiveShutdown();
+  KErrShutdown();
+  KMemShutdown();
+  return result;
+}

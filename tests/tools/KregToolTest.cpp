@@ -13,63 +13,24 @@
 #include "platform/PlatError.h"
 #include "platform/PlatRegistry.h"
 #include "tests/support/TempRegistry.h"
+#include "tests/support/ToolRun.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int exit;
-  std::string out;
-  std::string err;
-};
 
-std::string Quote(const std::string &text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
 
 class KregToolTest : public ::testing::Test {
  protected:
   // Runs command with /bin/sh and collects what it printed and its exit status.
-  Result Shell(const std::string &command) {
-    const std::string out = registry_.Base().Native("stdout");
-    const std::string err = registry_.Base().Native("stderr");
-    const std::string line = "(" + command + ") >" + Quote(out) + " 2>" + Quote(err) + "; echo $?";
-    FILE *pipe = popen(line.c_str(), "r");
-    char status[32] = "";
-    if (pipe) {
-      if (!fgets(status, sizeof status, pipe)) status[0] = '\0';
-      pclose(pipe);
-    }
-    return {status[0] ? atoi(status) : -1, TempRegistry::ReadFile(out),
-            TempRegistry::ReadFile(err)};
-  }
+  Result Shell(const std::string &command) { return RunShell(command, registry_.Base().Path()); }
 
-  Result Kreg(const std::vector<std::string> &args) {
-    std::string command = Quote(KREG_PATH);
-    for (const std::string &arg : args) command += " " + Quote(arg);
-    return Shell(command);
-  }
+  Result Kreg(const std::vector<std::string> &args) { return Shell(CommandLine(KREG_PATH, args)); }
 
   TempRegistry registry_;
 };
 
-// The text of code as the tool should print it: the message without its line end.
-std::string CodeText(uint32_t code) {
-  char text[512];
-  if (!KErrCodeText(code, text, sizeof text)) return "";
-  std::string line = text;
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  return line;
-}
 
 TEST_F(KregToolTest, SetThenGetThroughTheShellWithAnyCase) {
   const std::string dir = fs::path(KREG_PATH).parent_path().string();

@@ -18,40 +18,16 @@
 #include "kiln/err/KErr.h"
 #include "platform/PlatError.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ToolRun.h"
 #include "tools/rxa/RxaWriter.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int exit;
-  std::string out;
-  std::string err;
-};
 
-std::string Quote(const std::string &text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
 
-std::string Slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
-void Spill(const std::string &path, const std::string &contents) {
-  std::ofstream(path, std::ios::binary) << contents;
-}
 
 std::string Pattern(size_t count, uint32_t seed) {
   std::string bytes(count, '\0');
@@ -63,14 +39,6 @@ std::string Pattern(size_t count, uint32_t seed) {
   return bytes;
 }
 
-// The text of code as the tool should print it: the message without its line end.
-std::string CodeText(uint32_t code) {
-  char text[512];
-  if (!KErrCodeText(code, text, sizeof text)) return "";
-  std::string line = text;
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  return line;
-}
 
 // Every file below root, as paths relative to it.
 std::vector<std::string> Tree(const std::string &root) {
@@ -87,25 +55,9 @@ std::vector<std::string> Tree(const std::string &root) {
 class RxaToolTest : public ::testing::Test {
  protected:
   // Runs command with /bin/sh in the work directory and collects what it printed.
-  Result Shell(const std::string &command) {
-    const std::string out = dir_.Native("stdout");
-    const std::string err = dir_.Native("stderr");
-    const std::string line = "cd " + Quote(Work()) + " && (" + command + ") >" + Quote(out) +
-                             " 2>" + Quote(err) + "; echo $?";
-    FILE *pipe = popen(line.c_str(), "r");
-    char status[32] = "";
-    if (pipe) {
-      if (!fgets(status, sizeof status, pipe)) status[0] = '\0';
-      pclose(pipe);
-    }
-    return {status[0] ? atoi(status) : -1, Slurp(out), Slurp(err)};
-  }
+  Result Shell(const std::string &command) { return RunShell(command, dir_.Path(), Work()); }
 
-  Result Rxa(const std::vector<std::string> &args) {
-    std::string command = Quote(RXA_PATH);
-    for (const std::string &arg : args) command += " " + Quote(arg);
-    return Shell(command);
-  }
+  Result Rxa(const std::vector<std::string> &args) { return Shell(CommandLine(RXA_PATH, args)); }
 
   // The directory the commands run in, apart from where their output is caught.
   std::string Work() {

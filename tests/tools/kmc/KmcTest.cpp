@@ -12,6 +12,7 @@
 
 #include "platform/PlatMessage.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ToolRun.h"
 #include "tools/kmc/Kmc.h"
 
 namespace {
@@ -21,17 +22,7 @@ bool Exists(const std::string &path) {
   return in.good();
 }
 
-std::string Slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
-void Spill(const std::string &path, const std::string &contents) {
-  std::ofstream out(path, std::ios::binary);
-  out << contents;
-}
 
 TEST(KmcMessagesParse, ReadsIdsAndTextsInAnyOrder) {
   const std::string source =

@@ -4,6 +4,7 @@
 // The archives are built once per run by the rxa writer into a temporary directory; having just
 // been written, they are in the page cache, so the disk does not count.
 #include <benchmark/benchmark.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "kiln/archive/KArchive.h"
+#include "kiln/comp/KComp.h"
 #include "kiln/mem/KMem.h"
 #include "platform/PlatFile.h"
 #include "tools/rxa/RxaFile.h"
@@ -35,6 +37,27 @@ RXABYTES Contents(uint32_t size, uint32_t seed) {
   return bytes;
 }
 
+// Text lines and runs of binary bytes, in turn, as a patch's files are.
+RXABYTES Mixed(uint32_t size) {
+  static const char kLine[] = "Extract data\\maps\\level%02u.map into the game directory\n";
+  RXABYTES bytes;
+  bytes.reserve(size);
+  uint32_t state = 7;
+  for (uint32_t block = 0; bytes.size() < size; ++block) {
+    for (int line = 0; line < 40 && bytes.size() < size; ++line) {
+      char text[96];
+      int length = snprintf(text, sizeof text, kLine, (block * 40 + line) % 100);
+      bytes.insert(bytes.end(), text, text + length);
+    }
+    for (int i = 0; i < 2048 && bytes.size() < size; ++i) {
+      state = state * 1103515245u + 12345u;
+      bytes.push_back((uint8_t)((state >> 16) & 0x3F));  // binary with a small alphabet
+    }
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
 // The files of a run: built on first use, removed when the program ends. The archives stay open
 // for the whole run; the process's end takes them.
 class ARCHIVEFILES {
@@ -46,6 +69,7 @@ class ARCHIVEFILES {
 
   ARCHIVEREC *stored = nullptr;      // the large file and the small one, both stored
   ARCHIVEREC *enciphered = nullptr;  // the large file enciphered
+  ARCHIVEREC *compressed = nullptr;  // mixed text and binary, multi-method (Huffman + implode)
   std::string plain;                 // the large file's bytes as a plain file (system form)
 
  private:
@@ -67,6 +91,9 @@ class ARCHIVEFILES {
     stored = Build("stored.rxa", inputs, false);
     inputs.pop_back();
     enciphered = Build("enciphered.rxa", inputs, true);
+    inputs[0].data = Mixed(kLargeSize);
+    inputs[0].method = KFILE_COMPRESS_MULTI >> 8;
+    compressed = Build("compressed.rxa", inputs, false, KCOMP_METHOD_HUFFMAN | KCOMP_METHOD_IMPLODE);
   }
   ~ARCHIVEFILES() {
     std::error_code ignored;
@@ -77,9 +104,11 @@ class ARCHIVEFILES {
     return RxaFileWriteAtomic(dir_ + "/" + name, bytes.data(), bytes.size(), nullptr);
   }
 
-  ARCHIVEREC *Build(const std::string &name, const std::vector<RXAINPUT> &inputs, bool encrypt) {
+  ARCHIVEREC *Build(const std::string &name, const std::vector<RXAINPUT> &inputs, bool encrypt,
+                    uint8_t mask = 0) {
     RXAOPTIONS options;
     options.encrypt = encrypt;
+    options.compression.multiMask = mask;
     RXABYTES bytes;
     if (!RxaBuild(inputs, options, &bytes, nullptr) || !Write(name, bytes)) return nullptr;
     ARCHIVEREC *archive = nullptr;
@@ -147,6 +176,11 @@ void BM_LoadEnciphered_Kiln(benchmark::State &state) {
 BENCHMARK(BM_LoadEnciphered_Kiln)->Unit(benchmark::kMillisecond);
 
 // The whole small file in reads of 100 bytes, from one open to its close.
+void BM_LoadCompressed_Kiln(benchmark::State &state) {
+  LoadLoop(state, ARCHIVEFILES::Get().compressed);
+}
+BENCHMARK(BM_LoadCompressed_Kiln)->Unit(benchmark::kMillisecond);
+
 void BM_SmallReads_Kiln(benchmark::State &state) {
   ARCHIVEREC *archive = ARCHIVEFILES::Get().stored;
   if (!archive) {

@@ -54,6 +54,10 @@ KList *KArchiveFileList(void);
 // Frees the cipher table (at shutdown).
 void KArchiveFreeCipherTable(void);
 
+// The implode decoder's work area that the sector reader shares, made on first use (under the
+// module lock) and freed by KArchiveShutdown.
+struct KCOMPIMPLODEWORK *KArchiveImplodeWork(void);
+
 // Destroys an archive record whose last reference is gone (handle closed, buffers freed).
 void KArchiveDestroy(ARCHIVEREC *archive);
 

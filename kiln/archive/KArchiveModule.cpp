@@ -1,6 +1,7 @@
 // The archive module's shared state: its lock and lists, the positioned read with the policy for
 // failed reads, the base directory, and the module's shutdown.
 #include "kiln/archive/KArchiveInternal.h"
+#include "kiln/comp/KCompImplode.h"
 #include "kiln/err/KErr.h"
 #include "kiln/mem/KMem.h"
 #include "kiln/util/KStr.h"
@@ -24,6 +25,7 @@ uint32_t g_ioErrorMode = KFILE_IOERR_FATAL;
 KArchiveIoErrorCallback g_ioErrorCallback = nullptr;
 KARCHIVEREADFN g_read = PlatFileRead;
 char g_baseDir[PLAT_MAX_PATH];
+KCOMPIMPLODEWORK *g_implodeWork = nullptr;
 
 }  // namespace
 
@@ -130,6 +132,11 @@ bool KArchiveIsRootedPath(const char *name) {
   return false;
 }
 
+KCOMPIMPLODEWORK *KArchiveImplodeWork(void) {
+  if (!g_implodeWork) g_implodeWork = KCompImplodeCreateWork("KFile", __LINE__);
+  return g_implodeWork;
+}
+
 int KArchiveShutdown(void) {
   // The read-ahead worker, when there is one, is drained and stopped here first.
   KArchiveLockEnter();
@@ -144,6 +151,8 @@ int KArchiveShutdown(void) {
     KArchiveDestroy(archive);
   }
   KArchiveFreeCipherTable();
+  if (g_implodeWork) KCompImplodeFreeWork(g_implodeWork, "KFile", __LINE__);
+  g_implodeWork = nullptr;
   KArchiveLockLeave();
   return 1;
 }

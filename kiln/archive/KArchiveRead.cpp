@@ -3,6 +3,8 @@
 #include <string.h>
 
 #include "kiln/archive/KArchiveInternal.h"
+#include "kiln/comp/KComp.h"
+#include "kiln/comp/KCompImplode.h"
 #include "kiln/err/KErr.h"
 #include "kiln/mem/KMem.h"
 #include "platform/PlatError.h"
@@ -29,16 +31,16 @@ uint32_t ExpectedSize(const FILEREC *file, uint32_t j) {
   return (j + 1 == file->sectorCount && remainder != 0) ? remainder : sectorSize;
 }
 
-// Expands one compressed sector of k stored bytes into e bytes. No decoder is part of the
-// module yet: the decompression module plugs its multi-method and implode decoders in here, and
-// until then every compressed sector is corrupt data to the reader. Returns 0 on failure.
+// Expands one compressed sector of k stored bytes into e bytes; 0 when the data is corrupt.
+// A multi-method sector goes through KCompExpand; an imploded one through the implode decoder
+// with the module's shared work area, and counts as decoded whatever its length.
 uint32_t ExpandSector(uint32_t method, uint8_t *out, uint32_t e, const uint8_t *in, uint32_t k) {
-  (void)method;
-  (void)out;
-  (void)e;
-  (void)in;
-  (void)k;
-  return 0;
+  if (method == KFILE_COMPRESS_MULTI) {
+    uint32_t size = e;
+    return (uint32_t)KCompExpand(out, &size, in, k);
+  }
+  KCompImplodeDecodeSector(KArchiveImplodeWork(), out, e, in, k);
+  return 1;
 }
 
 // Corrupt compressed data ends the process through the fatal report. The report returns only

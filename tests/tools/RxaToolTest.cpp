@@ -145,9 +145,12 @@ TEST_F(RxaToolTest, EveryBuildOptionRoundTrips) {
       {"--encrypt"},
       {"--encrypt", "--fix-key", "--sector-shift", "1"},
       {"--prefix", "prefix"},
-      {"--method", "implode"},
-      {"--method", "multi", "--encrypt", "--fix-key"},
-      {"--method=implode", "--sector-shift", "0", "--encrypt", "--prefix=prefix"},
+      {"--compress", "implode"},
+      {"--compress", "multi:huffman+implode", "--encrypt", "--fix-key"},
+      {"--compress=implode", "--sector-shift", "0", "--encrypt", "--prefix=prefix"},
+      {"--compress", "multi:implode", "--implode-dict", "1024", "--implode-literals", "coded"},
+      {"--compress", "multi:huffman", "--huffman-table", "2", "--sector-shift", "0"},
+      {"--compress", "implode", "--implode-dict=2048", "--implode-literals=plain"},
   };
   fs::create_directories(At("sub/deep"));
   for (const File &f : files) Spill(At(f.path.substr(0, f.path.find('='))), f.contents);
@@ -422,8 +425,13 @@ TEST_F(RxaToolTest, UsageErrorsExitTwoAndWriteNothing) {
       {"build", "-o", "new.rxa", "--hash-entries", "0", "a"},
       {"build", "-o", "new.rxa", "--hash-entries", "1", "a", "b"},
       {"build", "-o", "new.rxa", "--hash-entries", "33554432", "a"},
-      {"build", "-o", "new.rxa", "--method", "squeeze", "a"},
-      {"build", "-o", "new.rxa", "--compress", "implode", "a"},
+      {"build", "-o", "new.rxa", "--compress", "squeeze", "a"},
+      {"build", "-o", "new.rxa", "--compress", "multi:huffman+zip", "a"},
+      {"build", "-o", "new.rxa", "--compress", "multi:adpcm1+adpcm2", "a"},
+      {"build", "-o", "new.rxa", "--compress", "multi:huffman+huffman", "a"},
+      {"build", "-o", "new.rxa", "--implode-dict", "512", "a"},
+      {"build", "-o", "new.rxa", "--implode-literals", "fancy", "a"},
+      {"build", "-o", "new.rxa", "--huffman-table", "9", "a"},
       {"build", "-o", "new.rxa", "--sign", "key", "a"},
       {"build", "-o", "new.rxa", "--fix-key", "a"},
       {"build", "-o", "new.rxa", "--encrypt=yes", "a"},
@@ -451,8 +459,8 @@ TEST_F(RxaToolTest, UsageErrorsExitTwoAndWriteNothing) {
     EXPECT_EQ(r.out, "");
   }
   EXPECT_EQ(Tree(Work()), (std::vector<std::string>{"a", "b", "ok.rxa"}));
-  // The options not there yet say so.
-  EXPECT_NE(Rxa({"build", "-o", "n", "--compress", "implode", "a"}).err.find("not available"),
+  // The option not there yet says so.
+  EXPECT_NE(Rxa({"build", "-o", "n", "--sign", "key", "a"}).err.find("not available"),
             std::string::npos);
 }
 
@@ -467,8 +475,8 @@ TEST_F(RxaToolTest, HelpDescribesEachCommand) {
         "rxa cat ARCHIVE NAME", "2 wrong usage"}},
       {{"-h"}, {"rxa build -o OUT"}},
       {{"build", "--help"},
-       {"--sector-shift N", "--hash-entries N", "--encrypt", "--fix-key", "--method M",
-        "--prefix FILE", "--compress"}},
+       {"--sector-shift N", "--hash-entries N", "--encrypt", "--fix-key", "--compress METHOD",
+        "--implode-dict N", "--implode-literals", "--huffman-table N", "--prefix FILE"}},
       {{"info", "--help"}, {"Usage: rxa info ARCHIVE"}},
       {{"list", "--help"}, {"Usage: rxa list ARCHIVE [--names FILE]"}},
       {{"extract", "--help"}, {"Usage: rxa extract ARCHIVE NAME... [-C DIR]", "\"..\""}},

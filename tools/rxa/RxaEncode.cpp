@@ -1,14 +1,68 @@
 // The sector encoders: the one place where a compression method turns a sector into its stored
-// bytes. No method has an encoder yet, so every sector comes back as it is, and the builder
-// stores it whole, which the reader copies without a decoder. An encoder for a method goes in
-// the switch below; its output only has to be what the reader's decoder for that method takes.
+// bytes. A multi-method block applies its methods in the order the reader undoes in reverse:
+// ADPCM, then Huffman, then implode.
+#include "kiln/comp/KComp.h"
 #include "tools/rxa/RxaWriter.h"
+#include "tools/rxa/encode/RxaAdpcmEncode.h"
+#include "tools/rxa/encode/RxaHuffmanEncode.h"
+#include "tools/rxa/encode/RxaImplodeEncode.h"
 
-RXABYTES RxaEncodeSector(uint8_t method, const uint8_t *data, uint32_t size) {
+namespace {
+
+// Multi-method payload of data with the methods of mask; false when one cannot code it.
+bool EncodeMulti(const RXACOMPRESSION &c, const uint8_t *data, uint32_t size, RXABYTES *out,
+                 RXABYTES *decoded) {
+  RXABYTES current(data, data + size), next;
+  *decoded = current;
+  for (uint8_t adpcm : {KCOMP_METHOD_ADPCM1, KCOMP_METHOD_ADPCM2}) {
+    if (!(c.multiMask & adpcm)) continue;
+    uint32_t channels = adpcm == KCOMP_METHOD_ADPCM1 ? 1 : 2;
+    RXABYTES reconstruction;
+    if (!RxaEncodeAdpcm(current.data(), (uint32_t)current.size(), channels, c.adpcmShift, &next,
+                        &reconstruction)) {
+      return false;
+    }
+    current.swap(next);
+    *decoded = reconstruction;
+  }
+  if (c.multiMask & KCOMP_METHOD_HUFFMAN) {
+    if (!RxaEncodeHuffman(current.data(), (uint32_t)current.size(), c.huffmanTable, &next)) return false;
+    current.swap(next);
+  }
+  if (c.multiMask & KCOMP_METHOD_IMPLODE) {
+    if (!RxaEncodeImplode(current.data(), (uint32_t)current.size(), c.implodeLiterals,
+                          c.implodeDictionary, &next)) {
+      return false;
+    }
+    current.swap(next);
+  }
+  out->assign(1, c.multiMask);
+  out->insert(out->end(), current.begin(), current.end());
+  return true;
+}
+
+}  // namespace
+
+RXABYTES RxaEncodeSector(const RXACOMPRESSION &compression, uint8_t method, const uint8_t *data,
+                         uint32_t size, RXABYTES *decoded) {
+  RXABYTES plain(data, data + size), stored, result;
+  bool coded = false;
   switch (method) {
     case KFILE_COMPRESS_IMPLODE >> 8:
+      coded = RxaEncodeImplode(data, size, compression.implodeLiterals,
+                               compression.implodeDictionary, &stored);
+      result = plain;
+      break;
     case KFILE_COMPRESS_MULTI >> 8:
+      coded = EncodeMulti(compression, data, size, &stored, &result);
+      break;
     default:
-      return RXABYTES(data, data + size);
+      break;
   }
+  if (!coded || stored.size() >= size) {
+    *decoded = plain;
+    return plain;
+  }
+  *decoded = result;
+  return stored;
 }

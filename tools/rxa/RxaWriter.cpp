@@ -288,9 +288,14 @@ bool RxaLayoutBuild(const std::vector<RXAINPUT> &inputs, const RXAOPTIONS &optio
     part.sectors.reserve((size_t)((size + sectorSize - 1) / sectorSize));
     for (uint64_t at = 0; at < size; at += sectorSize) {
       const uint32_t length = (uint32_t)(size - at < sectorSize ? size - at : sectorSize);
-      RXABYTES stored;
-      if (part.withTable) stored = RxaEncodeSector(input.method, data + at, length);
-      if (!part.withTable || stored.size() >= length) stored.assign(data + at, data + at + length);
+      RXABYTES stored, decoded;
+      if (part.withTable) {
+        stored = RxaEncodeSector(options.compression, input.method, data + at, length, &decoded);
+      } else {
+        stored.assign(data + at, data + at + length);
+        decoded = stored;
+      }
+      part.contents.insert(part.contents.end(), decoded.begin(), decoded.end());
       part.sectors.push_back(std::move(stored));
     }
     layout->files.push_back(std::move(part));

@@ -39,6 +39,16 @@ constexpr uint32_t RXA_MAX_SECTOR_SHIFT = 15;       // sectors of at most 16 MiB
 constexpr uint32_t RXA_MAX_HASH_ENTRIES = 1u << 24;  // a hash table of at most 256 MiB
 constexpr uint32_t RXA_MAX_NAME = 259;               // the reader's path buffers hold 260 bytes
 
+// How the sectors of files with a method byte are compressed: a file of method 1 is imploded,
+// one of method 2 gets multi-method blocks of the methods in multiMask.
+struct RXACOMPRESSION {
+  uint8_t multiMask = 0x08;         // KCOMP_METHOD_* bits; applied ADPCM, Huffman, implode
+  uint32_t implodeLiterals = 0;     // 0 plain 8-bit literals, 1 coded literals
+  uint32_t implodeDictionary = 6;   // dictionary size code 4, 5 or 6: 1024, 2048, 4096 bytes
+  uint32_t huffmanTable = 0;        // the weight table, 0 (adaptive) to 8
+  uint32_t adpcmShift = 5;          // the ADPCM base delta's shift
+};
+
 struct RXAOPTIONS {
   uint32_t sectorShift = 3;  // sector size 512 << shift, 0 to RXA_MAX_SECTOR_SHIFT
   uint32_t hashEntries = 0;  // a power of two at least the file count; 0: the smallest power of
@@ -46,6 +56,7 @@ struct RXAOPTIONS {
   bool encrypt = false;      // encipher every file
   bool fixKey = false;       // give every file KFILE_FLAG_FIX_KEY
   RXABYTES prefix;           // bytes the archive goes behind, padded to a multiple of 512
+  RXACOMPRESSION compression;
 };
 
 // One file's stored bytes as they go into the archive, before enciphering.
@@ -58,6 +69,8 @@ struct RXAFILEPART {
                            // key - 1
   std::vector<uint32_t> sectorTable;  // sector count + 1 offsets from the data offset
   std::vector<RXABYTES> sectors;      // each sector's stored bytes, in order
+  RXABYTES contents;                  // what the reader gives back: the input, except where a
+                                      // lossy method (ADPCM) changed a sector
 };
 
 // An archive laid out but not yet in bytes. Every field may be edited before serialisation; what
@@ -83,11 +96,14 @@ uint32_t RxaHashStart(const std::string &name, uint32_t count);
 // KArchiveDecryptBlock; bytes past a multiple of 4 stay as they are.
 void RxaEncryptBlock(void *data, uint32_t count, uint32_t key);
 
-// The stored form of one sector of size bytes for method (a block flags' method byte). Where no
-// encoder exists for the method the sector comes back as it is; the builder keeps a result only
-// when it is shorter than the sector, because the reader copies a sector whose stored size is
-// not below its expected size.
-RXABYTES RxaEncodeSector(uint8_t method, const uint8_t *data, uint32_t size);
+// The stored form of one sector of size bytes for method (a block flags' method byte) with the
+// compression settings: an implode stream for method 1, a multi-method block (mask byte and
+// payload) for method 2. A sector that does not shrink, or that a method cannot code (ADPCM needs
+// whole samples), comes back as it is: the reader copies a sector whose stored size is not below
+// its expected size. *decoded receives what the reader will make of the result (the sector
+// itself, unless ADPCM coded it).
+RXABYTES RxaEncodeSector(const RXACOMPRESSION &compression, uint8_t method, const uint8_t *data,
+                         uint32_t size, RXABYTES *decoded);
 
 // Lays inputs out with options: block i is input i, hash entries are inserted in input order
 // (each at the first free slot of its probe), and RxaLayoutPlace fills in offsets, sizes and

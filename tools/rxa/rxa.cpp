@@ -15,6 +15,8 @@
 
 #include "kiln/archive/KArchive.h"
 #include "kiln/archive/KArchiveCipher.h"
+#include "kiln/comp/KComp.h"
+#include "kiln/comp/KCompImplode.h"
 #include "kiln/err/KErr.h"
 #include "kiln/mem/KMem.h"
 #include "platform/PlatError.h"
@@ -35,6 +37,7 @@ const char kUsage[] =
     "       rxa list ARCHIVE [--names FILE]\n"
     "       rxa extract ARCHIVE NAME... [-C DIR]\n"
     "       rxa cat ARCHIVE NAME\n"
+    "       rxa expand --capacity N [--implode] IN OUT\n"
     "       rxa --help, rxa COMMAND --help\n";
 
 const char kHelp[] =
@@ -47,6 +50,7 @@ const char kHelp[] =
     "list     prints every used hash slot with its block entry.\n"
     "extract  writes each NAME as a file under DIR.\n"
     "cat      writes NAME's contents to standard output.\n"
+    "expand   decodes one compressed sector, as the reader would (see rxa expand --help).\n"
     "\n"
     "Exit status: 0 done, 1 a file or archive failed (one line on stderr each), 2 wrong usage.\n";
 
@@ -64,11 +68,16 @@ const char kBuildHelp[] =
     "                     number of files, and at least 16)\n"
     "  --encrypt          encipher every file\n"
     "  --fix-key          adjust each file's key by its offset and size (with --encrypt)\n"
-    "  --method M         none, implode or multi: the method's sector layout, a sector\n"
-    "                     offset table in front of the sectors; each sector is stored\n"
-    "                     whole, as no encoder exists yet (default none)\n"
+    "  --compress METHOD  implode: imploded sectors; multi:LIST: multi-method sectors of\n"
+    "                     the methods in LIST (adpcm1, adpcm2, huffman, implode joined by\n"
+    "                     '+'), applied in that order; a sector that does not shrink is\n"
+    "                     stored as it is. ADPCM is lossy: such a file extracts to what the\n"
+    "                     coding kept\n"
+    "  --implode-dict N   the implode dictionary: 1024, 2048 or 4096 bytes (default 4096)\n"
+    "  --implode-literals plain or coded (default plain)\n"
+    "  --huffman-table N  the Huffman weight table, 0 (adaptive) to 8 (default 0)\n"
     "  --prefix FILE      put the archive behind FILE's bytes, at the next multiple of 512\n"
-    "  --compress, --sign not available yet\n";
+    "  --sign             not available yet\n";
 
 const char kInfoHelp[] =
     "Usage: rxa info ARCHIVE\n"
@@ -97,6 +106,14 @@ const char kCatHelp[] =
     "Usage: rxa cat ARCHIVE NAME\n"
     "\n"
     "Writes NAME's contents to standard output.\n";
+
+const char kExpandHelp[] =
+    "Usage: rxa expand --capacity N [--implode] IN OUT\n"
+    "\n"
+    "Decodes the raw block in the file IN, one sector's stored bytes as it sits in an archive\n"
+    "(deciphered), into OUT: a multi-method block (its mask byte first), or with --implode an\n"
+    "implode stream. N is the sector's expected size, the most bytes that may come out. Prints\n"
+    "how many bytes came out; OUT is written whole or not at all.\n";
 
 // A usage error: the problem, then the usage lines of the help text (up to its first blank line).
 int Usage(const char *problem, const char *help = kUsage) {
@@ -535,12 +552,34 @@ int Cat(int argc, char **argv) {
   return result;
 }
 
+// "implode" or "multi:LIST" into the method byte and the multi-method mask.
+bool ParseCompress(const std::string &value, uint8_t *method, uint8_t *mask) {
+  if (value == "implode") {
+    *method = KFILE_COMPRESS_IMPLODE >> 8;
+    return true;
+  }
+  if (value.rfind("multi:", 0) != 0) return false;
+  uint8_t bits = 0;
+  std::string list = value.substr(6) + "+";
+  for (size_t start = 0, plus; (plus = list.find('+', start)) != std::string::npos; start = plus + 1) {
+    const std::string part = list.substr(start, plus - start);
+    uint8_t bit = part == "adpcm1" ? KCOMP_METHOD_ADPCM1 : part == "adpcm2" ? KCOMP_METHOD_ADPCM2
+                : part == "huffman" ? KCOMP_METHOD_HUFFMAN : part == "implode" ? KCOMP_METHOD_IMPLODE : 0;
+    if (!bit || (bits & bit)) return false;
+    bits |= bit;
+  }
+  if ((bits & KCOMP_METHOD_ADPCM1) && (bits & KCOMP_METHOD_ADPCM2)) return false;
+  *method = KFILE_COMPRESS_MULTI >> 8;
+  *mask = bits;
+  return true;
+}
+
 int Build(int argc, char **argv) {
   ARGS args;
   std::string problem;
   if (!ParseArgs(argc, argv,
-                 {"-o", "--sector-shift", "--hash-entries", "--method", "--prefix", "--compress",
-                  "--sign"},
+                 {"-o", "--sector-shift", "--hash-entries", "--prefix", "--compress",
+                  "--implode-dict", "--implode-literals", "--huffman-table", "--sign"},
                  {"--encrypt", "--fix-key"}, &args, &problem)) {
     return Usage(problem.c_str(), kBuildHelp);
   }
@@ -564,22 +603,29 @@ int Build(int argc, char **argv) {
         return Usage("--hash-entries takes a power of two up to 16777216", kBuildHelp);
       }
       hashGiven = true;
-    } else if (name == "--method") {
-      if (value == "none") {
-        method = 0;
-      } else if (value == "implode") {
-        method = KFILE_COMPRESS_IMPLODE >> 8;
-      } else if (value == "multi") {
-        method = KFILE_COMPRESS_MULTI >> 8;
-      } else {
-        return Usage("--method takes none, implode or multi", kBuildHelp);
-      }
     } else if (name == "--prefix") {
       prefixPath = value;
       if (prefixPath.empty()) return Usage("--prefix takes a file", kBuildHelp);
     } else if (name == "--compress") {
-      return Usage("--compress is not available yet: no encoder exists (see --method)",
-                   kBuildHelp);
+      if (!ParseCompress(value, &method, &options.compression.multiMask)) {
+        return Usage("--compress takes implode or multi:LIST (LIST of adpcm1, adpcm2, huffman, "
+                     "implode joined by '+'; adpcm1 and adpcm2 exclude each other)", kBuildHelp);
+      }
+    } else if (name == "--implode-dict") {
+      uint32_t size = 0;
+      if (!ParseNumber(value, 4096, &size) || (size != 1024 && size != 2048 && size != 4096)) {
+        return Usage("--implode-dict takes 1024, 2048 or 4096", kBuildHelp);
+      }
+      options.compression.implodeDictionary = size == 1024 ? 4 : size == 2048 ? 5 : 6;
+    } else if (name == "--implode-literals") {
+      if (value != "plain" && value != "coded") {
+        return Usage("--implode-literals takes plain or coded", kBuildHelp);
+      }
+      options.compression.implodeLiterals = value == "coded" ? 1 : 0;
+    } else if (name == "--huffman-table") {
+      if (!ParseNumber(value, 8, &options.compression.huffmanTable)) {
+        return Usage("--huffman-table takes a number from 0 to 8", kBuildHelp);
+      }
     } else if (name == "--sign") {
       return Usage("--sign is not available yet", kBuildHelp);
     } else if (name == "--encrypt") {
@@ -642,6 +688,52 @@ int Build(int argc, char **argv) {
   return kExitOk;
 }
 
+int Expand(int argc, char **argv) {
+  ARGS args;
+  std::string problem;
+  if (!ParseArgs(argc, argv, {"--capacity"}, {"--implode"}, &args, &problem)) {
+    return Usage(problem.c_str(), kExpandHelp);
+  }
+  if (args.help) return Help(kExpandHelp);
+  uint32_t capacity = 0;
+  bool capacityGiven = false, implode = false;
+  for (const auto &option : args.options) {
+    if (option.first == "--capacity") {
+      if (!ParseNumber(option.second, 0x7FFFFFFF, &capacity) || capacity == 0) {
+        return Usage("--capacity takes a number of bytes above 0", kExpandHelp);
+      }
+      capacityGiven = true;
+    } else if (option.first == "--implode") {
+      implode = true;
+    }
+  }
+  if (!capacityGiven) return Usage("expand needs --capacity N", kExpandHelp);
+  if (args.operands.size() != 2) return Usage("expand takes IN and OUT", kExpandHelp);
+  RXABYTES in;
+  RXAERROR error;
+  if (!RxaFileRead(args.operands[0], &in, &error)) {
+    return Failed("file " + Quoted(args.operands[0]), error.text, error.code);
+  }
+  if (in.empty()) return Failed("file " + Quoted(args.operands[0]), "is empty", ERROR_INVALID_DATA);
+  RXABYTES out(capacity);
+  uint32_t produced = capacity;
+  if (implode) {
+    KCOMPIMPLODEWORK *work = KCompImplodeCreateWork("rxa", __LINE__);
+    produced = KCompImplodeDecodeSector(work, out.data(), capacity, in.data(), (uint32_t)in.size());
+    KCompImplodeFreeWork(work, "rxa", __LINE__);
+  } else if (!KCompExpand(out.data(), &produced, in.data(), (uint32_t)in.size())) {
+    uint32_t code = KErrGetCode();
+    return Failed("block " + Quoted(args.operands[0]),
+                  in.size() > capacity ? "is longer than the capacity" : "names an unknown method",
+                  in.size() > capacity ? ERROR_INVALID_PARAMETER : (code ? code : ERROR_INVALID_DATA));
+  }
+  if (!RxaFileWriteAtomic(args.operands[1], out.data(), produced, &error)) {
+    return Failed("file " + Quoted(args.operands[1]), error.text, error.code);
+  }
+  printf("%u bytes\n", produced);
+  return kExitOk;
+}
+
 int Run(int argc, char **argv) {
   if (argc < 2) return Usage(nullptr);
   const std::string command = argv[1];
@@ -654,6 +746,7 @@ int Run(int argc, char **argv) {
   if (command == "list") return List(argc - 2, argv + 2);
   if (command == "extract") return Extract(argc - 2, argv + 2);
   if (command == "cat") return Cat(argc - 2, argv + 2);
+  if (command == "expand") return Expand(argc - 2, argv + 2);
   return Usage(("unknown command " + command).c_str());
 }
 

@@ -106,3 +106,18 @@ void KArchiveMakeBasePath(const char *name, char *path, int bare);
 
 // True when path names an existing file that is not a directory.
 bool KArchiveFileExists(const char *path);
+
+// Result codes of KArchiveAuthenticate.
+constexpr uint32_t KARCHIVE_AUTH_NO_VERDICT = 0;       // the check failed before a verdict
+constexpr uint32_t KARCHIVE_AUTH_UNSIGNED = 1;         // no "(signature)" file
+constexpr uint32_t KARCHIVE_AUTH_BAD = 2;              // unusable signature file, or no match
+constexpr uint32_t KARCHIVE_AUTH_UNKNOWN_VERSION = 3;  // a signature version other than 0
+constexpr uint32_t KARCHIVE_AUTH_VERIFIED = 5;         // the signature matches
+
+// Checks the archive's "(signature)": an RSA signature of the MD5 digest of the archive as it
+// lies in its file, the signature file's bytes counted as zeros, under the program's built-in
+// key (resource type 256, name "LBPTYCIPBO"). *result (may be null) receives the result code.
+// Returns 1 only when verified; else 0 with ERROR_NOT_AUTHENTICATED. Loads the system's
+// cryptography library for the check and releases everything before it returns. Takes the
+// module lock.
+int KArchiveAuthenticate(ARCHIVEREC *archive, uint32_t *result);

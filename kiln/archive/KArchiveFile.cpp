@@ -5,11 +5,9 @@
 #include "kiln/util/KStr.h"
 #include "platform/PlatError.h"
 
-namespace {
-
 // Probes archive's hash table for name: from its start slot on to the first empty slot, passing
 // over deleted slots and entries that are not the neutral variant, and once round at most.
-const HASHENTRY *Lookup(const ARCHIVEREC *archive, const char *name) {
+const HASHENTRY *KArchiveLookup(const ARCHIVEREC *archive, const char *name) {
   uint32_t count = archive->header->hashEntryCount;
   uint32_t start = KArchiveHashString(name, KFILE_HASH_POSITION) & (count - 1);
   uint32_t a = KArchiveHashString(name, KFILE_HASH_NAME_A);
@@ -29,6 +27,8 @@ const HASHENTRY *Lookup(const ARCHIVEREC *archive, const char *name) {
   } while (slot != start);
   return nullptr;
 }
+
+namespace {
 
 FILEREC *NewRecord(const char *name) {
   FILEREC *file = static_cast<FILEREC *>(KMemAlloc(sizeof(FILEREC), ".?AUFILEREC@@", -2, KMEM_ZERO_FILL));
@@ -89,13 +89,13 @@ int KArchiveOpenFile(ARCHIVEREC *archive, const char *name, uint32_t flags, FILE
   ARCHIVEREC *holder = nullptr;
   const HASHENTRY *entry = nullptr;
   if (archive) {
-    entry = Lookup(archive, name);
+    entry = KArchiveLookup(archive, name);
     holder = archive;
   } else {
     KList *list = KArchiveList();
     for (ARCHIVEREC *a = static_cast<ARCHIVEREC *>(KListFirst(list)); a && !entry;
          a = static_cast<ARCHIVEREC *>(KListNextElement(list, a))) {
-      entry = Lookup(a, name);
+      entry = KArchiveLookup(a, name);
       holder = a;
     }
   }

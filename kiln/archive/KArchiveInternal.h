@@ -81,3 +81,10 @@ bool KArchiveIsRootedPath(const char *name);
 // chosen code. Null restores the platform's read.
 typedef int (*KARCHIVEREADFN)(PLATFILE file, void *buffer, uint32_t size, uint32_t *bytesRead);
 void KArchiveSetReadFunction(KARCHIVEREADFN read);
+
+// Probes archive's hash table for name (see KArchiveFile.cpp); null when it is not there.
+const HASHENTRY *KArchiveLookup(const ARCHIVEREC *archive, const char *name);
+
+// Test seam: the public-key blob KArchiveAuthenticate imports instead of the key resource (null
+// restores the resource). rxa verify --key uses it too.
+void KArchiveAuthSetKeyBlob(const void *blob, uint32_t size);

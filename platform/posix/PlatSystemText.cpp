@@ -44,6 +44,8 @@ const SYSTEMTEXT kSentences[] = {
     {ERROR_DISK_FULL, "The disk has no room left."},
     {ERROR_INSUFFICIENT_BUFFER, "The buffer given is too small for the data."},
     {ERROR_INVALID_NAME, "The name of the file, directory or volume is not valid."},
+    {ERROR_MOD_NOT_FOUND, "A library the program needs could not be found or opened."},
+    {ERROR_PROC_NOT_FOUND, "The library lacks a function the program needs."},
     {ERROR_NEGATIVE_SEEK, "A position before the start of the file was asked for."},
     {ERROR_DIR_NOT_EMPTY, "The directory is not empty."},
     {ERROR_BAD_PATHNAME, "The path is not valid."},

@@ -432,7 +432,8 @@ TEST_F(RxaToolTest, UsageErrorsExitTwoAndWriteNothing) {
       {"build", "-o", "new.rxa", "--implode-dict", "512", "a"},
       {"build", "-o", "new.rxa", "--implode-literals", "fancy", "a"},
       {"build", "-o", "new.rxa", "--huffman-table", "9", "a"},
-      {"build", "-o", "new.rxa", "--sign", "key", "a"},
+      {"build", "-o", "new.rxa", "--sign", "", "a"},
+      {"build", "-o", "new.rxa", "a", "--sign"},
       {"build", "-o", "new.rxa", "--fix-key", "a"},
       {"build", "-o", "new.rxa", "--encrypt=yes", "a"},
       {"build", "-o", "new.rxa", "--frob", "a"},
@@ -459,9 +460,6 @@ TEST_F(RxaToolTest, UsageErrorsExitTwoAndWriteNothing) {
     EXPECT_EQ(r.out, "");
   }
   EXPECT_EQ(Tree(Work()), (std::vector<std::string>{"a", "b", "ok.rxa"}));
-  // The option not there yet says so.
-  EXPECT_NE(Rxa({"build", "-o", "n", "--sign", "key", "a"}).err.find("not available"),
-            std::string::npos);
 }
 
 TEST_F(RxaToolTest, HelpDescribesEachCommand) {

@@ -9,6 +9,7 @@
 
 #include "kiln/archive/KArchiveCipher.h"
 #include "platform/PlatError.h"
+#include "tools/kkey/Kkey.h"
 
 namespace {
 
@@ -218,7 +219,17 @@ bool RxaLayoutBuild(const std::vector<RXAINPUT> &inputs, const RXAOPTIONS &optio
                 "the sector shift is " + std::to_string(options.sectorShift) + ", above " +
                     std::to_string(RXA_MAX_SECTOR_SHIFT));
   }
-  uint64_t count = inputs.size();
+  // The signature file is one more input, laid out last like any plain file.
+  RXAINPUT signature;
+  const bool sign = !options.signingKey.empty();
+  if (sign) {
+    signature.name = RXA_SIGNATURE_NAME;
+    signature.data.assign(RXA_SIGNATURE_SIZE, 0);
+    signature.encrypt = 0;
+    signature.fixKey = 0;
+  }
+  const size_t total = inputs.size() + (sign ? 1 : 0);
+  uint64_t count = total;
   uint32_t entries = options.hashEntries;
   if (entries == 0) {
     entries = 16;
@@ -240,11 +251,11 @@ bool RxaLayoutBuild(const std::vector<RXAINPUT> &inputs, const RXAOPTIONS &optio
   layout->prefix = options.prefix;
   layout->sectorShift = options.sectorShift;
   layout->hash.assign(entries, EmptyEntry());
-  layout->blocks.reserve(inputs.size());
-  layout->files.reserve(inputs.size());
+  layout->blocks.reserve(total);
+  layout->files.reserve(total);
   std::map<uint64_t, size_t> names;
-  for (size_t i = 0; i < inputs.size(); ++i) {
-    const RXAINPUT &input = inputs[i];
+  for (size_t i = 0; i < total; ++i) {
+    const RXAINPUT &input = i < inputs.size() ? inputs[i] : signature;
     if (input.name.empty()) return Fail(error, ERROR_INVALID_PARAMETER, "a name is empty");
     if (input.name.size() > RXA_MAX_NAME || memchr(input.name.data(), 0, input.name.size())) {
       return Fail(error, ERROR_FILENAME_EXCED_RANGE,
@@ -261,7 +272,9 @@ bool RxaLayoutBuild(const std::vector<RXAINPUT> &inputs, const RXAOPTIONS &optio
                             KArchiveHashString(input.name.c_str(), KFILE_HASH_NAME_B);
     auto seen = names.emplace(checks, i);
     if (!seen.second) {
-      const std::string &earlier = inputs[seen.first->second].name;
+      const std::string &earlier = seen.first->second < inputs.size()
+                                       ? inputs[seen.first->second].name
+                                       : signature.name;
       if (RxaSameName(earlier, input.name)) {
         return Fail(error, ERROR_ALREADY_EXISTS, "the name \"" + input.name + "\" is given twice");
       }
@@ -351,10 +364,53 @@ bool RxaLayoutSerialise(const RXALAYOUT &layout, RXABYTES *archive, RXAERROR *er
   return true;
 }
 
+bool RxaLayoutSign(const RXALAYOUT &layout, const std::string &pem, RXABYTES *archive,
+                   RXAERROR *error) {
+  if (!archive) return Fail(error, ERROR_INVALID_PARAMETER, "no archive to sign");
+  const int32_t slot = RxaHashFind(layout, RXA_SIGNATURE_NAME);
+  if (slot < 0 || layout.hash[slot].blockIndex >= layout.blocks.size()) {
+    return Fail(error, ERROR_FILE_NOT_FOUND, "the archive has no signature file");
+  }
+  const BLOCKENTRY &block = layout.blocks[layout.hash[slot].blockIndex];
+  // The archive's own bytes are found as the serialisation put them: the header at the first
+  // multiple of 512 behind the prefix, every data offset counted from it.
+  const uint64_t header = (layout.prefix.size() + kHeaderAlign - 1) / kHeaderAlign * kHeaderAlign;
+  const uint64_t at = header + block.dataOffset;
+  const uint64_t end = header + layout.header.archiveSize;
+  if ((block.flags & KFILE_COMPRESS_MASK) || (block.flags & KFILE_FLAG_ENCRYPTED) ||
+      block.fileSize != RXA_SIGNATURE_SIZE || block.storedSize != RXA_SIGNATURE_SIZE ||
+      block.dataOffset < kHeaderSize || end > archive->size() || at + RXA_SIGNATURE_SIZE > end) {
+    return Fail(error, ERROR_INVALID_DATA,
+                "the signature file is not a plain file of 72 bytes inside the archive");
+  }
+  // The reader counts the signature file as zeros, whatever it holds, so it is zeroed for the
+  // digest, and only then given its contents.
+  uint8_t saved[RXA_SIGNATURE_SIZE];
+  memcpy(saved, archive->data() + at, sizeof saved);
+  memset(archive->data() + at, 0, RXA_SIGNATURE_SIZE);
+  uint8_t signature[KKEY_SIGNATURE_SIZE];
+  KKEYERROR keyError;
+  if (!KkeySign(pem, archive->data() + header, (size_t)(end - header), signature, &keyError)) {
+    memcpy(archive->data() + at, saved, sizeof saved);
+    return Fail(error, keyError.code ? keyError.code : ERROR_INVALID_DATA,
+                "the signing key " + keyError.text);
+  }
+  static_assert(RXA_SIGNATURE_SIZE == 8 + KKEY_SIGNATURE_SIZE, "version, unused, signature");
+  memcpy(archive->data() + at + 8, signature, sizeof signature);
+  return true;
+}
+
 bool RxaBuild(const std::vector<RXAINPUT> &inputs, const RXAOPTIONS &options, RXABYTES *archive,
               RXAERROR *error) {
   archive->clear();
   RXALAYOUT layout;
-  return RxaLayoutBuild(inputs, options, &layout, error) &&
-         RxaLayoutSerialise(layout, archive, error);
+  if (!RxaLayoutBuild(inputs, options, &layout, error) ||
+      !RxaLayoutSerialise(layout, archive, error)) {
+    return false;
+  }
+  if (!options.signingKey.empty() && !RxaLayoutSign(layout, options.signingKey, archive, error)) {
+    archive->clear();
+    return false;
+  }
+  return true;
 }

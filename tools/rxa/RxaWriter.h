@@ -57,7 +57,15 @@ struct RXAOPTIONS {
   bool fixKey = false;       // give every file KFILE_FLAG_FIX_KEY
   RXABYTES prefix;           // bytes the archive goes behind, padded to a multiple of 512
   RXACOMPRESSION compression;
+  std::string signingKey;    // a 512-bit RSA private key as PEM text: the archive is signed
+                             // with it (and holds RXA_SIGNATURE_NAME); empty: not signed
 };
+
+// The signature file: version 0 (32-bit little endian), 4 bytes that the reader does not look
+// at, and the 64-byte signature. It is always stored plain, whatever the other files get, since
+// the reader refuses a signature file that is compressed or enciphered.
+constexpr char RXA_SIGNATURE_NAME[] = "(signature)";
+constexpr uint32_t RXA_SIGNATURE_SIZE = 72;
 
 // One file's stored bytes as they go into the archive, before enciphering.
 struct RXAFILEPART {
@@ -105,9 +113,9 @@ void RxaEncryptBlock(void *data, uint32_t count, uint32_t key);
 RXABYTES RxaEncodeSector(const RXACOMPRESSION &compression, uint8_t method, const uint8_t *data,
                          uint32_t size, RXABYTES *decoded);
 
-// Lays inputs out with options: block i is input i, hash entries are inserted in input order
-// (each at the first free slot of its probe), and RxaLayoutPlace fills in offsets, sizes and
-// keys. Fails on an empty or too long name, a name given twice (ASCII case does not count), two
+// Lays inputs out with options: block i is input i (with a signing key, a zeroed plain signature
+// file of RXA_SIGNATURE_SIZE bytes comes last), hash entries are inserted in input order (each
+// at the first free slot of its probe), and RxaLayoutPlace fills in offsets, sizes and keys. Fails on an empty or too long name, a name given twice (ASCII case does not count), two
 // names with the same check hashes, a sector shift or hash entry count out of range, or an
 // archive past 4 GiB.
 bool RxaLayoutBuild(const std::vector<RXAINPUT> &inputs, const RXAOPTIONS &options,
@@ -125,7 +133,16 @@ bool RxaLayoutPlace(RXALAYOUT *layout, RXAERROR *error);
 // but the total size (the result must stay below 4 GiB).
 bool RxaLayoutSerialise(const RXALAYOUT &layout, RXABYTES *archive, RXAERROR *error);
 
-// RxaLayoutBuild and RxaLayoutSerialise in one; the same inputs give the same bytes.
+// Signs *archive, the bytes RxaLayoutSerialise made of layout, with the private key pem as the
+// reader checks it: the archive from its header to its archive size, the signature file zeroed,
+// then version 0, four zeros and the signature written into that file. ERROR_FILE_NOT_FOUND: no
+// signature file; ERROR_INVALID_DATA: not a plain 72-byte file inside the archive, or a key that
+// is not a 512-bit RSA private key. On failure *archive is as it was.
+bool RxaLayoutSign(const RXALAYOUT &layout, const std::string &pem, RXABYTES *archive,
+                   RXAERROR *error);
+
+// RxaLayoutBuild, RxaLayoutSerialise and, with options.signingKey, RxaLayoutSign in one; the
+// same inputs give the same bytes (the signature of a given key is deterministic, too).
 bool RxaBuild(const std::vector<RXAINPUT> &inputs, const RXAOPTIONS &options, RXABYTES *archive,
               RXAERROR *error);
 

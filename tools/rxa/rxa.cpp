@@ -1,7 +1,9 @@
 // rxa: builds RXA archives and looks into them, for the people who build, ship and debug
 // patches. `build` lays files out with the writer in this folder; `info` and `list` show the
 // header and the tables; `extract` and `cat` take files out through the library's own reader
-// (KArchiveLoadFile), so that what they deliver is what the stager would read.
+// (KArchiveLoadFile), so that what they deliver is what the stager would read. `keygen` makes a
+// signing key pair with the key library (tools/kkey), `build --sign` signs with it, and
+// `verify` checks a signature through the library's own check (KArchiveAuthenticate).
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,12 +17,14 @@
 
 #include "kiln/archive/KArchive.h"
 #include "kiln/archive/KArchiveCipher.h"
+#include "kiln/archive/KArchiveInternal.h"
 #include "kiln/comp/KComp.h"
 #include "kiln/comp/KCompImplode.h"
 #include "kiln/err/KErr.h"
 #include "kiln/mem/KMem.h"
 #include "platform/PlatError.h"
 #include "platform/PlatFile.h"
+#include "tools/kkey/Kkey.h"
 #include "tools/rxa/RxaFile.h"
 #include "tools/rxa/RxaInspect.h"
 #include "tools/rxa/RxaWriter.h"
@@ -38,6 +42,8 @@ const char kUsage[] =
     "       rxa extract ARCHIVE NAME... [-C DIR]\n"
     "       rxa cat ARCHIVE NAME\n"
     "       rxa expand --capacity N [--implode] IN OUT\n"
+    "       rxa keygen -o NAME\n"
+    "       rxa verify ARCHIVE [--key BLOB]\n"
     "       rxa --help, rxa COMMAND --help\n";
 
 const char kHelp[] =
@@ -51,8 +57,11 @@ const char kHelp[] =
     "extract  writes each NAME as a file under DIR.\n"
     "cat      writes NAME's contents to standard output.\n"
     "expand   decodes one compressed sector, as the reader would (see rxa expand --help).\n"
+    "keygen   makes a signing key pair, NAME.pem and NAME.pub.\n"
+    "verify   checks an archive's signature as the stager does and prints the result.\n"
     "\n"
-    "Exit status: 0 done, 1 a file or archive failed (one line on stderr each), 2 wrong usage.\n";
+    "Exit status: 0 done, 1 a file or archive failed (one line on stderr each) or, for verify,\n"
+    "an archive that is not verified, 2 wrong usage.\n";
 
 const char kBuildHelp[] =
     "Usage: rxa build -o OUT [options] FILE[=NAME]...\n"
@@ -77,7 +86,9 @@ const char kBuildHelp[] =
     "  --implode-literals plain or coded (default plain)\n"
     "  --huffman-table N  the Huffman weight table, 0 (adaptive) to 8 (default 0)\n"
     "  --prefix FILE      put the archive behind FILE's bytes, at the next multiple of 512\n"
-    "  --sign             not available yet\n";
+    "  --sign KEY.pem     sign the archive with the 512-bit RSA private key in KEY.pem\n"
+    "                     (see rxa keygen): adds the file \"(signature)\", always stored\n"
+    "                     plain, whatever --encrypt and --compress say\n";
 
 const char kInfoHelp[] =
     "Usage: rxa info ARCHIVE\n"
@@ -114,6 +125,24 @@ const char kExpandHelp[] =
     "(deciphered), into OUT: a multi-method block (its mask byte first), or with --implode an\n"
     "implode stream. N is the sector's expected size, the most bytes that may come out. Prints\n"
     "how many bytes came out; OUT is written whole or not at all.\n";
+
+const char kKeygenHelp[] =
+    "Usage: rxa keygen -o NAME\n"
+    "\n"
+    "Writes NAME.pem, a new 512-bit RSA private key in PEM form (mode 0600), and NAME.pub,\n"
+    "its 84-byte public-key blob, the form the stager carries built in. Existing files are\n"
+    "never replaced: the command fails and writes nothing. Keep NAME.pem offline; whoever\n"
+    "holds it can sign archives that the stager takes as the maker's.\n";
+
+const char kVerifyHelp[] =
+    "Usage: rxa verify ARCHIVE [--key BLOB]\n"
+    "\n"
+    "Checks the archive's signature exactly as the stager does and prints the result's name:\n"
+    "KARCHIVE_AUTH_VERIFIED, KARCHIVE_AUTH_UNSIGNED (no \"(signature)\"), KARCHIVE_AUTH_BAD\n"
+    "(an unusable signature file, or one that does not match), KARCHIVE_AUTH_UNKNOWN_VERSION,\n"
+    "or KARCHIVE_AUTH_NO_VERDICT (the check could not be made). The key is the one built\n"
+    "into rxa, or the public-key blob BLOB (NAME.pub of rxa keygen). Exit status 0 only for\n"
+    "a verified archive.\n";
 
 // A usage error: the problem, then the usage lines of the help text (up to its first blank line).
 int Usage(const char *problem, const char *help = kUsage) {
@@ -263,6 +292,12 @@ bool ParseNumber(const std::string &text, uint32_t max, uint32_t *number) {
 bool LibraryPath(const std::string &path, char *full) {
   const uint32_t length = PlatPathFull(path.c_str(), full, PLAT_MAX_PATH);
   return length > 0 && length < PLAT_MAX_PATH;
+}
+
+// The failure line of the key library.
+int KeyFailed(const std::string &subject, const KKEYERROR &error) {
+  const uint32_t code = error.errnoValue ? PlatErrorFromErrno(error.errnoValue) : error.code;
+  return Failed(subject, error.text, code);
 }
 
 // Opens path through the library; on failure prints the line and returns null.
@@ -586,7 +621,7 @@ int Build(int argc, char **argv) {
   if (args.help) return Help(kBuildHelp);
 
   RXAOPTIONS options;
-  std::string out, prefixPath;
+  std::string out, prefixPath, keyPath;
   uint8_t method = 0;
   bool hashGiven = false;
   for (const auto &option : args.options) {
@@ -627,7 +662,8 @@ int Build(int argc, char **argv) {
         return Usage("--huffman-table takes a number from 0 to 8", kBuildHelp);
       }
     } else if (name == "--sign") {
-      return Usage("--sign is not available yet", kBuildHelp);
+      keyPath = value;
+      if (keyPath.empty()) return Usage("--sign takes a key file", kBuildHelp);
     } else if (name == "--encrypt") {
       options.encrypt = true;
     } else if (name == "--fix-key") {
@@ -637,8 +673,12 @@ int Build(int argc, char **argv) {
   if (out.empty()) return Usage("build needs -o OUT", kBuildHelp);
   if (options.fixKey && !options.encrypt) return Usage("--fix-key needs --encrypt", kBuildHelp);
   if (args.operands.empty()) return Usage("build takes at least one FILE", kBuildHelp);
-  if (hashGiven && options.hashEntries < args.operands.size()) {
-    return Usage("--hash-entries must be at least the number of files", kBuildHelp);
+  const size_t files = args.operands.size() + (keyPath.empty() ? 0 : 1);
+  if (hashGiven && options.hashEntries < files) {
+    return Usage(keyPath.empty() ? "--hash-entries must be at least the number of files"
+                                 : "--hash-entries must be at least the number of files and "
+                                   "one for the signature",
+                 kBuildHelp);
   }
 
   std::vector<std::string> paths;
@@ -657,6 +697,9 @@ int Build(int argc, char **argv) {
         if (c == '/') c = '\\';
       }
     }
+    if (!keyPath.empty() && RxaSameName(name, RXA_SIGNATURE_NAME)) {
+      return Usage("with --sign no FILE may be named \"(signature)\"", kBuildHelp);
+    }
     paths.push_back(path);
     inputs[i].name = name;
     inputs[i].method = method;
@@ -665,6 +708,15 @@ int Build(int argc, char **argv) {
   RXAERROR error;
   if (!prefixPath.empty() && !RxaFileRead(prefixPath, &options.prefix, &error)) {
     return Failed("prefix " + Quoted(prefixPath), error.text, error.code);
+  }
+  // The key is read and checked before any input, so that a wrong key costs no reading.
+  if (!keyPath.empty()) {
+    KKEYERROR keyError;
+    KKEYBYTES blob;
+    if (!KkeyFileRead(keyPath, &options.signingKey, &keyError) ||
+        !KkeyPublicBlob(options.signingKey, &blob, &keyError)) {
+      return KeyFailed("key " + Quoted(keyPath), keyError);
+    }
   }
   PROGRESS progress;
   for (size_t i = 0; i < inputs.size(); ++i) {
@@ -734,6 +786,74 @@ int Expand(int argc, char **argv) {
   return kExitOk;
 }
 
+int Keygen(int argc, char **argv) {
+  ARGS args;
+  std::string problem;
+  if (!ParseArgs(argc, argv, {"-o"}, {}, &args, &problem)) {
+    return Usage(problem.c_str(), kKeygenHelp);
+  }
+  if (args.help) return Help(kKeygenHelp);
+  if (!args.operands.empty()) return Usage("keygen takes no operands", kKeygenHelp);
+  std::string name;
+  for (const auto &option : args.options) name = option.second;
+  if (name.empty()) return Usage("keygen needs -o NAME", kKeygenHelp);
+  KKEYERROR error;
+  if (!KkeyWritePair(name, false, &error)) return KeyFailed("key pair " + Quoted(name), error);
+  return kExitOk;
+}
+
+const char *AuthName(uint32_t result) {
+  switch (result) {
+    case KARCHIVE_AUTH_NO_VERDICT: return "KARCHIVE_AUTH_NO_VERDICT";
+    case KARCHIVE_AUTH_UNSIGNED: return "KARCHIVE_AUTH_UNSIGNED";
+    case KARCHIVE_AUTH_BAD: return "KARCHIVE_AUTH_BAD";
+    case KARCHIVE_AUTH_UNKNOWN_VERSION: return "KARCHIVE_AUTH_UNKNOWN_VERSION";
+    case KARCHIVE_AUTH_VERIFIED: return "KARCHIVE_AUTH_VERIFIED";
+  }
+  return nullptr;
+}
+
+int Verify(int argc, char **argv) {
+  ARGS args;
+  std::string problem;
+  if (!ParseArgs(argc, argv, {"--key"}, {}, &args, &problem)) {
+    return Usage(problem.c_str(), kVerifyHelp);
+  }
+  if (args.help) return Help(kVerifyHelp);
+  if (args.operands.size() != 1) return Usage("verify takes one ARCHIVE", kVerifyHelp);
+  std::string keyPath;
+  bool keyGiven = false;
+  for (const auto &option : args.options) {
+    keyPath = option.second;
+    keyGiven = true;
+  }
+  if (keyGiven && keyPath.empty()) return Usage("--key takes a key file", kVerifyHelp);
+  // A blob the check cannot import would only show as no verdict; its fault is named instead.
+  std::string blob;
+  if (keyGiven) {
+    KKEYERROR error;
+    if (!KkeyFileRead(keyPath, &blob, &error) ||
+        !KkeyBlobCheck(reinterpret_cast<const uint8_t *>(blob.data()), blob.size(), &error)) {
+      return KeyFailed("key " + Quoted(keyPath), error);
+    }
+  }
+  ARCHIVEREC *archive = OpenArchive(args.operands[0]);
+  if (!archive) return kExitFailed;
+  if (keyGiven) KArchiveAuthSetKeyBlob(blob.data(), (uint32_t)blob.size());
+  uint32_t result = KARCHIVE_AUTH_NO_VERDICT;
+  KArchiveAuthenticate(archive, &result);
+  KArchiveAuthSetKeyBlob(nullptr, 0);
+  KArchiveClose(archive);
+  const char *name = AuthName(result);
+  if (name) {
+    printf("%s\n", name);
+  } else {
+    printf("result %u\n", result);
+  }
+  if (fflush(stdout) != 0) return kExitFailed;
+  return result == KARCHIVE_AUTH_VERIFIED ? kExitOk : kExitFailed;
+}
+
 int Run(int argc, char **argv) {
   if (argc < 2) return Usage(nullptr);
   const std::string command = argv[1];
@@ -747,6 +867,8 @@ int Run(int argc, char **argv) {
   if (command == "extract") return Extract(argc - 2, argv + 2);
   if (command == "cat") return Cat(argc - 2, argv + 2);
   if (command == "expand") return Expand(argc - 2, argv + 2);
+  if (command == "keygen") return Keygen(argc - 2, argv + 2);
+  if (command == "verify") return Verify(argc - 2, argv + 2);
   return Usage(("unknown command " + command).c_str());
 }
 

@@ -1,0 +1,487 @@
+// The cryptography provider over the system's libcrypto, which is opened at run time with dlopen
+// and never linked: the program starts and runs without it, and only the signature check needs
+// it. Every function the operations call is resolved by name into one table whose pointer types
+// come from the library's own headers, so no prototype is written here. The table is filled by
+// the first load that finds every function and is left alone while any load is outstanding, so
+// that handles made under one load never see their functions change under them. The context,
+// key and hash handles are small structures of this layer from malloc, each marked with its own
+// magic number so that a handle of the wrong kind, or one already released, is refused.
+#include "platform/PlatCrypto.h"
+
+#include <dlfcn.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+#include <openssl/params.h>
+#include <openssl/rsa.h>
+#include <pthread.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "platform/PlatError.h"
+#include "platform/PlatSync.h"
+
+// Every library function the operations use, in one list so that the table's members and the
+// names resolved cannot drift apart.
+#define PLAT_CRYPTO_FUNCTIONS(X)   \
+  X(ERR_clear_error)               \
+  X(EVP_MD_CTX_new)                \
+  X(EVP_MD_CTX_free)               \
+  X(EVP_md5)                       \
+  X(EVP_DigestInit_ex)             \
+  X(EVP_DigestUpdate)              \
+  X(EVP_DigestFinal_ex)            \
+  X(BN_lebin2bn)                   \
+  X(BN_free)                       \
+  X(OSSL_PARAM_BLD_new)            \
+  X(OSSL_PARAM_BLD_push_BN)        \
+  X(OSSL_PARAM_BLD_to_param)       \
+  X(OSSL_PARAM_BLD_free)           \
+  X(OSSL_PARAM_free)               \
+  X(EVP_PKEY_CTX_new_from_name)    \
+  X(EVP_PKEY_CTX_new_from_pkey)    \
+  X(EVP_PKEY_CTX_free)             \
+  X(EVP_PKEY_fromdata_init)        \
+  X(EVP_PKEY_fromdata)             \
+  X(EVP_PKEY_free)                 \
+  X(EVP_PKEY_verify_init)          \
+  X(EVP_PKEY_CTX_set_rsa_padding)  \
+  X(EVP_PKEY_CTX_set_signature_md) \
+  X(EVP_PKEY_verify)
+
+struct CRYPTOAPI {
+#define PLAT_CRYPTO_MEMBER(name) decltype(&::name) name;
+  PLAT_CRYPTO_FUNCTIONS(PLAT_CRYPTO_MEMBER)
+#undef PLAT_CRYPTO_MEMBER
+};
+
+struct PLATCRYPTOCONTEXT {
+  uint32_t magic;
+};
+
+struct PLATCRYPTOKEY {
+  uint32_t magic;
+  EVP_PKEY *pkey;
+};
+
+struct PLATCRYPTOHASH {
+  uint32_t magic;
+  bool finished;  // the digest is final: no more data, but it may be verified again
+  EVP_MD_CTX *digest;
+  uint8_t value[16];
+};
+
+namespace {
+
+constexpr uint32_t kContextMagic = 0x4B435458;
+constexpr uint32_t kKeyMagic = 0x4B4B4559;
+constexpr uint32_t kHashMagic = 0x4B485348;
+constexpr uint32_t kLibraryMagic = 0x4B4C4942;
+constexpr uint32_t kDead = 0;
+
+constexpr char kSystemLibrary[] = "libcrypto.so.3";
+
+// The key blob, field by field: BLOBHEADER, RSAPUBKEY, then the modulus.
+constexpr size_t kBlobType = 0, kBlobVersion = 1, kBlobReserved = 2, kBlobAlgorithm = 4;
+constexpr size_t kBlobMagic = 8, kBlobBits = 12, kBlobExponent = 16, kBlobModulus = 20;
+constexpr uint32_t kRsaPublicMagic = 0x31415352;  // "RSA1"
+constexpr uint32_t kKeyBits = 512;
+constexpr size_t kModulusSize = kKeyBits / 8;
+static_assert(kBlobModulus + kModulusSize == PLAT_KEY_BLOB_SIZE, "the blob is its fields");
+
+constexpr size_t kMd5Size = 16;
+
+// What PlatCryptoLoad hands out: one dlopen reference of its own.
+struct LOADEDLIBRARY {
+  uint32_t magic;
+  void *handle;
+};
+
+// Guards the table, the outstanding count and the seam's name; the operations read the table
+// without it, which is safe because it is written only while no load is outstanding.
+pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
+CRYPTOAPI g_api;
+uint32_t g_outstanding = 0;     // loads not yet unloaded
+volatile int32_t g_usable = 0;  // g_outstanding > 0, for the operations to read without the lock
+volatile int32_t g_loadCount = 0;
+
+// The seam's name, or empty for the system's; a name that does not fit is kept as unusable
+// rather than cut, since a cut name could open a different library.
+constexpr size_t kNameSize = 256;
+char g_name[kNameSize];
+bool g_nameUnusable = false;
+
+uint32_t Read32(const uint8_t *at) {
+  return (uint32_t)at[0] | (uint32_t)at[1] << 8 | (uint32_t)at[2] << 16 | (uint32_t)at[3] << 24;
+}
+
+// A library call failed: its error queue is per thread and would grow with every failure.
+int LibraryFailure(uint32_t code) {
+  g_api.ERR_clear_error();
+  PlatSetLastError(code);
+  return 0;
+}
+
+bool ValidContext(PLATCRYPTCONTEXT context) { return context && context->magic == kContextMagic; }
+bool ValidKey(PLATCRYPTKEY key) { return key && key->magic == kKeyMagic; }
+bool ValidHash(PLATCRYPTHASH hash) { return hash && hash->magic == kHashMagic; }
+
+// Fills *api from handle; false (with the last error) when a function is missing.
+bool Resolve(void *handle, CRYPTOAPI *api) {
+#define PLAT_CRYPTO_RESOLVE(name)                              \
+  {                                                            \
+    void *symbol = dlsym(handle, #name);                       \
+    if (!symbol) {                                             \
+      PlatSetLastError(ERROR_PROC_NOT_FOUND);                  \
+      return false;                                            \
+    }                                                          \
+    api->name = reinterpret_cast<decltype(api->name)>(symbol); \
+  }
+  PLAT_CRYPTO_FUNCTIONS(PLAT_CRYPTO_RESOLVE)
+#undef PLAT_CRYPTO_RESOLVE
+  return true;
+}
+
+// Builds the RSA public key from the modulus and exponent, both least significant byte first.
+EVP_PKEY *BuildPublicKey(const uint8_t *modulus, const uint8_t *exponent) {
+  EVP_PKEY *pkey = nullptr;
+  BIGNUM *n = g_api.BN_lebin2bn(modulus, (int)kModulusSize, nullptr);
+  BIGNUM *e = g_api.BN_lebin2bn(exponent, 4, nullptr);
+  OSSL_PARAM_BLD *builder = g_api.OSSL_PARAM_BLD_new();
+  OSSL_PARAM *params = nullptr;
+  EVP_PKEY_CTX *context = nullptr;
+  if (n && e && builder && g_api.OSSL_PARAM_BLD_push_BN(builder, OSSL_PKEY_PARAM_RSA_N, n) == 1 &&
+      g_api.OSSL_PARAM_BLD_push_BN(builder, OSSL_PKEY_PARAM_RSA_E, e) == 1) {
+    params = g_api.OSSL_PARAM_BLD_to_param(builder);
+  }
+  if (params) context = g_api.EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
+  if (context && g_api.EVP_PKEY_fromdata_init(context) == 1 &&
+      g_api.EVP_PKEY_fromdata(context, &pkey, EVP_PKEY_PUBLIC_KEY, params) != 1) {
+    g_api.EVP_PKEY_free(pkey);
+    pkey = nullptr;
+  }
+  g_api.EVP_PKEY_CTX_free(context);
+  g_api.OSSL_PARAM_free(params);
+  g_api.OSSL_PARAM_BLD_free(builder);
+  g_api.BN_free(e);
+  g_api.BN_free(n);
+  return pkey;
+}
+
+// Makes the hash's digest final once; later verifications use the kept value.
+bool Finish(PLATCRYPTHASH hash) {
+  if (hash->finished) return true;
+  unsigned int size = 0;
+  if (g_api.EVP_DigestFinal_ex(hash->digest, hash->value, &size) != 1 || size != kMd5Size) {
+    LibraryFailure(ERROR_INTERNAL_ERROR);
+    return false;
+  }
+  hash->finished = true;
+  return true;
+}
+
+int AcquireContext(PLATCRYPTCONTEXT *context) {
+  if (!context) {
+    PlatSetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  *context = nullptr;
+  // Without an outstanding load the table's functions may belong to a library now closed.
+  if (PlatAtomicLoad(&g_usable) == 0) {
+    PlatSetLastError(ERROR_MOD_NOT_FOUND);
+    return 0;
+  }
+  PLATCRYPTCONTEXT made = static_cast<PLATCRYPTCONTEXT>(malloc(sizeof(PLATCRYPTOCONTEXT)));
+  if (!made) {
+    PlatSetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+  made->magic = kContextMagic;
+  *context = made;
+  return 1;
+}
+
+int CreateHash(PLATCRYPTCONTEXT context, uint32_t algorithm, PLATCRYPTHASH *hash) {
+  if (!hash) {
+    PlatSetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  *hash = nullptr;
+  if (!context) {
+    PlatSetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (!ValidContext(context)) {
+    PlatSetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  if (algorithm != PLAT_CALG_MD5) {
+    PlatSetLastError(ERROR_NOT_SUPPORTED);
+    return 0;
+  }
+  PLATCRYPTHASH made = static_cast<PLATCRYPTHASH>(calloc(1, sizeof(PLATCRYPTOHASH)));
+  if (!made) {
+    PlatSetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+  made->digest = g_api.EVP_MD_CTX_new();
+  if (!made->digest) {
+    free(made);
+    return LibraryFailure(ERROR_NOT_ENOUGH_MEMORY);
+  }
+  if (g_api.EVP_DigestInit_ex(made->digest, g_api.EVP_md5(), nullptr) != 1) {
+    g_api.EVP_MD_CTX_free(made->digest);
+    free(made);
+    return LibraryFailure(ERROR_INTERNAL_ERROR);
+  }
+  made->magic = kHashMagic;
+  *hash = made;
+  return 1;
+}
+
+int DestroyHash(PLATCRYPTHASH hash) {
+  if (!hash) {
+    PlatSetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (!ValidHash(hash)) {
+    PlatSetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  hash->magic = kDead;
+  g_api.EVP_MD_CTX_free(hash->digest);
+  free(hash);
+  return 1;
+}
+
+int DestroyKey(PLATCRYPTKEY key) {
+  if (!key) {
+    PlatSetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (!ValidKey(key)) {
+    PlatSetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  key->magic = kDead;
+  g_api.EVP_PKEY_free(key->pkey);
+  free(key);
+  return 1;
+}
+
+int HashData(PLATCRYPTHASH hash, const void *data, size_t size) {
+  if (!hash || (!data && size > 0)) {
+    PlatSetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (!ValidHash(hash)) {
+    PlatSetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  // A verified digest is final: data added now would not be in what was verified.
+  if (hash->finished) {
+    PlatSetLastError(ERROR_INVALID_FUNCTION);
+    return 0;
+  }
+  if (size == 0) return 1;
+  if (g_api.EVP_DigestUpdate(hash->digest, data, size) != 1) {
+    return LibraryFailure(ERROR_INTERNAL_ERROR);
+  }
+  return 1;
+}
+
+int ImportKey(PLATCRYPTCONTEXT context, const void *blob, size_t size, PLATCRYPTKEY *key) {
+  if (!key) {
+    PlatSetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  *key = nullptr;
+  if (!context || !blob) {
+    PlatSetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (!ValidContext(context)) {
+    PlatSetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  const uint8_t *bytes = static_cast<const uint8_t *>(blob);
+  bool form =
+      size == PLAT_KEY_BLOB_SIZE && bytes[kBlobType] == PLAT_PUBLICKEYBLOB &&
+      bytes[kBlobVersion] == 2 && bytes[kBlobReserved] == 0 && bytes[kBlobReserved + 1] == 0 &&
+      Read32(bytes + kBlobAlgorithm) == PLAT_CALG_RSA_SIGN &&
+      Read32(bytes + kBlobMagic) == kRsaPublicMagic && Read32(bytes + kBlobBits) == kKeyBits;
+  if (!form) {
+    PlatSetLastError(ERROR_INVALID_DATA);
+    return 0;
+  }
+  // An exponent of 1 would make every padded digest its own signature, and an even one cannot
+  // belong to an RSA key. A modulus without its top bit is shorter than the 512 bits the blob
+  // claims, and an even modulus is no product of two odd primes.
+  uint32_t exponent = Read32(bytes + kBlobExponent);
+  const uint8_t *modulus = bytes + kBlobModulus;
+  if (exponent < 3 || (exponent & 1) == 0 || (modulus[0] & 1) == 0 ||
+      (modulus[kModulusSize - 1] & 0x80) == 0) {
+    PlatSetLastError(ERROR_INVALID_DATA);
+    return 0;
+  }
+  PLATCRYPTKEY made = static_cast<PLATCRYPTKEY>(calloc(1, sizeof(PLATCRYPTOKEY)));
+  if (!made) {
+    PlatSetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+  made->pkey = BuildPublicKey(modulus, bytes + kBlobExponent);
+  if (!made->pkey) {
+    free(made);
+    return LibraryFailure(ERROR_INTERNAL_ERROR);
+  }
+  made->magic = kKeyMagic;
+  *key = made;
+  return 1;
+}
+
+int ReleaseContext(PLATCRYPTCONTEXT context) {
+  if (!context) {
+    PlatSetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (!ValidContext(context)) {
+    PlatSetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  context->magic = kDead;
+  free(context);
+  return 1;
+}
+
+// Keys come only from public blobs here, so there is never a private key to sign with.
+int SignHash(PLATCRYPTHASH hash, PLATCRYPTKEY key, void *signature, size_t *size) {
+  (void)signature;
+  if (size) *size = 0;
+  if (!hash || !key || !size) {
+    PlatSetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (!ValidHash(hash) || !ValidKey(key)) {
+    PlatSetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  PlatSetLastError(ERROR_NOT_SUPPORTED);
+  return 0;
+}
+
+int VerifySignature(PLATCRYPTHASH hash, const void *signature, size_t size, PLATCRYPTKEY key) {
+  if (!hash || !signature || !key) {
+    PlatSetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (!ValidHash(hash) || !ValidKey(key)) {
+    PlatSetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  if (!Finish(hash)) return 0;
+  if (size != kModulusSize) {
+    PlatSetLastError(ERROR_INVALID_DATA);
+    return 0;
+  }
+  // The provider this layer stands in for keeps signatures least significant byte first; the
+  // library takes them most significant first.
+  uint8_t reversed[kModulusSize];
+  const uint8_t *bytes = static_cast<const uint8_t *>(signature);
+  for (size_t i = 0; i < kModulusSize; ++i) reversed[i] = bytes[kModulusSize - 1 - i];
+
+  EVP_PKEY_CTX *context = g_api.EVP_PKEY_CTX_new_from_pkey(nullptr, key->pkey, nullptr);
+  if (!context) return LibraryFailure(ERROR_NOT_ENOUGH_MEMORY);
+  int verdict = -1;
+  if (g_api.EVP_PKEY_verify_init(context) == 1 &&
+      g_api.EVP_PKEY_CTX_set_rsa_padding(context, RSA_PKCS1_PADDING) > 0 &&
+      g_api.EVP_PKEY_CTX_set_signature_md(context, g_api.EVP_md5()) > 0) {
+    verdict = g_api.EVP_PKEY_verify(context, reversed, kModulusSize, hash->value, kMd5Size);
+  }
+  g_api.EVP_PKEY_CTX_free(context);
+  if (verdict == 1) return 1;
+  // 0 is a signature that does not match; a negative verdict is the library unable to judge.
+  return LibraryFailure(verdict == 0 ? ERROR_INVALID_DATA : ERROR_INTERNAL_ERROR);
+}
+
+}  // namespace
+
+int PlatCryptoLoad(PLATCRYPTO *operations, void **library) {
+  if (operations) memset(operations, 0, sizeof *operations);
+  if (library) *library = nullptr;
+  if (!operations || !library) {
+    PlatSetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  LOADEDLIBRARY *loaded = static_cast<LOADEDLIBRARY *>(malloc(sizeof(LOADEDLIBRARY)));
+  if (!loaded) {
+    PlatSetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+  pthread_mutex_lock(&g_lock);
+  // An empty name must not reach dlopen, which would hand back the program itself.
+  const char *name = g_nameUnusable ? nullptr : g_name[0] ? g_name : kSystemLibrary;
+  void *handle = name ? dlopen(name, RTLD_NOW | RTLD_LOCAL) : nullptr;
+  if (!handle) {
+    pthread_mutex_unlock(&g_lock);
+    free(loaded);
+    PlatSetLastError(ERROR_MOD_NOT_FOUND);
+    return 0;
+  }
+  // Every load resolves the whole list, so a library that lacks a function never loads, even
+  // while the table still holds an earlier load's functions.
+  CRYPTOAPI api;
+  if (!Resolve(handle, &api)) {
+    dlclose(handle);
+    pthread_mutex_unlock(&g_lock);
+    free(loaded);
+    return 0;
+  }
+  if (g_outstanding == 0) {
+    g_api = api;
+    PlatAtomicStore(&g_usable, 1);
+  }
+  ++g_outstanding;
+  pthread_mutex_unlock(&g_lock);
+  PlatAtomicIncrement(&g_loadCount);
+
+  loaded->magic = kLibraryMagic;
+  loaded->handle = handle;
+  *library = loaded;
+  operations->acquireContext = AcquireContext;
+  operations->createHash = CreateHash;
+  operations->destroyHash = DestroyHash;
+  operations->destroyKey = DestroyKey;
+  operations->hashData = HashData;
+  operations->importKey = ImportKey;
+  operations->releaseContext = ReleaseContext;
+  operations->signHash = SignHash;
+  operations->verifySignature = VerifySignature;
+  return 1;
+}
+
+void PlatCryptoUnload(void *library) {
+  LOADEDLIBRARY *loaded = static_cast<LOADEDLIBRARY *>(library);
+  if (!loaded || loaded->magic != kLibraryMagic) return;
+  loaded->magic = kDead;
+  pthread_mutex_lock(&g_lock);
+  if (--g_outstanding == 0) PlatAtomicStore(&g_usable, 0);
+  dlclose(loaded->handle);
+  pthread_mutex_unlock(&g_lock);
+  free(loaded);
+}
+
+uint32_t PlatCryptoLoadCount(void) { return (uint32_t)PlatAtomicLoad(&g_loadCount); }
+
+void PlatCryptoSetLibraryName(const char *name) {
+  pthread_mutex_lock(&g_lock);
+  size_t length = name ? strlen(name) : 0;
+  g_nameUnusable = name && (length == 0 || length >= kNameSize);
+  if (g_nameUnusable || !name) {
+    g_name[0] = 0;
+  } else {
+    memcpy(g_name, name, length + 1);
+  }
+  pthread_mutex_unlock(&g_lock);
+}

@@ -1,0 +1,150 @@
+// Key files on POSIX calls. The private key is written into a file that mkostemp makes private,
+// so that its bytes are never readable by others, not even for the moment before a chmod; and a
+// key pair is never written over an existing one unless asked, since a lost private key cannot
+// be made again.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/PlatError.h"
+#include "tools/kkey/Kkey.h"
+
+namespace {
+
+bool Fail(KKEYERROR *error, uint32_t code, const std::string &text) {
+  if (error) {
+    error->errnoValue = 0;
+    error->code = code;
+    error->text = text;
+  }
+  return false;
+}
+
+bool FailErrno(KKEYERROR *error, int errnoValue, const std::string &text) {
+  if (errnoValue == EEXIST) return Fail(error, ERROR_FILE_EXISTS, "exists already");
+  if (error) {
+    error->errnoValue = errnoValue;
+    error->code = 0;
+    error->text = text;
+  }
+  return false;
+}
+
+bool Exists(const std::string &path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+// Puts the finished temporary at path: a link fails on an existing path where a rename would
+// replace it. Some file systems have no links; there the check and the rename are two steps.
+int PutInPlace(const std::string &temporary, const std::string &path, bool replace) {
+  if (replace) return rename(temporary.c_str(), path.c_str()) == 0 ? 0 : errno;
+  if (link(temporary.c_str(), path.c_str()) == 0) {
+    unlink(temporary.c_str());
+    return 0;
+  }
+  const int code = errno;
+  if (code != EPERM && code != ENOTSUP && code != EOPNOTSUPP) return code;
+  if (Exists(path)) return EEXIST;
+  return rename(temporary.c_str(), path.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+bool KkeyFileRead(const std::string &path, std::string *contents, KKEYERROR *error) {
+  contents->clear();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return FailErrno(error, errno, "cannot be opened");
+  char chunk[4096];
+  for (;;) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int code = errno;
+      close(fd);
+      contents->clear();
+      return FailErrno(error, code, code == EISDIR ? "is a directory" : "cannot be read");
+    }
+    if (got == 0) break;
+    if (contents->size() + (size_t)got > KKEY_MAX_FILE) {
+      close(fd);
+      contents->clear();
+      return Fail(error, ERROR_INVALID_DATA, "is too large to be a key file");
+    }
+    contents->append(chunk, (size_t)got);
+  }
+  close(fd);
+  return true;
+}
+
+bool KkeyFileWrite(const std::string &path, const void *data, size_t size, bool secret,
+                   bool replace, KKEYERROR *error) {
+  if (path.empty() || (!data && size > 0)) {
+    return Fail(error, ERROR_INVALID_PARAMETER, "no file or no data");
+  }
+  if (!replace && Exists(path)) return Fail(error, ERROR_FILE_EXISTS, "exists already");
+  std::string temporary = path + ".kkey-XXXXXX";
+  const int fd = mkostemp(&temporary[0], O_CLOEXEC);
+  if (fd < 0) return FailErrno(error, errno, "cannot be made (its temporary file)");
+  auto abandon = [&](int code, const char *what) {
+    close(fd);
+    unlink(temporary.c_str());
+    return FailErrno(error, code, what);
+  };
+  if (!secret) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (fchmod(fd, 0666 & ~mask) != 0) return abandon(errno, "cannot be given its mode");
+  }
+  const uint8_t *bytes = static_cast<const uint8_t *>(data);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t wrote = write(fd, bytes + done, size - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) return abandon(errno, "cannot be written");
+    if (wrote == 0) return abandon(ENOSPC, "cannot be written");
+    done += (size_t)wrote;
+  }
+  if (fsync(fd) != 0) return abandon(errno, "cannot be flushed to the disk");
+  if (close(fd) != 0) {
+    const int code = errno;
+    unlink(temporary.c_str());
+    return FailErrno(error, code, "cannot be written");
+  }
+  const int code = PutInPlace(temporary, path, replace);
+  if (code != 0) {
+    unlink(temporary.c_str());
+    return FailErrno(error, code, "cannot be put in place");
+  }
+  return true;
+}
+
+bool KkeyWritePair(const std::string &prefix, bool replace, KKEYERROR *error) {
+  if (prefix.empty()) return Fail(error, ERROR_INVALID_PARAMETER, "the key name is empty");
+  const std::string pemPath = prefix + ".pem", pubPath = prefix + ".pub";
+  // Both are looked at before a key is made, so that a refusal leaves no half pair behind.
+  for (const std::string &path : {pemPath, pubPath}) {
+    if (!replace && Exists(path)) {
+      return Fail(error, ERROR_FILE_EXISTS, "\"" + path + "\" exists already");
+    }
+  }
+  std::string pem;
+  KKEYBYTES blob;
+  if (!KkeyGenerate(&pem, &blob, error)) return false;
+  bool ok = KkeyFileWrite(pemPath, pem.data(), pem.size(), true, replace, error);
+  std::fill(pem.begin(), pem.end(), '\0');
+  if (!ok) {
+    if (error) error->text = "\"" + pemPath + "\" " + error->text;
+    return false;
+  }
+  if (!KkeyFileWrite(pubPath, blob.data(), blob.size(), false, replace, error)) {
+    unlink(pemPath.c_str());
+    if (error) error->text = "\"" + pubPath + "\" " + error->text;
+    return false;
+  }
+  return true;
+}

@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -73,4 +75,27 @@ inline Result RunShell(const std::string &command, const std::string &scratch,
     pclose(pipe);
   }
   return {status[0] ? atoi(status) : -1, Slurp(out), Slurp(err)};
+}
+
+// count bytes that differ from seed to seed.
+inline std::string Pattern(size_t count, uint32_t seed) {
+  std::string bytes(count, '\0');
+  uint32_t state = seed * 2654435761u + 3;
+  for (size_t i = 0; i < count; ++i) {
+    state = state * 1103515245u + 12345u;
+    bytes[i] = (char)(state >> 16);
+  }
+  return bytes;
+}
+
+// Every file below root, as paths relative to it (directories with a trailing slash), sorted.
+inline std::vector<std::string> Tree(const std::string &root) {
+  std::vector<std::string> files;
+  std::error_code ignored;
+  for (auto &entry : std::filesystem::recursive_directory_iterator(root, ignored)) {
+    files.push_back(std::filesystem::relative(entry.path(), root).string() +
+                    (entry.is_directory() ? "/" : ""));
+  }
+  std::sort(files.begin(), files.end());
+  return files;
 }

@@ -29,28 +29,8 @@ namespace fs = std::filesystem;
 
 
 
-std::string Pattern(size_t count, uint32_t seed) {
-  std::string bytes(count, '\0');
-  uint32_t state = seed * 2654435761u + 3;
-  for (size_t i = 0; i < count; ++i) {
-    state = state * 1103515245u + 12345u;
-    bytes[i] = (char)(state >> 16);
-  }
-  return bytes;
-}
 
 
-// Every file below root, as paths relative to it.
-std::vector<std::string> Tree(const std::string &root) {
-  std::vector<std::string> files;
-  std::error_code ignored;
-  for (auto &entry : fs::recursive_directory_iterator(root, ignored)) {
-    files.push_back(fs::relative(entry.path(), root).string() +
-                    (entry.is_directory() ? "/" : ""));
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
 
 class RxaToolTest : public ::testing::Test {
  protected:

@@ -128,6 +128,19 @@ bool ValidContext(PLATCRYPTCONTEXT context) { return context && context->magic =
 bool ValidKey(PLATCRYPTKEY key) { return key && key->magic == kKeyMagic; }
 bool ValidHash(PLATCRYPTHASH hash) { return hash && hash->magic == kHashMagic; }
 
+// Whether a handle may be used: false with 87 when it is missing, 6 when it is of another kind.
+bool Usable(const void *handle, bool valid) {
+  if (!handle) {
+    PlatSetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  if (!valid) {
+    PlatSetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  return true;
+}
+
 // Fills *api from handle; false (with the last error) when a function is missing.
 bool Resolve(void *handle, CRYPTOAPI *api) {
 #define PLAT_CRYPTO_RESOLVE(name)                              \
@@ -209,14 +222,7 @@ int CreateHash(PLATCRYPTCONTEXT context, uint32_t algorithm, PLATCRYPTHASH *hash
     return 0;
   }
   *hash = nullptr;
-  if (!context) {
-    PlatSetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  if (!ValidContext(context)) {
-    PlatSetLastError(ERROR_INVALID_HANDLE);
-    return 0;
-  }
+  if (!Usable(context, ValidContext(context))) return 0;
   if (algorithm != PLAT_CALG_MD5) {
     PlatSetLastError(ERROR_NOT_SUPPORTED);
     return 0;
@@ -242,14 +248,7 @@ int CreateHash(PLATCRYPTCONTEXT context, uint32_t algorithm, PLATCRYPTHASH *hash
 }
 
 int DestroyHash(PLATCRYPTHASH hash) {
-  if (!hash) {
-    PlatSetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  if (!ValidHash(hash)) {
-    PlatSetLastError(ERROR_INVALID_HANDLE);
-    return 0;
-  }
+  if (!Usable(hash, ValidHash(hash))) return 0;
   hash->magic = kDead;
   g_api.EVP_MD_CTX_free(hash->digest);
   free(hash);
@@ -257,14 +256,7 @@ int DestroyHash(PLATCRYPTHASH hash) {
 }
 
 int DestroyKey(PLATCRYPTKEY key) {
-  if (!key) {
-    PlatSetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  if (!ValidKey(key)) {
-    PlatSetLastError(ERROR_INVALID_HANDLE);
-    return 0;
-  }
+  if (!Usable(key, ValidKey(key))) return 0;
   key->magic = kDead;
   g_api.EVP_PKEY_free(key->pkey);
   free(key);
@@ -342,14 +334,7 @@ int ImportKey(PLATCRYPTCONTEXT context, const void *blob, size_t size, PLATCRYPT
 }
 
 int ReleaseContext(PLATCRYPTCONTEXT context) {
-  if (!context) {
-    PlatSetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  if (!ValidContext(context)) {
-    PlatSetLastError(ERROR_INVALID_HANDLE);
-    return 0;
-  }
+  if (!Usable(context, ValidContext(context))) return 0;
   context->magic = kDead;
   free(context);
   return 1;

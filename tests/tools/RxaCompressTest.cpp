@@ -9,23 +9,12 @@
 #include "kiln/comp/KComp.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ToolRun.h"
+#include "tests/tools/RxaTestSupport.h"
 #include "tools/rxa/RxaWriter.h"
 
 namespace {
 
-class RxaCompressTest : public ::testing::Test {
- protected:
-  Result Rxa(const std::vector<std::string> &args) {
-    return RunShell(CommandLine(RXA_PATH, args), dir_.Path(), Work());
-  }
-  // The directory the commands run in, apart from where their output is caught.
-  std::string Work() {
-    std::filesystem::create_directories(dir_.Native("work"));
-    return dir_.Native("work");
-  }
-  std::string At(const std::string &name) { return Work() + "/" + name; }
-  TempDir dir_;
-};
+using RxaCompressTest = RxaFixture;
 
 std::string Prose(size_t size) {
   const std::string words = "every file of the patch goes into the game's directory; ";

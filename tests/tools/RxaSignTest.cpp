@@ -19,6 +19,7 @@
 #include "platform/PlatError.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ToolRun.h"
+#include "tests/tools/RxaTestSupport.h"
 #include "tools/kkey/Kkey.h"
 #include "tools/rxa/RxaInspect.h"
 #include "tools/rxa/RxaWriter.h"
@@ -95,18 +96,8 @@ bool LibraryVerifies(const std::string &pem, const std::string &data,
   return ok;
 }
 
-class RxaSignTest : public ::testing::Test {
+class RxaSignTest : public RxaFixture {
  protected:
-  Result Shell(const std::string &command) { return RunShell(command, dir_.Path(), Work()); }
-  Result Rxa(const std::vector<std::string> &args) { return Shell(CommandLine(RXA_PATH, args)); }
-
-  std::string Work() {
-    const std::string work = dir_.Native("work");
-    fs::create_directories(work);
-    return work;
-  }
-  std::string At(const std::string &name) { return Work() + "/" + name; }
-
   // A key pair k.pem and k.pub made by rxa itself.
   void Keygen(const std::string &name = "k") {
     Result r = Rxa({"keygen", "-o", name});
@@ -130,8 +121,6 @@ class RxaSignTest : public ::testing::Test {
     EXPECT_EQ(r.exit, r.out == "KARCHIVE_AUTH_VERIFIED\n" ? 0 : 1) << r.out;
     return r.out;
   }
-
-  TempDir dir_;
 };
 
 TEST_F(RxaSignTest, KeygenWritesAPrivateKeyAndItsBlob) {

@@ -19,6 +19,7 @@
 #include "platform/PlatError.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ToolRun.h"
+#include "tests/tools/RxaTestSupport.h"
 #include "tools/rxa/RxaWriter.h"
 
 namespace {
@@ -32,21 +33,8 @@ namespace fs = std::filesystem;
 
 
 
-class RxaToolTest : public ::testing::Test {
+class RxaToolTest : public RxaFixture {
  protected:
-  // Runs command with /bin/sh in the work directory and collects what it printed.
-  Result Shell(const std::string &command) { return RunShell(command, dir_.Path(), Work()); }
-
-  Result Rxa(const std::vector<std::string> &args) { return Shell(CommandLine(RXA_PATH, args)); }
-
-  // The directory the commands run in, apart from where their output is caught.
-  std::string Work() {
-    const std::string work = dir_.Native("work");
-    fs::create_directories(work);
-    return work;
-  }
-  std::string At(const std::string &name) { return Work() + "/" + name; }
-
   // Writes an archive made by the writer library, edited by damage first, as name.
   void WriteArchive(const std::string &name, const std::vector<RXAINPUT> &inputs,
                     void (*damage)(RXALAYOUT *) = nullptr, const RXAOPTIONS &options = {}) {
@@ -58,8 +46,6 @@ class RxaToolTest : public ::testing::Test {
     ASSERT_TRUE(RxaLayoutSerialise(layout, &bytes, &error)) << error.text;
     Spill(At(name), std::string(bytes.begin(), bytes.end()));
   }
-
-  TempDir dir_;
 };
 
 RXAINPUT Input(const std::string &name, const std::string &data) {

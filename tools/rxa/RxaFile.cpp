@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/PlatError.h"
+#include "tools/kkey/Kkey.h"
 
 namespace {
 
@@ -69,41 +70,12 @@ bool RxaFileRead(const std::string &path, RXABYTES *data, RXAERROR *error) {
 }
 
 bool RxaFileWriteAtomic(const std::string &path, const void *data, size_t size, RXAERROR *error) {
-  std::string temporary = path + ".rxa-XXXXXX";
-  const int fd = mkostemp(&temporary[0], O_CLOEXEC);
-  if (fd < 0) return FailErrno(error, errno, "cannot be made (its temporary file)");
-  auto abandon = [&](int code, const char *what) {
-    close(fd);
-    unlink(temporary.c_str());
-    return FailErrno(error, code, what);
-  };
-  // mkstemp makes the file private; the result should have the mode of any new file.
-  const mode_t mask = umask(0);
-  umask(mask);
-  if (fchmod(fd, 0666 & ~mask) != 0) return abandon(errno, "cannot be given its mode");
-  const uint8_t *bytes = static_cast<const uint8_t *>(data);
-  size_t done = 0;
-  while (done < size) {
-    const size_t step = size - done < (1u << 30) ? size - done : (1u << 30);
-    const ssize_t wrote = write(fd, bytes + done, step);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0) return abandon(errno, "cannot be written");
-    if (wrote == 0) return abandon(ENOSPC, "cannot be written");
-    done += (size_t)wrote;
-  }
-  // The rename must not make a file visible whose bytes a crash could still lose.
-  if (fsync(fd) != 0) return abandon(errno, "cannot be flushed to the disk");
-  if (close(fd) != 0) {
-    const int code = errno;
-    unlink(temporary.c_str());
-    return FailErrno(error, code, "cannot be written");
-  }
-  if (rename(temporary.c_str(), path.c_str()) != 0) {
-    const int code = errno;
-    unlink(temporary.c_str());
-    return FailErrno(error, code, "cannot be put in place");
-  }
-  return true;
+  // The key tool's writer does the work: a temporary beside path, flushed, then renamed over it,
+  // so that a failed write leaves no part of the file.
+  KKEYERROR failure;
+  if (KkeyFileWrite(path, data, size, false, true, &failure)) return true;
+  if (failure.errnoValue) return FailErrno(error, failure.errnoValue, failure.text);
+  return Fail(error, failure.code, failure.text);
 }
 
 bool RxaMakeDirectories(const std::string &path, RXAERROR *error) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "HexBytes.h"
 #include "kiln/comp/KComp.h"
 #include "kiln/comp/KCompAdpcmTables.h"
 #include "tools/rxa/encode/RxaAdpcmEncode.h"
@@ -20,18 +21,6 @@ namespace {
 typedef std::vector<uint8_t> BYTES;
 
 constexpr uint8_t kUnwritten = 0xCC;
-
-BYTES Hex(const char *text) {
-  BYTES bytes;
-  std::string digits;
-  for (const char *p = text; *p; ++p) {
-    if (*p != ' ') digits += *p;
-  }
-  for (size_t i = 0; i + 1 < digits.size(); i += 2) {
-    bytes.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-  }
-  return bytes;
-}
 
 std::vector<int> Samples(const BYTES &bytes) {
   std::vector<int> samples;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "HexBytes.h"
 #include "kiln/comp/KComp.h"
 #include "kiln/comp/KCompHuffmanTree.h"
 #include "kiln/err/KErr.h"
@@ -20,20 +21,6 @@
 namespace {
 
 typedef std::vector<uint8_t> BYTES;
-
-BYTES Hex(const char *text) {
-  BYTES bytes;
-  std::string digits;
-  for (const char *p = text; *p; ++p) {
-    if (*p == ' ') continue;
-    digits += *p;
-    if (digits.size() == 2) {
-      bytes.push_back(static_cast<uint8_t>(std::stoul(digits, nullptr, 16)));
-      digits.clear();
-    }
-  }
-  return bytes;
-}
 
 BYTES Text(const char *text) {
   return BYTES(text, text + strlen(text));

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "HexBytes.h"
 #include "kiln/comp/KComp.h"
 #include "kiln/comp/KCompImplode.h"
 #include "kiln/comp/KCompImplodeTables.h"
@@ -26,20 +27,6 @@ typedef std::vector<uint8_t> BYTES;
 
 constexpr uint8_t kGuardByte = 0xA5;
 constexpr uint32_t kGuard = 16;
-
-BYTES Hex(const char *text) {
-  BYTES bytes;
-  std::string digits;
-  for (const char *p = text; *p; ++p) {
-    if (*p == ' ') continue;
-    digits += *p;
-    if (digits.size() == 2) {
-      bytes.push_back(static_cast<uint8_t>(std::stoul(digits, nullptr, 16)));
-      digits.clear();
-    }
-  }
-  return bytes;
-}
 
 BYTES Text(const std::string &text) { return BYTES(text.begin(), text.end()); }
 

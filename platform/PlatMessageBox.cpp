@@ -1,17 +1,29 @@
-// The replaceable message box and its text-only default.
+// The replaceable message box and its default: a window on a display, text on standard error
+// without one.
 #include "platform/PlatMessageBox.h"
 
 #include <stdio.h>
 
+#include "platform/PlatDialog.h"
+#include "platform/PlatError.h"
+#include "platform/fltk/PlatMessageBoxWindow.h"
+
 namespace {
 
-int TextBox(const char *text, const char *caption, uint32_t) {
+int DefaultBox(const char *text, const char *caption, uint32_t style) {
+  if (PlatDisplayAvailable()) {
+    int answer = PlatMessageBoxWindow(text, caption, style);
+    if (answer) return answer;
+  } else {
+    PlatSetLastError(ERROR_NOT_SUPPORTED);
+  }
+  // A box that could not be shown still leaves its text where someone may read it.
   fprintf(stderr, "%s\n%s\n", caption ? caption : "", text ? text : "");
   fflush(stderr);
   return 0;
 }
 
-PLATMESSAGEBOX g_box = TextBox;
+PLATMESSAGEBOX g_box = DefaultBox;
 
 }  // namespace
 
@@ -21,6 +33,6 @@ int PlatMessageBox(const char *text, const char *caption, uint32_t style) {
 
 PLATMESSAGEBOX PlatSetMessageBox(PLATMESSAGEBOX box) {
   PLATMESSAGEBOX before = g_box;
-  g_box = box ? box : TextBox;
+  g_box = box ? box : DefaultBox;
   return before;
 }

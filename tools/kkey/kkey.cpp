@@ -125,7 +125,7 @@ int Manifest(const std::string &source, const std::string &blobPath, const std::
     }
     snprintf(language, sizeof language, "0x%04X", resource.language);
     out += type + " " + name + " " + language + " " + Quoted(path) + " " +
-           (resource.messages ? "messages" : "raw") + "\n";
+           KmcFormWord(resource.form) + "\n";
   }
   if (key.find('"') != std::string::npos) {
     return Fail("key " + Quoted(blobPath) + ": a path with a double quote cannot be listed");

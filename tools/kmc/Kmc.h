@@ -1,5 +1,5 @@
-// The resource compiler's parts: the message-source compiler, the manifest reader, the C++
-// source writer and the file helpers. The command (kmc.cpp) strings them together; the tests
+// The resource compiler's parts: the message-source, dialog-source and icon-source compilers,
+// the manifest reader, the C++ source writer and the file helpers. The command (kmc.cpp) strings them together; the tests
 // call them one by one.
 //
 // This is a build tool that runs on the build machine before the platform layer exists, so it
@@ -27,15 +27,53 @@ struct KMCKEY {
   std::string name;
 };
 
+// How the manifest's input file becomes the resource's bytes.
+enum KMCFORM {
+  KMC_FORM_RAW,       // the file's bytes as they are
+  KMC_FORM_MESSAGES,  // a message source, compiled to the message-table layout
+  KMC_FORM_DIALOG,    // a dialog source, compiled to the dialog-template layout
+  KMC_FORM_ICON,      // an icon source, compiled to the icon-image layout
+};
+
+// The manifest's word for form ("raw", "messages", "dialog", "icon").
+const char *KmcFormWord(KMCFORM form);
+
 // One line of the manifest.
 struct KMCRESOURCE {
   KMCKEY type;
   KMCKEY name;
   uint16_t language;
   std::string path;   // the input file, joined to the manifest's directory
-  bool messages;      // the input is a message source, compiled to the table layout
+  KMCFORM form;
   int line;           // the manifest line
   KMCBYTES bytes;     // filled by KmcResourcesLoad
+};
+
+// One control of a dialog source, with the style bits its kind implies already merged in.
+struct KMCDIALOGITEM {
+  uint32_t style = 0;
+  uint16_t controlClass = 0;  // 0x80 button, 0x81 edit, 0x82 static
+  uint16_t id = 0;            // 0xFFFF for "none"
+  int16_t x = 0, y = 0, cx = 0, cy = 0;  // dialog units
+  std::string text;
+  int line = 0;
+};
+
+// A dialog source (see resources/ErrorDialog.dlg and docs/dialog-template.md).
+struct KMCDIALOG {
+  uint32_t style = 0;
+  int16_t x = 0, y = 0, cx = 0, cy = 0;
+  uint16_t pointSize = 0;  // 0 without a font line
+  std::string font;
+  std::string caption;
+  std::vector<KMCDIALOGITEM> items;  // in source (and tab) order
+};
+
+// One picture of an icon source: RGBA bytes, rows top to bottom.
+struct KMCICONIMAGE {
+  uint16_t width = 0, height = 0;
+  KMCBYTES rgba;
+  int line = 0;  // where its "image" line is
 };
 
 // Parses a decimal number, or a hexadecimal one with 0x, that is at most max.
@@ -50,13 +88,33 @@ bool KmcMessagesParse(const std::string &text, const std::string &origin,
 bool KmcMessagesBuild(const std::vector<KMCMESSAGE> &messages, KMCBYTES *table,
                       std::string *error);
 
+// Reads a dialog source; origin names it in errors.
+bool KmcDialogParse(const std::string &text, const std::string &origin, KMCDIALOG *dialog,
+                    std::string *error);
+
+// Lays a dialog out as a dialog template (docs/dialog-template.md); fails on what the layout
+// cannot hold (too many controls, a text longer than 65535 bytes).
+bool KmcDialogBuild(const KMCDIALOG &dialog, KMCBYTES *bytes, std::string *error);
+
+// Reads an icon source (see resources/Stager.icon); origin names it in errors.
+bool KmcIconParse(const std::string &text, const std::string &origin,
+                  std::vector<KMCICONIMAGE> *images, std::string *error);
+
+// Lays images out as an icon image resource (docs/dialog-template.md).
+bool KmcIconBuild(const std::vector<KMCICONIMAGE> &images, KMCBYTES *bytes, std::string *error);
+
+// Compiles contents read from path in the given form into *bytes.
+bool KmcCompile(KMCFORM form, const std::string &contents, const std::string &path,
+                KMCBYTES *bytes, std::string *error);
+
 // Reads a manifest (see resources/Manifest.txt for its form); relative input paths are joined to
 // directory. Duplicate type, name and language are an error.
 bool KmcManifestParse(const std::string &text, const std::string &origin,
                       const std::string &directory, std::vector<KMCRESOURCE> *resources,
                       std::string *error);
 
-// Reads every resource's input file into its bytes, compiling message sources on the way.
+// Reads every resource's input file into its bytes, compiling the sources of the other forms on
+// the way.
 bool KmcResourcesLoad(std::vector<KMCRESOURCE> *resources, std::string *error);
 
 // The C++ source that defines PlatResourceBuiltIn over resources; origin goes in its header line.
@@ -65,11 +123,11 @@ std::string KmcEmitSource(const std::vector<KMCRESOURCE> &resources, const std::
 // The make-style dependency line: target depends on every input.
 std::string KmcEmitDepfile(const std::string &target, const std::vector<std::string> &inputs);
 
-// Reads a whole file.
 // Takes the next line of text from *start on (its LF and a CR before it dropped) into *line and
 // moves *start past it; false when no line is left.
 bool KmcNextLine(const std::string &text, size_t *start, std::string *line);
 
+// Reads a whole file.
 bool KmcFileRead(const std::string &path, std::string *contents, std::string *error);
 
 // Writes a whole file through a temporary beside it that is renamed over path only when every

@@ -1,5 +1,6 @@
 // The resource manifest: one resource a line (type, name, language, input file, and how to read
-// the file), read into KMCRESOURCE records and loaded from their files.
+// the file), read into KMCRESOURCE records and loaded from their files, each compiled by its
+// form.
 #include "tools/kmc/Kmc.h"
 
 namespace {
@@ -37,6 +38,8 @@ bool EqualNoCase(const std::string &a, const std::string &b) {
   }
   return true;
 }
+
+const KMCFORM kForms[] = {KMC_FORM_RAW, KMC_FORM_MESSAGES, KMC_FORM_DIALOG, KMC_FORM_ICON};
 
 bool SameKey(const KMCKEY &a, const KMCKEY &b) {
   return a.id == b.id && (a.id != 0 || EqualNoCase(a.name, b.name));
@@ -124,6 +127,20 @@ std::string Where(const std::string &origin, int line) {
 
 }  // namespace
 
+const char *KmcFormWord(KMCFORM form) {
+  switch (form) {
+    case KMC_FORM_MESSAGES:
+      return "messages";
+    case KMC_FORM_DIALOG:
+      return "dialog";
+    case KMC_FORM_ICON:
+      return "icon";
+    case KMC_FORM_RAW:
+      break;
+  }
+  return "raw";
+}
+
 std::string KmcDirectoryOf(const std::string &path) {
   size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
@@ -151,13 +168,13 @@ bool KmcManifestParse(const std::string &text, const std::string &origin,
     }
     if (tokens.size() != 4 && tokens.size() != 5) {
       *error = Where(origin, lineNumber) +
-               "expected: type name language file [raw|messages], found " +
+               "expected: type name language file [raw|messages|dialog|icon], found " +
                std::to_string(tokens.size()) + " columns";
       return false;
     }
     KMCRESOURCE resource;
     resource.line = lineNumber;
-    resource.messages = false;
+    resource.form = KMC_FORM_RAW;
     uint32_t language = 0;
     if (!ParseKey(tokens[0], true, "type", &resource.type, &problem) ||
         !ParseKey(tokens[1], false, "resource", &resource.name, &problem)) {
@@ -176,11 +193,16 @@ bool KmcManifestParse(const std::string &text, const std::string &origin,
     }
     resource.path = tokens[3].text[0] == '/' ? tokens[3].text : directory + "/" + tokens[3].text;
     if (tokens.size() == 5) {
-      if (tokens[4].text == "messages") {
-        resource.messages = true;
-      } else if (tokens[4].text != "raw") {
+      bool known = false;
+      for (KMCFORM form : kForms) {
+        if (tokens[4].text == KmcFormWord(form)) {
+          resource.form = form;
+          known = true;
+        }
+      }
+      if (!known) {
         *error = Where(origin, lineNumber) + "unknown form '" + tokens[4].text +
-                 "' (raw or messages)";
+                 "' (raw, messages, dialog or icon)";
         return false;
       }
     }
@@ -198,17 +220,36 @@ bool KmcManifestParse(const std::string &text, const std::string &origin,
   return true;
 }
 
+bool KmcCompile(KMCFORM form, const std::string &contents, const std::string &path,
+                KMCBYTES *bytes, std::string *error) {
+  bytes->clear();
+  switch (form) {
+    case KMC_FORM_MESSAGES: {
+      std::vector<KMCMESSAGE> messages;
+      return KmcMessagesParse(contents, path, &messages, error) &&
+             KmcMessagesBuild(messages, bytes, error);
+    }
+    case KMC_FORM_DIALOG: {
+      KMCDIALOG dialog;
+      return KmcDialogParse(contents, path, &dialog, error) &&
+             KmcDialogBuild(dialog, bytes, error);
+    }
+    case KMC_FORM_ICON: {
+      std::vector<KMCICONIMAGE> images;
+      return KmcIconParse(contents, path, &images, error) && KmcIconBuild(images, bytes, error);
+    }
+    case KMC_FORM_RAW:
+      break;
+  }
+  bytes->assign(contents.begin(), contents.end());
+  return true;
+}
+
 bool KmcResourcesLoad(std::vector<KMCRESOURCE> *resources, std::string *error) {
   for (KMCRESOURCE &resource : *resources) {
     std::string contents;
-    if (!KmcFileRead(resource.path, &contents, error)) return false;
-    if (!resource.messages) {
-      resource.bytes.assign(contents.begin(), contents.end());
-      continue;
-    }
-    std::vector<KMCMESSAGE> messages;
-    if (!KmcMessagesParse(contents, resource.path, &messages, error) ||
-        !KmcMessagesBuild(messages, &resource.bytes, error)) {
+    if (!KmcFileRead(resource.path, &contents, error) ||
+        !KmcCompile(resource.form, contents, resource.path, &resource.bytes, error)) {
       return false;
     }
   }

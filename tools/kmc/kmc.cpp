@@ -1,5 +1,6 @@
 // kmc, the resource compiler: turns the manifest in resources/ into the C++ source of the
-// program's resource table, compiling message sources into the message-table layout on the way.
+// program's resource table, compiling message, dialog and icon sources into their binary layouts
+// on the way.
 // It runs at build time; see kmc --help.
 #include <stdio.h>
 #include <string.h>
@@ -19,6 +20,10 @@ const char kUsage[] =
     "      files the table was made from.\n"
     "  kmc messages SOURCE OUTPUT.bin\n"
     "      Compiles a message source into the binary message-table layout.\n"
+    "  kmc dialog SOURCE OUTPUT.bin\n"
+    "      Compiles a dialog source into the binary dialog-template layout.\n"
+    "  kmc icon SOURCE OUTPUT.bin\n"
+    "      Compiles an icon source into the binary icon-image layout.\n"
     "  kmc --help\n"
     "      Shows this text.\n"
     "\n"
@@ -62,14 +67,11 @@ int CompileResources(const std::string &manifest, const std::string &output,
   return 0;
 }
 
-int CompileMessages(const std::string &source, const std::string &output) {
+int CompileOne(KMCFORM form, const std::string &source, const std::string &output) {
   std::string text, error;
-  std::vector<KMCMESSAGE> messages;
-  KMCBYTES table;
-  if (!KmcFileRead(source, &text, &error) ||
-      !KmcMessagesParse(text, source, &messages, &error) ||
-      !KmcMessagesBuild(messages, &table, &error) ||
-      !KmcFileWriteAtomic(output, std::string(table.begin(), table.end()), &error)) {
+  KMCBYTES bytes;
+  if (!KmcFileRead(source, &text, &error) || !KmcCompile(form, text, source, &bytes, &error) ||
+      !KmcFileWriteAtomic(output, std::string(bytes.begin(), bytes.end()), &error)) {
     return Fail(error);
   }
   return 0;
@@ -103,9 +105,11 @@ int main(int argc, char **argv) {
     if (positional.size() != 2) return Usage("resources needs MANIFEST and OUTPUT");
     return CompileResources(positional[0], positional[1], depfile);
   }
-  if (args[0] == "messages") {
-    if (args.size() != 3) return Usage("messages needs SOURCE and OUTPUT");
-    return CompileMessages(args[1], args[2]);
+  const KMCFORM forms[] = {KMC_FORM_MESSAGES, KMC_FORM_DIALOG, KMC_FORM_ICON};
+  for (KMCFORM form : forms) {
+    if (args[0] != KmcFormWord(form)) continue;
+    if (args.size() != 3) return Usage((args[0] + " needs SOURCE and OUTPUT").c_str());
+    return CompileOne(form, args[1], args[2]);
   }
   return Usage(("unknown command " + args[0]).c_str());
 }

@@ -1,6 +1,7 @@
 // The fatal report: its texts for every line selector, the answers, and reports that must not nest.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <string>
@@ -202,7 +203,14 @@ TEST_F(KErrFatal, OkWithoutAskingRunsNothingAfterTheCall) {
 
 TEST_F(KErrFatal, TheDefaultBoxWritesItsTextAndEndsTheProcess) {
   PlatSetMessageBox(nullptr);
-  EXPECT_EXIT(KErrShowFatal(8, "KFile", 1, nullptr, 1, 5), ::testing::ExitedWithCode(5),
+  // Without a screen the default box writes to standard error (a screen would show a window).
+  EXPECT_EXIT(
+      {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        KErrShowFatal(8, "KFile", 1, nullptr, 1, 5);
+      },
+      ::testing::ExitedWithCode(5),
               "test_kiln_err\nThis application has encountered a critical error:");
 }
 

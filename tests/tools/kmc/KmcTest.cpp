@@ -160,11 +160,13 @@ TEST(KmcManifestParse, ReadsEveryColumnForm) {
       "\"dialog\"      main        0       named.bin\r\n"
       "  Custom      \"My Name\"   0xC07   \"with blank.bin\"\n"
       "0x10          1           0       /abs/version.bin\n"
-      "icon          dialog      0       icon.ico\n";
+      "icon          dialog      0       icon.ico\n"
+      "dialog        113         0       Error.dlg     dialog\n"
+      "icon          1           0       Stager.icon   icon\n";
   std::vector<KMCRESOURCE> resources;
   std::string error;
   ASSERT_TRUE(KmcManifestParse(manifest, "r.txt", "/src/res", &resources, &error)) << error;
-  ASSERT_EQ(resources.size(), 7u);
+  ASSERT_EQ(resources.size(), 9u);
 
   struct EXPECTED {
     uint16_t typeId;
@@ -173,16 +175,18 @@ TEST(KmcManifestParse, ReadsEveryColumnForm) {
     const char *name;
     uint16_t language;
     const char *path;
-    bool messages;
+    KMCFORM form;
   };
   const EXPECTED expected[] = {
-      {11, "", 1, "", 0x0409, "/src/res/Messages.txt", true},
-      {256, "", 0, "LBPTYCIPBO", 0x0409, "/src/res/key.bin", false},
-      {5, "", 113, "", 1033, "/src/res/dialog.bin", false},
-      {0, "dialog", 0, "main", 0, "/src/res/named.bin", false},
-      {0, "Custom", 0, "My Name", 0x0C07, "/src/res/with blank.bin", false},
-      {16, "", 1, "", 0, "/abs/version.bin", false},
-      {3, "", 0, "dialog", 0, "/src/res/icon.ico", false},  // words name types only
+      {11, "", 1, "", 0x0409, "/src/res/Messages.txt", KMC_FORM_MESSAGES},
+      {256, "", 0, "LBPTYCIPBO", 0x0409, "/src/res/key.bin", KMC_FORM_RAW},
+      {5, "", 113, "", 1033, "/src/res/dialog.bin", KMC_FORM_RAW},
+      {0, "dialog", 0, "main", 0, "/src/res/named.bin", KMC_FORM_RAW},
+      {0, "Custom", 0, "My Name", 0x0C07, "/src/res/with blank.bin", KMC_FORM_RAW},
+      {16, "", 1, "", 0, "/abs/version.bin", KMC_FORM_RAW},
+      {3, "", 0, "dialog", 0, "/src/res/icon.ico", KMC_FORM_RAW},  // words name types only
+      {5, "", 113, "", 0, "/src/res/Error.dlg", KMC_FORM_DIALOG},
+      {3, "", 1, "", 0, "/src/res/Stager.icon", KMC_FORM_ICON},
   };
   for (size_t i = 0; i < resources.size(); ++i) {
     SCOPED_TRACE(i);
@@ -192,7 +196,7 @@ TEST(KmcManifestParse, ReadsEveryColumnForm) {
     EXPECT_EQ(resources[i].name.name, expected[i].name);
     EXPECT_EQ(resources[i].language, expected[i].language);
     EXPECT_EQ(resources[i].path, expected[i].path);
-    EXPECT_EQ(resources[i].messages, expected[i].messages);
+    EXPECT_EQ(resources[i].form, expected[i].form);
   }
   EXPECT_EQ(resources[1].line, 3);
 }

@@ -26,10 +26,6 @@
 #include "platform/PlatMessageBox.h"
 #include "platform/PlatModule.h"
 
-// The dialog manager's own error numbers, with the values of the system the templates come from.
-constexpr uint32_t ERROR_INVALID_WINDOW_HANDLE = 1400;
-constexpr uint32_t ERROR_CONTROL_ID_NOT_FOUND = 1421;
-
 // A dialog or one of its controls; valid until the dialog is destroyed.
 typedef struct PLATWINDOWREC *PLATWINDOW;
 

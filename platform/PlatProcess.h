@@ -1,6 +1,13 @@
-// The running process: ending it, and whether a debugger watches it.
+// Processes: ending the running one, whether a debugger watches it, and starting other
+// programs, which the stager does for what its script asks it to run.
 #pragma once
 #include <stdint.h>
+
+// The exit code PlatProcessExitCode gives while the program still runs.
+constexpr uint32_t STILL_ACTIVE = 259;
+
+// A program this process started; see PlatProcessStart.
+struct PLATPROCESS;
 
 // Ends the process with code after running its exit handlers, as a normal exit does.
 [[noreturn]] void PlatProcessExit(uint32_t code);
@@ -13,3 +20,28 @@ bool PlatDebuggerAttached(void);
 
 // Hands control to the attached debugger with a breakpoint trap.
 void PlatDebugBreak(void);
+
+// Starts the program at path (system form; PlatPathToNative finds it, case-blind) in
+// workingDirectory (the same form), with this process's environment and no shell: its only
+// argument, argv[0], is the program's native absolute path. It inherits standard input, output
+// and error and nothing else of ours, since all our descriptors are close-on-exec. A failure to
+// run it is this call's result, never a child left running: ERROR_INVALID_PARAMETER for a null
+// or empty argument, ERROR_FILE_NOT_FOUND (ERROR_PATH_NOT_FOUND when its directory is missing),
+// ERROR_ACCESS_DENIED when it is no regular file or not executable, ERROR_BAD_EXE_FORMAT when
+// the system cannot run it, ERROR_DIRECTORY when the working directory is not there, else the
+// errno's code. *process (cleared first) is the caller's until PlatProcessClose.
+int PlatProcessStart(const char *path, const char *workingDirectory, PLATPROCESS **process);
+
+// Waits at most milliseconds (PLAT_WAIT_INFINITE, PlatEvent.h: no limit) for the program to
+// end. Returns 1 when it has ended, 0 with ERROR_TIMEOUT while it still runs (or 0 with the
+// errno's code when the wait itself fails). A handle is used by one thread at a time; no lock.
+int PlatProcessWait(PLATPROCESS *process, uint32_t milliseconds);
+
+// The program's exit code, or STILL_ACTIVE while it runs; a program ended by a signal gives
+// 128 plus the signal's number, as shells report it. 0 with ERROR_INVALID_PARAMETER for null
+// arguments, or ERROR_INVALID_HANDLE when something else in this process reaped it first.
+int PlatProcessExitCode(PLATPROCESS *process, uint32_t *code);
+
+// Forgets the handle and leaves the program running: it is meant to outlive us. A program that
+// has already ended is reaped; one still running when we exit is taken over by the system.
+void PlatProcessClose(PLATPROCESS *process);

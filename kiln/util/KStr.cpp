@@ -68,3 +68,49 @@ uint32_t KStrFormat(char *buffer, uint32_t size, const char *format, ...) {
   va_end(arguments);
   return stored;
 }
+
+static bool IsSeparator(const char *separators, char character) {
+  return character != '\0' && separators && strchr(separators, character) != nullptr;
+}
+
+uint32_t KStrNextWord(const char **cursor, char *buffer, uint32_t size, const char *separators,
+                      int *quoted) {
+  if (quoted) *quoted = 0;
+  const char *at = cursor ? *cursor : nullptr;
+  uint32_t stored = 0;
+  int metQuote = 0;
+  if (at) {
+    // A separator set without the quote character is the plain tokenizer: quotes are then
+    // ordinary characters of a word, as the stager's script wants them.
+    const bool quoting = IsSeparator(separators, '"');
+    bool inQuotes = false;
+    while (IsSeparator(separators, *at)) {
+      if (quoting && *at == '"') {
+        ++at;
+        inQuotes = true;
+        metQuote = 1;
+        break;
+      }
+      ++at;
+    }
+    while (*at != '\0') {
+      const char character = *at;
+      if (quoting && character == '"') {
+        // A quote straight behind an unquoted word opens the next word; it stays for that call.
+        if (stored > 0 && !inQuotes) break;
+        ++at;
+        metQuote = 1;
+        inQuotes = !inQuotes;
+        if (!inQuotes) break;
+        continue;
+      }
+      ++at;
+      if (!inQuotes && IsSeparator(separators, character)) break;
+      if (stored + 1 < size) buffer[stored++] = character;
+    }
+    *cursor = at;
+  }
+  if (stored < size) buffer[stored] = '\0';
+  if (quoted) *quoted = metQuote;
+  return stored;
+}

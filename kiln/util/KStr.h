@@ -36,3 +36,14 @@ int KStrCompareNoCase(const char *a, const char *b, uint32_t count);
 uint32_t KStrFormat(char *buffer, uint32_t size, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
 uint32_t KStrFormatV(char *buffer, uint32_t size, const char *format, va_list arguments);
+
+// Reads the next word of the text at *cursor into buffer and moves *cursor past what was read:
+// separators in front are skipped, and the separator that ends the word is consumed. At most
+// size - 1 characters are stored and the word is terminated; characters past that are consumed
+// and dropped, so an over-long word never spills into the next one. When separators holds a
+// double quote, a quoted stretch is one word with its separators kept (the quotes not stored),
+// and a quote right behind a word starts the next word; *quoted (may be null) then tells whether
+// this word consumed a quote. Returns the number of characters stored. A null *cursor reads as
+// an empty text.
+uint32_t KStrNextWord(const char **cursor, char *buffer, uint32_t size, const char *separators,
+                      int *quoted);

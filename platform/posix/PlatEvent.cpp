@@ -1,18 +1,14 @@
-// Events over a mutex and a condition variable on the monotonic clock.
+// Events over a mutex and a condition variable on the monotonic clock. A named event is one of
+// these that also holds its name's socket (PlatEventNamed.cpp), given up when it is closed.
 #include <errno.h>
 #include <pthread.h>
 #include <stdlib.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "platform/PlatError.h"
 #include "platform/PlatEvent.h"
-
-struct PLATEVENT {
-  pthread_mutex_t mutex;
-  pthread_cond_t cond;
-  bool manualReset;
-  bool set;
-};
+#include "platform/posix/PlatEventInternal.h"
 
 PLATEVENT *PlatEventCreate(bool manualReset, bool initiallySet) {
   PLATEVENT *event = static_cast<PLATEVENT *>(malloc(sizeof(PLATEVENT)));
@@ -28,6 +24,7 @@ PLATEVENT *PlatEventCreate(bool manualReset, bool initiallySet) {
   pthread_condattr_destroy(&attributes);
   event->manualReset = manualReset;
   event->set = initiallySet;
+  event->nameSocket = -1;
   return event;
 }
 
@@ -73,6 +70,7 @@ int PlatEventWait(PLATEVENT *event, uint32_t milliseconds) {
 
 void PlatEventClose(PLATEVENT *event) {
   if (!event) return;
+  if (event->nameSocket >= 0) close(event->nameSocket);
   pthread_cond_destroy(&event->cond);
   pthread_mutex_destroy(&event->mutex);
   free(event);

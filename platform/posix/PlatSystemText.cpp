@@ -69,6 +69,8 @@ const SYSTEMTEXT kSentences[] = {
     {ERROR_IO_DEVICE, "A device reported an input or output error."},
     {ERROR_NOT_AUTHENTICATED, "The user has not been authenticated."},
     {ERROR_INTERNAL_ERROR, "An internal error occurred."},
+    {ERROR_INVALID_WINDOW_HANDLE, "The window does not exist."},
+    {ERROR_CONTROL_ID_NOT_FOUND, "The dialog has no control with that id."},
     {ERROR_TIMEOUT, "The operation did not finish in the time allowed."},
     {ERROR_RESOURCE_DATA_NOT_FOUND, "The program carries no resources."},
     {ERROR_RESOURCE_TYPE_NOT_FOUND, "The program has no resource of that type."},

@@ -88,6 +88,34 @@ TEST_F(RxaToolTest, TheCommandLineOfAPatchBuilder) {
   EXPECT_EQ(archive.compare(header, 4, "RXA\x1A"), 0);
 }
 
+TEST_F(RxaToolTest, AStubMakesAPatchExecutableThatRuns) {
+  // /bin/true stands for the stager: the result is its bytes, zero padding to the next multiple
+  // of 512, then the archive, and it runs as the program it starts with.
+  Spill(At("a"), "a");
+  Result r = Rxa({"build", "-o", "patch.exe", "--stub", "/bin/true", "a"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  const std::string patch = Slurp(At("patch.exe")), program = Slurp("/bin/true");
+  const size_t header = (program.size() + 511) / 512 * 512;
+  ASSERT_GT(patch.size(), header + 4);
+  EXPECT_EQ(patch.compare(0, program.size(), program), 0);
+  EXPECT_EQ(patch.substr(program.size(), header - program.size()),
+            std::string(header - program.size(), '\0'));
+  EXPECT_EQ(patch.compare(header, 4, "RXA\x1A"), 0);
+  EXPECT_NE(fs::status(At("patch.exe")).permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_EQ(Shell("./patch.exe").exit, 0);
+
+  // A plain prefix stays a data file; the two options exclude each other.
+  ASSERT_EQ(Rxa({"build", "-o", "data.rxa", "--prefix", "/bin/true", "a"}).exit, 0);
+  EXPECT_EQ(fs::status(At("data.rxa")).permissions() & fs::perms::owner_exec, fs::perms::none);
+  Result both = Rxa({"build", "-o", "x.exe", "--stub", "/bin/true", "--prefix", "/bin/true", "a"});
+  EXPECT_EQ(both.exit, 2);
+  EXPECT_FALSE(fs::exists(At("x.exe")));
+  Result missing = Rxa({"build", "-o", "y.exe", "--stub", "no-such-stager", "a"});
+  EXPECT_EQ(missing.exit, 1);
+  EXPECT_NE(missing.err.find("stub"), std::string::npos) << missing.err;
+  EXPECT_FALSE(fs::exists(At("y.exe")));
+}
+
 TEST_F(RxaToolTest, EveryBuildOptionRoundTrips) {
   struct File {
     std::string path;

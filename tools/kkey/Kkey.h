@@ -63,6 +63,8 @@ bool KkeyWritePair(const std::string &prefix, bool replace, KKEYERROR *error);
 // Writes size bytes as the file at path through a temporary beside it, flushed and then renamed
 // over path (replace) or linked to it (otherwise, so that an existing path fails with
 // ERROR_FILE_EXISTS and is left as it is). A secret file has mode 0600 from its creation on;
-// any other gets the mode of a new file (0666 less the umask).
-bool KkeyFileWrite(const std::string &path, const void *data, size_t size, bool secret,
+// a program gets the mode of a new program (0777 less the umask), any other file that of a new
+// file (0666 less the umask).
+enum KKEYFILEKIND { KKEY_FILE_PLAIN, KKEY_FILE_SECRET, KKEY_FILE_PROGRAM };
+bool KkeyFileWrite(const std::string &path, const void *data, size_t size, KKEYFILEKIND kind,
                    bool replace, KKEYERROR *error);

@@ -81,7 +81,7 @@ bool KkeyFileRead(const std::string &path, std::string *contents, KKEYERROR *err
   return true;
 }
 
-bool KkeyFileWrite(const std::string &path, const void *data, size_t size, bool secret,
+bool KkeyFileWrite(const std::string &path, const void *data, size_t size, KKEYFILEKIND kind,
                    bool replace, KKEYERROR *error) {
   if (path.empty() || (!data && size > 0)) {
     return Fail(error, ERROR_INVALID_PARAMETER, "no file or no data");
@@ -95,10 +95,11 @@ bool KkeyFileWrite(const std::string &path, const void *data, size_t size, bool 
     unlink(temporary.c_str());
     return FailErrno(error, code, what);
   };
-  if (!secret) {
+  if (kind != KKEY_FILE_SECRET) {
     const mode_t mask = umask(0);
     umask(mask);
-    if (fchmod(fd, 0666 & ~mask) != 0) return abandon(errno, "cannot be given its mode");
+    const mode_t mode = kind == KKEY_FILE_PROGRAM ? 0777 : 0666;
+    if (fchmod(fd, mode & ~mask) != 0) return abandon(errno, "cannot be given its mode");
   }
   const uint8_t *bytes = static_cast<const uint8_t *>(data);
   size_t done = 0;
@@ -135,13 +136,13 @@ bool KkeyWritePair(const std::string &prefix, bool replace, KKEYERROR *error) {
   std::string pem;
   KKEYBYTES blob;
   if (!KkeyGenerate(&pem, &blob, error)) return false;
-  bool ok = KkeyFileWrite(pemPath, pem.data(), pem.size(), true, replace, error);
+  bool ok = KkeyFileWrite(pemPath, pem.data(), pem.size(), KKEY_FILE_SECRET, replace, error);
   std::fill(pem.begin(), pem.end(), '\0');
   if (!ok) {
     if (error) error->text = "\"" + pemPath + "\" " + error->text;
     return false;
   }
-  if (!KkeyFileWrite(pubPath, blob.data(), blob.size(), false, replace, error)) {
+  if (!KkeyFileWrite(pubPath, blob.data(), blob.size(), KKEY_FILE_PLAIN, replace, error)) {
     unlink(pemPath.c_str());
     if (error) error->text = "\"" + pubPath + "\" " + error->text;
     return false;

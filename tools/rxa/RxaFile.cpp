@@ -69,11 +69,13 @@ bool RxaFileRead(const std::string &path, RXABYTES *data, RXAERROR *error) {
   return true;
 }
 
-bool RxaFileWriteAtomic(const std::string &path, const void *data, size_t size, RXAERROR *error) {
+bool RxaFileWriteAtomic(const std::string &path, const void *data, size_t size, RXAERROR *error,
+                        bool program) {
   // The key tool's writer does the work: a temporary beside path, flushed, then renamed over it,
   // so that a failed write leaves no part of the file.
   KKEYERROR failure;
-  if (KkeyFileWrite(path, data, size, false, true, &failure)) return true;
+  if (KkeyFileWrite(path, data, size, program ? KKEY_FILE_PROGRAM : KKEY_FILE_PLAIN, true,
+                    &failure)) return true;
   if (failure.errnoValue) return FailErrno(error, failure.errnoValue, failure.text);
   return Fail(error, failure.code, failure.text);
 }

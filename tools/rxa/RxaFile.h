@@ -18,8 +18,9 @@ bool RxaFileRead(const std::string &path, RXABYTES *data, RXAERROR *error);
 
 // Writes size bytes of data as the file at path: into a new temporary file in the same
 // directory, flushed to the disk, then renamed over path. The file gets the mode a new file
-// gets (0666 less the umask).
-bool RxaFileWriteAtomic(const std::string &path, const void *data, size_t size, RXAERROR *error);
+// gets (0666 less the umask), or a program the mode of a new program (0777 less the umask).
+bool RxaFileWriteAtomic(const std::string &path, const void *data, size_t size, RXAERROR *error,
+                        bool program = false);
 
 // Makes the directory path and each missing parent (mode 0777 less the umask); an existing
 // directory is fine.

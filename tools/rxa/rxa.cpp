@@ -86,6 +86,8 @@ const char kBuildHelp[] =
     "  --implode-literals plain or coded (default plain)\n"
     "  --huffman-table N  the Huffman weight table, 0 (adaptive) to 8 (default 0)\n"
     "  --prefix FILE      put the archive behind FILE's bytes, at the next multiple of 512\n"
+    "  --stub STAGER      write a patch executable: the stager program STAGER, zero padding\n"
+    "                     to the next multiple of 512, then the archive; OUT can be run\n"
     "  --sign KEY.pem     sign the archive with the 512-bit RSA private key in KEY.pem\n"
     "                     (see rxa keygen): adds the file \"(signature)\", always stored\n"
     "                     plain, whatever --encrypt and --compress say\n";
@@ -613,7 +615,7 @@ int Build(int argc, char **argv) {
   ARGS args;
   std::string problem;
   if (!ParseArgs(argc, argv,
-                 {"-o", "--sector-shift", "--hash-entries", "--prefix", "--compress",
+                 {"-o", "--sector-shift", "--hash-entries", "--prefix", "--stub", "--compress",
                   "--implode-dict", "--implode-literals", "--huffman-table", "--sign"},
                  {"--encrypt", "--fix-key"}, &args, &problem)) {
     return Usage(problem.c_str(), kBuildHelp);
@@ -622,6 +624,7 @@ int Build(int argc, char **argv) {
 
   RXAOPTIONS options;
   std::string out, prefixPath, keyPath;
+  bool program = false;  // --stub: the result is a program to run
   uint8_t method = 0;
   bool hashGiven = false;
   for (const auto &option : args.options) {
@@ -638,9 +641,12 @@ int Build(int argc, char **argv) {
         return Usage("--hash-entries takes a power of two up to 16777216", kBuildHelp);
       }
       hashGiven = true;
-    } else if (name == "--prefix") {
+    } else if (name == "--prefix" || name == "--stub") {
+      if (!prefixPath.empty()) return Usage("--prefix and --stub name one file, once", kBuildHelp);
       prefixPath = value;
-      if (prefixPath.empty()) return Usage("--prefix takes a file", kBuildHelp);
+      program = name == "--stub";
+      if (prefixPath.empty()) return Usage(program ? "--stub takes the stager program"
+                                                   : "--prefix takes a file", kBuildHelp);
     } else if (name == "--compress") {
       if (!ParseCompress(value, &method, &options.compression.multiMask)) {
         return Usage("--compress takes implode or multi:LIST (LIST of adpcm1, adpcm2, huffman, "
@@ -707,7 +713,7 @@ int Build(int argc, char **argv) {
 
   RXAERROR error;
   if (!prefixPath.empty() && !RxaFileRead(prefixPath, &options.prefix, &error)) {
-    return Failed("prefix " + Quoted(prefixPath), error.text, error.code);
+    return Failed((program ? "stub " : "prefix ") + Quoted(prefixPath), error.text, error.code);
   }
   // The key is read and checked before any input, so that a wrong key costs no reading.
   if (!keyPath.empty()) {
@@ -734,7 +740,7 @@ int Build(int argc, char **argv) {
   }
   inputs.clear();
   progress.Note("writing the archive");
-  const bool written = RxaFileWriteAtomic(out, archive.data(), archive.size(), &error);
+  const bool written = RxaFileWriteAtomic(out, archive.data(), archive.size(), &error, program);
   progress.Done();
   if (!written) return Failed("archive " + Quoted(out), error.text, error.code);
   return kExitOk;

@@ -1,0 +1,24 @@
+// The run's work in its fixed order: the installation directory, the updater's settings, then
+// the stager's own archive.
+#include "stager/PrepareUpdate.h"
+
+#include "kiln/util/KMemBlock.h"
+#include "platform/PlatFile.h"
+#include "stager/PathText.h"
+#include "stager/Script.h"
+#include "stager/UpdaterSettings.h"
+
+int PrepareUpdate(void) {
+  char installDir[PLAT_MAX_PATH];
+  if (!ReadInstallDir(installDir, sizeof installDir)) return 0;
+
+  // One byte more than a path, zero-filled, and filled with at most a path: the path is always
+  // followed by a second NUL, which makes it a list of exactly one entry, the form the archive
+  // list and the "Patches" value take.
+  char ownPath[PLAT_MAX_PATH + 1];
+  KMemClearBlock(ownPath, sizeof ownPath);
+  if (!GetExecutableName(ownPath, PLAT_MAX_PATH)) return 0;
+
+  if (!WriteUpdaterSettings(ownPath)) return 0;
+  return RunArchiveList(ownPath, installDir);
+}

@@ -1,0 +1,318 @@
+// The script interpreter and its three commands. A run (RunArchiveList) sets the module's state:
+// the installation directory the commands act in, the archive whose script runs, and the launch
+// queue of programs to start once every script has run. Deletions and extractions happen at
+// once; programs start only at the end, so that a failing script (in any archive) starts
+// nothing. The queue's storage comes from the memory manager and is given back before every
+// return of RunArchiveList, because the manager shuts down before the exit handlers run.
+#include "stager/Script.h"
+
+#include <stdlib.h>
+
+#include "kiln/archive/KArchive.h"
+#include "kiln/err/KErr.h"
+#include "kiln/mem/KMem.h"
+#include "kiln/util/KStr.h"
+#include "platform/PlatError.h"
+#include "platform/PlatFile.h"
+#include "platform/PlatProcess.h"
+#include "stager/ByteBuffer.h"
+#include "stager/ErrorText.h"
+#include "stager/PathText.h"
+#include "stager/RunLog.h"
+
+namespace {
+
+// The script's separators: lines split at any run of CR, LF and Ctrl-Z (old editors end a text
+// with Ctrl-Z), words at those and blanks and tabs. No quote among them: a script has no quoting.
+constexpr char kLineSeparators[] = "\r\n\x1a";
+constexpr char kWordSeparators[] = " \t\r\n\x1a";
+
+constexpr uint32_t kCommandWordSize = 128;
+constexpr uint32_t kArgumentSize = PLAT_MAX_PATH;
+
+// The launched program gets this long to settle (to take its own instance lock, say) before the
+// next one starts; it is never waited for to the end, since the updater outlives the stager.
+constexpr uint32_t kLaunchWaitMs = 2000;
+
+// The program started when no script asked for one.
+constexpr char kUpdaterName[] = "QXUPDATE.EXE";
+
+const char *g_installDir = nullptr;  // the caller's buffer, during a run only
+ARCHIVEREC *g_archive = nullptr;     // the archive whose script runs
+ByteBuffer g_launchQueue;            // NUL-terminated full paths, then an empty one
+
+void ReleaseLaunchQueue(void) {
+  Release(&g_launchQueue);
+}
+
+// Registered before main, so that the handler runs after main has returned. Every way out of
+// RunArchiveList has emptied the queue by then, so the handler frees nothing after the memory
+// manager's shutdown; it is there for a process that never reaches the end of a run.
+struct LaunchQueueExitHook {
+  LaunchQueueExitHook() { atexit(ReleaseLaunchQueue); }
+};
+LaunchQueueExitHook g_launchQueueExitHook;
+
+bool IsPathSeparator(char character) {
+  return character == '\\' || character == '/';
+}
+
+// The installation directory joined with name, cut to the path buffer. False outside a run,
+// where the join would give a path at the root.
+bool BuildTargetPath(const char *name, char path[PLAT_MAX_PATH]) {
+  if (!g_installDir) {
+    KErrSetCode(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  KStrCopyBounded(path, g_installDir, PLAT_MAX_PATH);
+  AppendPathComponent(path, name, PLAT_MAX_PATH);
+  return true;
+}
+
+// The argument of a command that works on a path in the installation directory; false (with
+// the command's own line in the log) when there is none or it would lead out of the directory.
+bool ReadPathArgument(const char *rest, char argument[kArgumentSize], const char *invalidLine) {
+  if (!NextArgument(&rest, argument, kArgumentSize) || !ScriptArgumentIsSafe(argument)) {
+    LogAppend(invalidLine);
+    return false;
+  }
+  return true;
+}
+
+// Writes data to target, replacing any file there. Returns 0 when the script must stop; a
+// target that cannot be created is only logged, as a file the game does not need.
+int WriteExtractedFile(const char *target, const void *data, uint32_t size) {
+  PLATFILE file = PlatFileCreate(target, PLAT_CREATE_ALWAYS);
+  if (file == PLAT_INVALID_FILE) {
+    LogPrintf("ERROR: unable to create file '%s'\n%s\n\n", target, LastErrorText());
+    return 1;
+  }
+  uint32_t written = 0;
+  int wroteAll = PlatFileWrite(file, data, size, &written);
+  if (wroteAll && written != size) {
+    // A short write that reports success would leave the previous call's code in the log line.
+    KErrSetCode(ERROR_WRITE_FAULT);
+    wroteAll = 0;
+  }
+  if (!wroteAll) {
+    // The text is taken before the close, which may set a code of its own. The partial file
+    // stays: deleting it could fail as well, and the log names it.
+    LogPrintf("ERROR: unable to write file '%s'\n%s\n\n", target, LastErrorText());
+    PlatFileClose(file);
+    return 0;
+  }
+  if (!PlatFileClose(file)) {
+    LogPrintf("ERROR: unable to output file '%s'\n%s\n\n", target, LastErrorText());
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int ScriptArgumentIsSafe(const char *name) {
+  if (!name || name[0] == '\0' || IsPathSeparator(name[0])) return 0;
+  if (KStrFindChar(name, ':')) return 0;
+  const char *component = name;
+  for (const char *at = name;; ++at) {
+    if (*at == '\0' || IsPathSeparator(*at)) {
+      if (at - component == 2 && component[0] == '.' && component[1] == '.') return 0;
+      if (*at == '\0') return 1;
+      component = at + 1;
+    }
+  }
+}
+
+int NextArgument(const char **rest, char *buffer, uint32_t size) {
+  return KStrNextWord(rest, buffer, size, kWordSeparators, nullptr) != 0;
+}
+
+int CmdDelete(const char *rest) {
+  if (!g_installDir) {
+    KErrSetCode(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  char argument[kArgumentSize];
+  if (!ReadPathArgument(rest, argument, "ERROR: invalid argument to delete command\n\n")) {
+    return 0;
+  }
+  char path[PLAT_MAX_PATH];
+  BuildTargetPath(argument, path);
+  // Scripts delete files that an older version had, whether or not this installation has them.
+  if (!PlatFileDelete(path)) {
+    LogPrintf("WARNING: unable to delete file '%s'\n%s\n\n", path, LastErrorText());
+  }
+  return 1;
+}
+
+int CmdExtract(const char *rest) {
+  if (!g_installDir || !g_archive) {
+    KErrSetCode(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  char argument[kArgumentSize];
+  if (!ReadPathArgument(rest, argument, "ERROR: invalid argument to EXTRACT command\n\n")) {
+    return 0;
+  }
+  void *data = nullptr;
+  uint32_t size = 0;
+  if (!KArchiveLoadFile(g_archive, argument, &data, &size, 0, 0, nullptr)) {
+    LogPrintf("ERROR: unable to load file '%s' from patch archive\n%s\n\n", argument,
+              LastErrorText());
+    return 0;
+  }
+  char target[PLAT_MAX_PATH];
+  BuildTargetPath(argument, target);
+  int result = WriteExtractedFile(target, data, size);
+  KMemFree(data, "Stager", 157, 0);
+  return result;
+}
+
+int CmdExecute(const char *rest) {
+  if (!g_installDir) {
+    KErrSetCode(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  char argument[kArgumentSize];
+  if (!ReadPathArgument(rest, argument, "ERROR: invalid argument to EXECUTE command\n\n")) {
+    return 0;
+  }
+  QueueCommand(argument);
+  return 1;
+}
+
+void QueueCommand(const char *programName) {
+  if (!programName) {
+    KErrSetCode(ERROR_INVALID_PARAMETER);
+    return;
+  }
+  char path[PLAT_MAX_PATH];
+  if (!BuildTargetPath(programName, path)) return;
+  Append(&g_launchQueue, KStrLength(path) + 1, path);
+}
+
+int LaunchQueuedCommands(void) {
+  const char *queue = (const char *)g_launchQueue.data;
+  uint32_t count = g_launchQueue.count;
+  uint32_t at = 0;
+  // Every entry went in with its NUL, but the walk stays inside the bytes in use all the same.
+  while (at < count && queue[at] != '\0') {
+    const char *command = queue + at;
+    uint32_t length = 0;
+    while (at + length < count && command[length] != '\0') ++length;
+    if (at + length == count) break;
+    PLATPROCESS *process = nullptr;
+    if (!PlatProcessStart(command, g_installDir, &process)) {
+      LogPrintf("ERROR: unable to execute command '%s'\n%s\n\n", command, LastErrorText());
+      return 0;
+    }
+    PlatProcessWait(process, kLaunchWaitMs);
+    PlatProcessClose(process);
+    at += length + 1;
+  }
+  return 1;
+}
+
+int ExecuteScriptLine(char **cursor) {
+  if (!cursor || !*cursor) {
+    KErrSetCode(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  char *line = *cursor;
+  char *end = line;
+  while (*end != '\0' && !KStrFindChar(kLineSeparators, *end)) ++end;
+  if (*end != '\0') {
+    *end = '\0';
+    char *next = end + 1;
+    while (*next != '\0' && KStrFindChar(kLineSeparators, *next)) ++next;
+    *cursor = next;
+  } else {
+    *cursor = nullptr;
+  }
+
+  const char *rest = line;
+  char command[kCommandWordSize];
+  if (KStrNextWord(&rest, command, sizeof command, kWordSeparators, nullptr) == 0) return 1;
+
+  struct COMMAND {
+    const char *name;
+    int (*handler)(const char *rest);
+  };
+  static const COMMAND kCommands[] = {
+      {"Delete", CmdDelete},
+      {"Extract", CmdExtract},
+      {"Execute", CmdExecute},
+  };
+  for (const COMMAND &entry : kCommands) {
+    // Compared through the terminators, so that a prefix such as "Del" is no match.
+    if (KStrCompareNoCase(command, entry.name, sizeof command) == 0) return entry.handler(rest);
+  }
+  LogPrintf("ERROR: unknown command '%s' in stager script\n\n", command);
+  return 0;
+}
+
+int RunArchiveScript(const char *archivePath) {
+  if (!archivePath) {
+    KErrSetCode(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  ARCHIVEREC *archive = nullptr;
+  char *script = nullptr;
+  int succeeded = 0;
+  if (!KArchiveOpen(archivePath, 0, 0, &archive)) {
+    LogPrintf("ERROR: unable to open patch archive '%s'\n%s\n\n", archivePath, LastErrorText());
+  } else {
+    g_archive = archive;
+    uint32_t verdict = KARCHIVE_AUTH_NO_VERDICT;
+    KArchiveAuthenticate(archive, &verdict);
+    if (verdict != KARCHIVE_AUTH_VERIFIED) {
+      LogAppend("ERROR: unable to authenticate archive\n\n");
+    } else if (KArchiveLoadFile(archive, "stager.lst", (void **)&script, nullptr, 1, 0,
+                                nullptr)) {
+      // The extra zero byte terminates the text; the script also ends at an earlier NUL.
+      char *cursor = script;
+      succeeded = 1;
+      while (cursor) {
+        if (!ExecuteScriptLine(&cursor)) {
+          succeeded = 0;
+          break;
+        }
+      }
+    }
+  }
+  if (script) KMemFree(script, "Stager", 295, 0);
+  if (archive) KArchiveClose(archive);
+  g_archive = nullptr;
+  return succeeded;
+}
+
+int RunArchiveList(const char *archives, const char *installDir) {
+  if (!archives || !installDir) {
+    KErrSetCode(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  g_installDir = installDir;
+  g_launchQueue.granularity = 1024;
+
+  int succeeded = 1;
+  for (const char *path = archives; *path != '\0'; path += KStrLength(path) + 1) {
+    if (!RunArchiveScript(path)) {
+      succeeded = 0;
+      break;
+    }
+  }
+  if (succeeded) {
+    if (g_launchQueue.count == 0) QueueCommand(kUpdaterName);
+    const char end = '\0';
+    Append(&g_launchQueue, 1, &end);
+    succeeded = LaunchQueuedCommands();
+  }
+
+  g_installDir = nullptr;
+  Clear(&g_launchQueue);
+  return succeeded;
+}
+
+const ByteBuffer *LaunchQueue(void) {
+  return &g_launchQueue;
+}

@@ -1,0 +1,336 @@
+// The updater's settings in a registry of the test's own: the values written from the game's
+// directories, where a failure stops and what it leaves written, the registry error lines in the
+// log, and the list items the path table is read with.
+#include "stager/UpdaterSettings.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kiln/err/KErr.h"
+#include "kiln/util/KReg.h"
+#include "kiln/util/KStr.h"
+#include "platform/PlatError.h"
+#include "platform/PlatRegistry.h"
+#include "stager/ByteBuffer.h"
+#include "stager/RunLog.h"
+#include "tests/support/TempRegistry.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kPatchKey[] = "Software\\Orrenet\\Patch";
+
+// The stager's own path as the entry point hands it over: one path, then an empty string.
+const char kOwnPath[] = "C:\\Games\\Vorgath\\stager.exe\0";
+
+std::string LogText() {
+  const ByteBuffer *log = LogBuffer();
+  return std::string(reinterpret_cast<const char *>(log->data), log->count);
+}
+
+// A value as the store holds it: its type and bytes, or none with the type -1.
+struct Raw {
+  uint32_t type;
+  std::string bytes;
+  bool operator==(const Raw &other) const { return type == other.type && bytes == other.bytes; }
+};
+std::ostream &operator<<(std::ostream &out, const Raw &raw) {
+  return out << "type " << (int32_t)raw.type << " [" << raw.bytes << "]";
+}
+
+const Raw kNone = {0xFFFFFFFF, ""};
+Raw Text(const std::string &text) {
+  return {REG_SZ, text + std::string(1, '\0')};
+}
+
+Raw ReadPatchValue(const char *name) {
+  PLATHKEY key;
+  if (!PlatRegOpenKey(HKEY_LOCAL_MACHINE, kPatchKey, KEY_READ, &key)) return kNone;
+  char buffer[2048];
+  uint32_t type = 0, size = sizeof buffer;
+  int ok = PlatRegQueryValue(key, name, &type, buffer, &size);
+  PlatRegCloseKey(key);
+  if (!ok) return kNone;
+  return {type, std::string(buffer, size)};
+}
+
+// The registry error line as the log stores it, with the system's text for code.
+std::string RegistryLine(const char *action, const char *keyAndValue, uint32_t code) {
+  char text[256];
+  EXPECT_EQ(KErrCodeText(code, text, sizeof text), 1) << code;
+  std::string stored;
+  for (const char *at = text; *at; ++at) {
+    if (*at != '\r') stored += *at == '\n' ? "\r\n" : std::string(1, *at);
+  }
+  return std::string("Registry error ") + action + " key '" + keyAndValue + "'\r\n" + stored +
+         "\r\n\r\n";
+}
+
+// The write that a test makes fail, by value name; every other call reaches the registry.
+const char *g_failingValue = nullptr;
+bool Fails(const char *valueName) {
+  if (!g_failingValue || KStrCompareNoCase(valueName, g_failingValue, 0x7FFFFFFF) != 0) {
+    return false;
+  }
+  KErrSetCode(ERROR_ACCESS_DENIED);
+  return true;
+}
+int FailingSetBlob(const char *key, const char *value, uint32_t flags, const void *data,
+                   uint32_t size) {
+  return Fails(value) ? 0 : KRegSetBlob(key, value, flags, data, size);
+}
+int FailingSetText(const char *key, const char *value, uint32_t flags, const char *text) {
+  return Fails(value) ? 0 : KRegSetText(key, value, flags, text);
+}
+int FailingSetNumber(const char *key, const char *value, uint32_t flags, uint32_t number) {
+  return Fails(value) ? 0 : KRegSetNumber(key, value, flags, number);
+}
+const UPDATERREGISTRY kFailingRegistry = {KRegGetText, FailingSetBlob, FailingSetText,
+                                          FailingSetNumber};
+
+class UpdaterSettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { LogReset(); }
+  void TearDown() override {
+    SetUpdaterRegistry(nullptr);
+    g_failingValue = nullptr;
+    LogReset();
+  }
+
+  static void SetSource(const char *name, const char *directory) {
+    ASSERT_EQ(KRegSetText("Archives", name, 0, directory), 1) << name;
+  }
+  static void SetPatch(const char *name, const char *text) {
+    ASSERT_EQ(KRegSetText("Patch", name, KREG_SERVICE_ROOT, text), 1) << name;
+  }
+
+  static Raw Patches() { return {REG_MULTI_SZ, std::string(kOwnPath, sizeof kOwnPath)}; }
+  static Raw KeepFiles() { return {REG_DWORD, std::string("\x01\x00\x00\x00", 4)}; }
+
+  TempRegistry registry_;
+};
+
+TEST_F(UpdaterSettingsTest, TheFiveValuesJoinTheGamesDirectoriesWithOneBackslash) {
+  // The directories as they may be stored: with or without a trailing backslash.
+  struct Case {
+    const char *install;
+    const char *cd;
+  } cases[] = {
+      {"C:\\Games\\Vorgath", "D:\\"},
+      {"C:\\Games\\Vorgath\\", "D:"},
+      {"C:\\Games\\Vorgath\\\\", "D:\\\\"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.install);
+    SetSource("VorgathInstall", c.install);
+    SetSource("VorgathCD", c.cd);
+    LogReset();
+    EXPECT_EQ(WriteUpdaterSettings(kOwnPath), 1);
+    EXPECT_EQ(ReadPatchValue("Patches"), Patches());
+    EXPECT_EQ(ReadPatchValue("KeepFiles"), KeepFiles());
+    EXPECT_EQ(ReadPatchValue("SrcData"), Text("D:\\vorgdat.rxa"));
+    EXPECT_EQ(ReadPatchValue("DstData"), Text("C:\\Games\\Vorgath\\Patch_rt.rxa"));
+    EXPECT_EQ(ReadPatchValue("Launcher"), Text("C:\\Games\\Vorgath\\Vorgath.exe"));
+    EXPECT_EQ(LogText(), "");
+    EXPECT_TRUE(LogIsClean());
+  }
+}
+
+TEST_F(UpdaterSettingsTest, AMissingCdDirectoryStopsAfterPatchesAndKeepFiles) {
+  SetSource("VorgathInstall", "C:\\Games\\Vorgath");
+  SetPatch("SrcData", "old src");
+  SetPatch("DstData", "old dst");
+  SetPatch("Launcher", "old launcher");
+  KErrSetCode(0);
+  EXPECT_EQ(WriteUpdaterSettings(kOwnPath), 0);
+  EXPECT_EQ(KErrGetCode(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(ReadPatchValue("Patches"), Patches());
+  EXPECT_EQ(ReadPatchValue("KeepFiles"), KeepFiles());
+  EXPECT_EQ(ReadPatchValue("SrcData"), Text("old src"));
+  EXPECT_EQ(ReadPatchValue("DstData"), Text("old dst"));
+  EXPECT_EQ(ReadPatchValue("Launcher"), Text("old launcher"));
+
+  const std::string log = LogText();
+  EXPECT_EQ(log, RegistryLine("loading", "Archives\\VorgathCD", ERROR_FILE_NOT_FOUND));
+  // The system's text brings its own line break: the entry ends with two empty lines.
+  ASSERT_GE(log.size(), 6u);
+  EXPECT_EQ(log.substr(log.size() - 6), "\r\n\r\n\r\n");
+}
+
+TEST_F(UpdaterSettingsTest, AFailedWriteStopsTheRunExceptForKeepFiles) {
+  SetSource("VorgathInstall", "C:\\Games\\Vorgath");
+  SetSource("VorgathCD", "D:\\");
+  SetUpdaterRegistry(&kFailingRegistry);
+  const Raw src = Text("D:\\vorgdat.rxa");
+  const Raw dst = Text("C:\\Games\\Vorgath\\Patch_rt.rxa");
+  const Raw launcher = Text("C:\\Games\\Vorgath\\Vorgath.exe");
+  struct Case {
+    const char *failing;
+    int result;
+    std::vector<Raw> values;  // Patches, KeepFiles, SrcData, DstData, Launcher afterwards
+  } cases[] = {
+      {"Patches", 0, {kNone, kNone, kNone, kNone, kNone}},
+      {"KeepFiles", 1, {Patches(), kNone, src, dst, launcher}},
+      {"SrcData", 0, {Patches(), KeepFiles(), kNone, kNone, kNone}},
+      {"DstData", 0, {Patches(), KeepFiles(), src, kNone, kNone}},
+      {"Launcher", 0, {Patches(), KeepFiles(), src, dst, kNone}},
+  };
+  const char *names[] = {"Patches", "KeepFiles", "SrcData", "DstData", "Launcher"};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.failing);
+    ASSERT_EQ(KRegSetText("Patch", "x", KREG_SERVICE_ROOT, ""), 1);
+    for (const char *name : names) {
+      PLATHKEY key;
+      ASSERT_EQ(PlatRegOpenKey(HKEY_LOCAL_MACHINE, kPatchKey, KEY_WRITE, &key), 1);
+      PlatRegDeleteValue(key, name);
+      PlatRegCloseKey(key);
+    }
+    LogReset();
+    g_failingValue = c.failing;
+    EXPECT_EQ(WriteUpdaterSettings(kOwnPath), c.result);
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(ReadPatchValue(names[i]), c.values[i]) << names[i];
+    EXPECT_EQ(LogText(), RegistryLine("saving", (std::string("Patch\\") + c.failing).c_str(),
+                                      ERROR_ACCESS_DENIED));
+  }
+}
+
+TEST_F(UpdaterSettingsTest, AHiveThatCannotBeWrittenFailsAtTheFirstWrite) {
+  SetSource("VorgathInstall", "C:\\Games\\Vorgath");
+  SetSource("VorgathCD", "D:\\");
+  fs::permissions(registry_.MachineHive(),
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  EXPECT_EQ(WriteUpdaterSettings(kOwnPath), 0);
+  EXPECT_EQ(LogText(), RegistryLine("saving", "Patch\\Patches", ERROR_ACCESS_DENIED));
+  EXPECT_EQ(ReadPatchValue("Patches"), kNone);
+}
+
+TEST_F(UpdaterSettingsTest, TheOwnPathMustBeAListOfExactlyOnePath) {
+  const char twoPaths[] = "C:\\a.exe\0C:\\b.exe\0";
+  struct Case {
+    const char *what;
+    const char *list;
+  } cases[] = {{"none", nullptr}, {"two paths", twoPaths}};
+  for (const Case &c : cases) {
+    KErrSetCode(0);
+    EXPECT_EQ(WriteUpdaterSettings(c.list), 0) << c.what;
+    EXPECT_EQ(KErrGetCode(), ERROR_INVALID_PARAMETER) << c.what;
+  }
+  // Refused before anything was written or logged.
+  EXPECT_FALSE(registry_.Exists());
+  EXPECT_TRUE(LogIsClean());
+}
+
+TEST_F(UpdaterSettingsTest, TheInstallDirectoryIsReadOrLogged) {
+  char dir[260];
+  memset(dir, 'x', sizeof dir);
+  KErrSetCode(0);
+  EXPECT_EQ(ReadInstallDir(dir, sizeof dir), 0);
+  EXPECT_STREQ(dir, "");
+  EXPECT_EQ(KErrGetCode(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(LogText(), RegistryLine("loading", "Archives\\VorgathInstall", ERROR_FILE_NOT_FOUND));
+
+  LogReset();
+  SetSource("VorgathInstall", "C:\\Games\\Vorgath");
+  EXPECT_EQ(ReadInstallDir(dir, sizeof dir), 1);
+  EXPECT_STREQ(dir, "C:\\Games\\Vorgath");
+  EXPECT_TRUE(LogIsClean());
+
+  // Missing room is the caller's mistake, not the registry's: nothing is logged.
+  struct Case {
+    char *buffer;
+    uint32_t size;
+  } cases[] = {{nullptr, 260}, {dir, 0}};
+  for (const Case &c : cases) {
+    KErrSetCode(0);
+    EXPECT_EQ(ReadInstallDir(c.buffer, c.size), 0);
+    EXPECT_EQ(KErrGetCode(), ERROR_INVALID_PARAMETER);
+  }
+  EXPECT_STREQ(dir, "C:\\Games\\Vorgath");
+  EXPECT_TRUE(LogIsClean());
+}
+
+TEST_F(UpdaterSettingsTest, TheRegistryLineNamesTheKeyWithoutItsRoot) {
+  struct Case {
+    uint32_t code;
+    int saving;
+    std::string line;
+  } cases[] = {
+      {ERROR_MORE_DATA, 0, RegistryLine("loading", "Archives\\VorgathInstall", ERROR_MORE_DATA)},
+      {ERROR_BADDB, 1, RegistryLine("saving", "Archives\\VorgathInstall", ERROR_BADDB)},
+      {0, 1, "Registry error saving key 'Archives\\VorgathInstall'\r\n\r\n\r\n"},
+      {0x8510FFFF, 0,
+       "Registry error loading key 'Archives\\VorgathInstall'\r\nerror 0x8510ffff\r\n\r\n"},
+  };
+  for (const Case &c : cases) {
+    LogReset();
+    KErrSetCode(c.code);
+    LogRegistryError("Archives", "VorgathInstall", c.saving);
+    EXPECT_EQ(LogText(), c.line) << c.code;
+    // The caller still sees the registry's code.
+    EXPECT_EQ(KErrGetCode(), c.code);
+  }
+  LogReset();
+  KErrSetCode(ERROR_FILE_NOT_FOUND);
+  LogRegistryError(nullptr, "v", 0);
+  EXPECT_EQ(KErrGetCode(), ERROR_INVALID_PARAMETER);
+  LogRegistryError("k", nullptr, 0);
+  EXPECT_TRUE(LogIsClean());
+}
+
+TEST_F(UpdaterSettingsTest, ListItemsComeOutWithoutEmptyOnes) {
+  struct Case {
+    const char *list;
+    uint32_t size;
+    std::vector<std::string> items;
+  } cases[] = {
+      {"a;;b", 260, {"a", "b"}},
+      {";a;b;", 260, {"a", "b"}},
+      {"vorgdat.rxa", 260, {"vorgdat.rxa"}},
+      {"Patch_rt.rxa;Vorgath.exe", 260, {"Patch_rt.rxa", "Vorgath.exe"}},
+      {"", 260, {}},
+      {";;;", 260, {}},
+      // Too long for the buffer: cut, and the rest of that item skipped.
+      {"abcdef;gh", 4, {"abc", "gh"}},
+      {"gh;abcdef", 4, {"gh", "abc"}},
+      {"abc;de", 4, {"abc", "de"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "[" << c.list << "] in " << c.size);
+    const char *cursor = c.list;
+    std::vector<std::string> items;
+    char item[260];
+    while (NextListItem(&cursor, item, c.size)) {
+      items.push_back(item);
+      ASSERT_LE(items.size(), 8u) << "no end";
+    }
+    EXPECT_EQ(items, c.items);
+    EXPECT_STREQ(item, "");
+    EXPECT_EQ(*cursor, '\0');
+  }
+}
+
+TEST_F(UpdaterSettingsTest, ListItemsNeedACursorAndRoom) {
+  const char *const original = "a;b";
+  const char *list = original;
+  const char *none = nullptr;
+  char item[8];
+  struct Case {
+    const char **cursor;
+    char *item;
+    uint32_t size;
+  } cases[] = {{nullptr, item, 8}, {&none, item, 8}, {&list, nullptr, 8}, {&list, item, 0}};
+  for (const Case &c : cases) {
+    KErrSetCode(0);
+    EXPECT_EQ(NextListItem(c.cursor, c.item, c.size), 0);
+    EXPECT_EQ(KErrGetCode(), ERROR_INVALID_PARAMETER);
+  }
+  EXPECT_EQ(list, original);
+}
+
+}  // namespace

@@ -1,0 +1,531 @@
+// The stager end to end, as a user runs it: a patch executable made with rxa build --stub, a
+// sandbox of its own for every test (registry, game and CD directories), no display (the error
+// dialog then explains on standard error), and everything it leaves behind read back: the exit
+// code, stager.log byte for byte, the updater's registry values, the game directory and the
+// programs it started.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "TempRegistry.h"
+#include "ToolRun.h"
+#include "XvfbSession.h"
+#include "kiln/err/KErr.h"
+#include "kiln/util/KReg.h"
+#include "platform/PlatEvent.h"
+#include "platform/PlatError.h"
+#include "platform/PlatRegistry.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kUpdaterEvent[] = "QXUpdate Check For Other Instances";
+const char kDialogFallback[] = "An error has occurred preparing the patch.";
+
+// A path in the system's own form, with backslashes, as the registry holds it.
+std::string Win(const std::string &path) {
+  std::string win = path;
+  for (char &c : win) {
+    if (c == '/') c = '\\';
+  }
+  return win;
+}
+
+// What the log stores for text written with LF line ends: every CR dropped, every LF as CR LF.
+std::string Logged(const std::string &text) {
+  std::string stored;
+  for (char c : text) {
+    if (c == '\r') continue;
+    if (c == '\n') stored += '\r';
+    stored += c;
+  }
+  return stored;
+}
+
+// The message text of code as the library gives it, with its own line end (the registry's lines
+// keep it; the others show the text without it, CodeText of ToolRun.h).
+std::string RawCodeText(uint32_t code) {
+  char text[512];
+  return KErrCodeText(code, text, sizeof text) ? text : "";
+}
+
+// The time line the header writes for t, local time.
+std::string TimeLine(time_t t) {
+  struct tm local;
+  localtime_r(&t, &local);
+  char line[80];
+  snprintf(line, sizeof line, "Log created at %2d:%02d %s on %02d/%02d/%02d\r\n\r\n",
+           (local.tm_hour + 11) % 12 + 1, local.tm_min, local.tm_hour < 12 ? "am" : "pm",
+           local.tm_mon + 1, local.tm_mday, local.tm_year + 1900);
+  return line;
+}
+
+bool Exists(const std::string &path) {
+  std::error_code ignored;
+  return fs::exists(path, ignored);
+}
+
+class StagerRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string(KILN_BUILD_KEY_PEM).empty()) {
+      GTEST_SKIP() << "the build carries the maker's public key, so no patch can be signed here";
+    }
+    game_ = registry_.Base().Native("game");
+    cd_ = registry_.Base().Native("cd");
+    patchDir_ = registry_.Base().Native("patch");
+    src_ = registry_.Base().Native("src");
+    scratch_ = registry_.Base().Native("scratch");
+    for (const std::string &dir : {game_, cd_, patchDir_, src_, scratch_}) {
+      fs::create_directories(dir);
+    }
+    patch_ = patchDir_ + "/patch.exe";
+    Program("QXUPDATE.EXE", "echo updater >> \"$MARKS\"\n");
+  }
+
+  // A program in the game directory: a shell script that the stager starts by its path alone.
+  void Program(const std::string &name, const std::string &body) {
+    const std::string path = game_ + "/" + name;
+    Spill(path, "#!/bin/sh\nMARKS=" + Quote(Marks()) + "\n" + body);
+    chmod(path.c_str(), 0755);
+  }
+
+  // Where the started programs leave their marks.
+  std::string Marks() const { return registry_.Base().Native("marks"); }
+  std::string MarksText() const { return Exists(Marks()) ? Slurp(Marks()) : ""; }
+
+  void SetInstall(bool withCd = true) {
+    ASSERT_TRUE(KRegSetText("Archives", "VorgathInstall", 0, Win(game_).c_str()));
+    // The CD directory carries a trailing backslash, which the joined path must not double.
+    if (withCd) {
+      ASSERT_TRUE(KRegSetText("Archives", "VorgathCD", 0, (Win(cd_) + "\\").c_str()));
+    }
+  }
+
+  // Builds the patch executable from script and the files (archive name, contents), signed with
+  // the build's key unless signing says otherwise ("" unsigned, or a key file).
+  void BuildPatch(const std::string &script,
+                  const std::vector<std::pair<std::string, std::string>> &files = {},
+                  const std::string &signing = KILN_BUILD_KEY_PEM) {
+    std::vector<std::string> args = {"build", "-o", patch_, "--stub", STAGER_PATH,
+                                     "--compress", "multi:huffman+implode"};
+    if (!signing.empty()) {
+      args.push_back("--sign");
+      args.push_back(signing);
+    }
+    Spill(src_ + "/stager.lst", script);
+    args.push_back(src_ + "/stager.lst=stager.lst");
+    int n = 0;
+    for (const auto &file : files) {
+      const std::string path = src_ + "/file" + std::to_string(n++);
+      Spill(path, file.second);
+      args.push_back(path + "=" + file.first);
+    }
+    Result built = RunShell(CommandLine(RXA_PATH, args), scratch_);
+    ASSERT_EQ(built.exit, 0) << built.err;
+  }
+
+  // Runs the patch without a display; extra is put in front of the command (environment).
+  Result Run(const std::string &extra = "") {
+    before_ = time(nullptr);
+    Result run = RunShell("env -u DISPLAY -u WAYLAND_DISPLAY " + extra + " " + Quote(patch_),
+                          scratch_);
+    after_ = time(nullptr);
+    return run;
+  }
+
+  std::string LogPath() const { return patchDir_ + "/stager.log"; }
+  std::string Log() const { return Exists(LogPath()) ? Slurp(LogPath()) : "<no log>"; }
+
+  // The log's text after its header, once the header is checked line by line.
+  std::string AfterHeader() {
+    const std::string log = Log();
+    static const std::regex first(
+        "Quenlin Stager v2\\.23 compiled on [A-Z][a-z]{2} [ 123][0-9] [0-9]{4}\r\n"
+        "This program patches Vorgath retail version\r\n\r\n");
+    std::smatch found;
+    if (!std::regex_search(log, found, first, std::regex_constants::match_continuous)) {
+      ADD_FAILURE() << "no header in: " << log;
+      return "";
+    }
+    const std::string rest = found.suffix();
+    for (time_t t : {before_, after_}) {
+      const std::string line = TimeLine(t);
+      if (rest.compare(0, line.size(), line) == 0) return rest.substr(line.size());
+    }
+    ADD_FAILURE() << "no time line for the run in: " << rest;
+    return "";
+  }
+
+  std::string Value(const char *name, uint32_t *type = nullptr) {
+    PLATHKEY key;
+    if (!PlatRegOpenKey(HKEY_LOCAL_MACHINE, "Software\\Orrenet\\Patch", KEY_READ, &key)) {
+      return "<no key>";
+    }
+    char data[2048];
+    uint32_t size = sizeof data, kind = 0;
+    std::string value = "<none>";
+    if (PlatRegQueryValue(key, name, &kind, data, &size)) value.assign(data, size);
+    PlatRegCloseKey(key);
+    if (type) *type = kind;
+    return value;
+  }
+
+  TempRegistry registry_;
+  std::string game_, cd_, patchDir_, patch_, src_, scratch_;
+  time_t before_ = 0, after_ = 0;
+};
+
+const char kSuccessResult[] = "RESULT: Stager successful\r\n\r\n";
+const char kWarningsResult[] = "RESULT: Stager succeeded with warnings noted above\r\n\r\n";
+const char kFailedResult[] = "RESULT: Stager failed\r\n\r\n";
+
+TEST_F(StagerRun, ASuccessfulRunWritesItsFilesSettingsAndAnExactLog) {
+  SetInstall();
+  fs::create_directories(game_ + "/Data/Maps");
+  Spill(game_ + "/old.txt", "old");
+  Program("tool.sh", "echo \"tool $# $(pwd)\" >> \"$MARKS\"\n");
+  BuildPatch("Extract notes.txt\r\nExtract Data\\Maps\\one.map\r\nDelete old.txt\r\n"
+             "Execute tool.sh\r\n",
+             {{"notes.txt", "patch notes\n"}, {"Data\\Maps\\one.map", Pattern(70000, 3)}});
+
+  Result run = Run();
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_EQ(AfterHeader(), kSuccessResult);
+  EXPECT_EQ(Slurp(game_ + "/notes.txt"), "patch notes\n");
+  EXPECT_EQ(Slurp(game_ + "/Data/Maps/one.map"), Pattern(70000, 3));
+  EXPECT_FALSE(Exists(game_ + "/old.txt"));
+  EXPECT_EQ(MarksText(), "tool 0 " + fs::canonical(game_).string() + "\n")
+      << "the tool runs alone, in the game directory, and the updater does not";
+  EXPECT_EQ(run.err, "") << "a successful run shows nothing";
+
+  uint32_t type = 0;
+  EXPECT_EQ(Value("Patches", &type), Win(patch_) + std::string("\0\0", 2));
+  EXPECT_EQ(type, REG_MULTI_SZ);
+  EXPECT_EQ(Value("KeepFiles", &type), std::string("\1\0\0\0", 4));
+  EXPECT_EQ(type, REG_DWORD);
+  EXPECT_EQ(Value("SrcData"), Win(cd_) + "\\vorgdat.rxa" + std::string(1, '\0'));
+  EXPECT_EQ(Value("DstData"), Win(game_) + "\\Patch_rt.rxa" + std::string(1, '\0'));
+  EXPECT_EQ(Value("Launcher"), Win(game_) + "\\Vorgath.exe" + std::string(1, '\0'));
+}
+
+TEST_F(StagerRun, WarningsLeaveTheirLinesAndASuccessWithWarnings) {
+  struct CASE {
+    const char *script;
+    std::string entry;  // as written, with LF line ends
+  };
+  const CASE cases[] = {
+      {"Delete missing.txt\r\n",
+       "WARNING: unable to delete file '" + Win(game_) + "\\missing.txt'\n" +
+           CodeText(ERROR_FILE_NOT_FOUND) + "\n\n"},
+      {"Extract notes.txt\r\nExtract nodir\\notes.txt\r\n",
+       "ERROR: unable to create file '" + Win(game_) + "\\nodir\\notes.txt'\n" +
+           CodeText(ERROR_PATH_NOT_FOUND) + "\n\n"},
+  };
+  SetInstall();
+  for (const CASE &c : cases) {
+    SCOPED_TRACE(c.script);
+    fs::remove(Marks());
+    BuildPatch(c.script, {{"notes.txt", "n"}, {"nodir\\notes.txt", "m"}});
+    Result run = Run();
+    EXPECT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(AfterHeader(), Logged(c.entry) + kWarningsResult);
+    EXPECT_EQ(MarksText(), "updater\n") << "the script goes on and the updater starts";
+  }
+}
+
+// A failed run: its one entry, the failed result, exit 1, nothing started, and the dialog's
+// explanation on standard error.
+struct FAILCASE {
+  const char *what;
+  const char *script;
+  std::string entry;  // as written, with LF line ends
+};
+
+TEST_F(StagerRun, EachFailureHasItsLineFailsTheRunAndStartsNothing) {
+  SetInstall();
+  Program("tool.sh", "echo tool >> \"$MARKS\"\n");
+  const FAILCASE cases[] = {
+      {"an unknown command", "Extract notes.txt\r\nDel old.txt\r\nExecute tool.sh\r\n",
+       "ERROR: unknown command 'Del' in stager script\n\n"},
+      {"an absent name", "Extract absent.txt\r\n",
+       "ERROR: unable to load file 'absent.txt' from patch archive\n" +
+           CodeText(ERROR_FILE_NOT_FOUND) + "\n\n"},
+      {"a missing argument", "Execute tool.sh\r\nExtract\r\n",
+       "ERROR: invalid argument to EXTRACT command\n\n"},
+      {"a name outside the game", "Extract ..\\escape.txt\r\n",
+       "ERROR: invalid argument to EXTRACT command\n\n"},
+      {"an absolute program", "Execute /bin/true\r\n",
+       "ERROR: invalid argument to EXECUTE command\n\n"},
+      {"a program that cannot start", "Execute missing.sh\r\nExecute tool.sh\r\n",
+       "ERROR: unable to execute command '" + Win(game_) + "\\missing.sh'\n" +
+           CodeText(ERROR_FILE_NOT_FOUND) + "\n\n"},
+  };
+  for (const FAILCASE &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(Marks());
+    BuildPatch(c.script, {{"notes.txt", "n"}, {"..\\escape.txt", "e"}});
+    Result run = Run();
+    EXPECT_EQ(run.exit, 1) << run.err;
+    EXPECT_EQ(AfterHeader(), Logged(c.entry) + kFailedResult);
+    EXPECT_EQ(MarksText(), "") << "nothing may start after a failure";
+    EXPECT_NE(run.err.find(kDialogFallback), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(LogPath()), std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(Exists(registry_.Base().Native("escape.txt")));
+}
+
+TEST_F(StagerRun, AnArchiveThatIsNotVerifiedRunsNoCommand) {
+  SetInstall();
+  Result keygen = RunShell(CommandLine(RXA_PATH, {"keygen", "-o", src_ + "/other"}), scratch_);
+  ASSERT_EQ(keygen.exit, 0) << keygen.err;
+  const std::string script = "Extract notes.txt\r\n";
+  const std::string entry = Logged("ERROR: unable to authenticate archive\n\n");
+
+  struct CASE {
+    const char *what;
+    std::string signing;
+    bool versionOne;    // the signature's version word changed to 1
+    std::string extra;  // the environment of the run
+  };
+  const CASE cases[] = {
+      {"unsigned", "", false, ""},
+      {"signed with another key", src_ + "/other.pem", false, ""},
+      {"an unknown signature version", KILN_BUILD_KEY_PEM, true, ""},
+      // A stand-in cryptography library without its functions: the check reaches no verdict.
+      {"no verdict", KILN_BUILD_KEY_PEM, false, "LD_LIBRARY_PATH=" + Quote(FAKE_CRYPTO_DIR)},
+  };
+  for (const CASE &c : cases) {
+    SCOPED_TRACE(c.what);
+    BuildPatch(script, {{"notes.txt", "n"}}, c.signing);
+    if (c.versionOne) {
+      // The signature file is stored plain: its first word, found through rxa's listing of the
+      // 72-byte file and the header's offset, is the version.
+      Result info = RunShell(CommandLine(RXA_PATH, {"info", patch_}), scratch_);
+      Result list = RunShell(CommandLine(RXA_PATH, {"list", patch_}), scratch_);
+      std::smatch header, entryLine;
+      ASSERT_TRUE(std::regex_search(info.out, header, std::regex("header offset +([0-9]+)")));
+      ASSERT_TRUE(std::regex_search(list.out, entryLine,
+                                    std::regex(" ([0-9]+) +72 +72 +80000000")));
+      const long at = std::stol(header[1]) + std::stol(entryLine[1]);
+      std::string bytes = Slurp(patch_);
+      ASSERT_EQ(bytes.substr(at, 4), std::string(4, '\0'));
+      bytes[at] = 1;
+      Spill(patch_, bytes);
+    }
+    Result run = Run(c.extra);
+    EXPECT_EQ(run.exit, 1) << run.err;
+    EXPECT_EQ(AfterHeader(), entry + kFailedResult);
+    EXPECT_FALSE(Exists(game_ + "/notes.txt"));
+    EXPECT_EQ(MarksText(), "");
+  }
+}
+
+TEST_F(StagerRun, AMissingInstallDirectoryFailsBeforeAnyArchiveIsOpened) {
+  // No archive at all behind the program: the run must fail on the registry first.
+  fs::copy_file(STAGER_PATH, patch_);
+  Result run = Run();
+  EXPECT_EQ(run.exit, 1) << run.err;
+  EXPECT_EQ(AfterHeader(),
+            Logged("Registry error loading key 'Archives\\VorgathInstall'\n" +
+                   RawCodeText(ERROR_FILE_NOT_FOUND) + "\n\n") +
+                kFailedResult);
+  EXPECT_EQ(Value("Patches"), "<no key>") << "nothing is written before the install directory";
+}
+
+TEST_F(StagerRun, AMissingCdDirectoryFailsAfterPatchesAndKeepFiles) {
+  SetInstall(false);
+  ASSERT_TRUE(KRegSetText("Patch", "SrcData", KREG_SERVICE_ROOT, "old src"));
+  ASSERT_TRUE(KRegSetText("Patch", "Launcher", KREG_SERVICE_ROOT, "old launcher"));
+  BuildPatch("Extract notes.txt\r\n", {{"notes.txt", "n"}});
+  Result run = Run();
+  EXPECT_EQ(run.exit, 1) << run.err;
+  EXPECT_EQ(AfterHeader(), Logged("Registry error loading key 'Archives\\VorgathCD'\n" +
+                                  RawCodeText(ERROR_FILE_NOT_FOUND) + "\n\n") +
+                               kFailedResult);
+  EXPECT_EQ(Value("Patches"), Win(patch_) + std::string("\0\0", 2));
+  EXPECT_EQ(Value("KeepFiles"), std::string("\1\0\0\0", 4));
+  EXPECT_EQ(Value("SrcData"), std::string("old src") + '\0');
+  EXPECT_EQ(Value("DstData"), "<none>");
+  EXPECT_EQ(Value("Launcher"), std::string("old launcher") + '\0');
+  EXPECT_FALSE(Exists(game_ + "/notes.txt"));
+}
+
+TEST_F(StagerRun, ScriptsReadAsTheirRulesSay) {
+  SetInstall();
+  Program("first.sh", "echo \"first $#\" >> \"$MARKS\"\n");
+  Program("second.sh", "echo second >> \"$MARKS\"\n");
+  struct CASE {
+    const char *what;
+    const char *script;
+    const char *marks;
+    bool extracted;
+  };
+  const CASE cases[] = {
+      {"mixed case", "eXtract notes.txt\r\nEXECUTE first.sh\r\n", "first 0\n", true},
+      {"blank lines only", "\r\n  \t\r\n\r\n", "updater\n", false},
+      {"Ctrl-Z and lone CR", "Extract notes.txt\x1a" "Execute first.sh\rExecute second.sh",
+       "first 0\nsecond\n", true},
+      {"extra words", "Execute first.sh -silent now\r\n", "first 0\n", false},
+      {"two programs in order", "Execute second.sh\r\nExecute first.sh\r\n", "second\nfirst 0\n",
+       false},
+      {"no line end at the end", "Extract notes.txt", "updater\n", true},
+  };
+  for (const CASE &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(Marks());
+    fs::remove(game_ + "/notes.txt");
+    BuildPatch(c.script, {{"notes.txt", "n"}});
+    Result run = Run();
+    EXPECT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(AfterHeader(), kSuccessResult);
+    EXPECT_EQ(MarksText(), c.marks);
+    EXPECT_EQ(Exists(game_ + "/notes.txt"), c.extracted);
+  }
+}
+
+TEST_F(StagerRun, TheLogReplacesAWritableFileAndLeavesAReadOnlyOne) {
+  SetInstall();
+  BuildPatch("\r\n");
+  Spill(LogPath(), "an old log");
+  Result run = Run();
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_EQ(AfterHeader(), kSuccessResult);
+
+  Spill(LogPath(), "a kept log");
+  chmod(LogPath().c_str(), 0444);
+  run = Run();
+  EXPECT_EQ(run.exit, 0) << "a log that cannot be saved changes nothing: " << run.err;
+  EXPECT_EQ(Slurp(LogPath()), "a kept log");
+}
+
+TEST_F(StagerRun, ASecondStagerWhileTheFirstRunsEndsQuietly) {
+  SetInstall();
+  // The first stager's program marks that it runs and stays, so the first stager sits in its
+  // wait for it while the second one starts.
+  Program("slow.sh", "echo slow >> \"$MARKS\"\nsleep 3\n");
+  BuildPatch("Execute slow.sh\r\n");
+  const std::string secondDir = registry_.Base().Native("second");
+  fs::create_directories(secondDir);
+  fs::copy_file(patch_, secondDir + "/patch.exe");
+
+  BackgroundProgram first;
+  before_ = time(nullptr);
+  ASSERT_TRUE(first.Start({patch_}, "", scratch_));
+  for (int waited = 0; MarksText().empty() && waited < 20000; waited += 20) XvfbPause(20);
+  ASSERT_EQ(MarksText(), "slow\n");
+
+  time_t started = time(nullptr);
+  Result second = RunShell("env -u DISPLAY " + Quote(secondDir + "/patch.exe"), scratch_);
+  EXPECT_EQ(second.exit, 0) << second.err;
+  EXPECT_GE(time(nullptr) - started, 1) << "it looks for the other's window for about 2 s";
+  EXPECT_FALSE(Exists(secondDir + "/stager.log"));
+  EXPECT_EQ(second.err, "");
+
+  int status = -1;
+  ASSERT_TRUE(first.Wait(20000, &status));
+  after_ = time(nullptr);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(AfterHeader(), kSuccessResult) << "the first is not disturbed";
+}
+
+TEST_F(StagerRun, ARunningUpdaterEndsTheStagerQuietly) {
+  SetInstall();
+  BuildPatch("Extract notes.txt\r\n", {{"notes.txt", "n"}});
+  PLATEVENT *updater = PlatEventCreateNamed(kUpdaterEvent, false, false);
+  ASSERT_NE(updater, nullptr);
+  ASSERT_EQ(PlatGetLastError(), ERROR_SUCCESS) << "another updater event exists";
+  Result run = Run();
+  PlatEventClose(updater);
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_FALSE(Exists(LogPath()));
+  EXPECT_FALSE(Exists(game_ + "/notes.txt"));
+  EXPECT_EQ(Value("Patches"), "<no key>");
+}
+
+TEST_F(StagerRun, TheStagerHoldsNoHandleToTheUpdatersEvent) {
+  SetInstall();
+  // The program the stager starts checks, while the stager still runs, that the updater's event
+  // is free: the test creates it the moment the mark appears.
+  Program("probe.sh", "echo probe >> \"$MARKS\"\nsleep 1\n");
+  BuildPatch("Execute probe.sh\r\n");
+  BackgroundProgram stager;
+  ASSERT_TRUE(stager.Start({patch_}, "", scratch_));
+  for (int waited = 0; MarksText().empty() && waited < 20000; waited += 20) XvfbPause(20);
+  ASSERT_EQ(MarksText(), "probe\n");
+  PLATEVENT *updater = PlatEventCreateNamed(kUpdaterEvent, false, false);
+  ASSERT_NE(updater, nullptr);
+  EXPECT_EQ(PlatGetLastError(), ERROR_SUCCESS) << "the stager still holds the updater's event";
+  PlatEventClose(updater);
+  int status = -1;
+  ASSERT_TRUE(stager.Wait(20000, &status));
+  EXPECT_EQ(status, 0);
+}
+
+// On a screen: a failed run shows the dialog, and Esc ends the run with exit code 1; the
+// updater's window is brought to the front when the updater runs.
+TEST_F(StagerRun, OnAScreenAFailedRunShowsTheDialogUntilEsc) {
+  XvfbSession screen;
+  std::string why;
+  if (!screen.Start(&why)) GTEST_SKIP() << "no virtual screen: " << why;
+  SetInstall();
+  BuildPatch("Del old.txt\r\n");
+  BackgroundProgram stager;
+  ASSERT_TRUE(stager.Start({patch_}, screen.Display(), scratch_,
+                           {std::string("LSAN_OPTIONS=suppressions=") +
+                            KILN_LSAN_X11_SUPPRESSIONS}));
+  std::string window = XWaitForWindow(screen.Display(), "Quenlin Stager v2.23", scratch_);
+  ASSERT_FALSE(window.empty()) << stager.Err();
+  EXPECT_TRUE(Exists(LogPath())) << "the log is saved before the dialog shows";
+  Result esc = XRun(screen.Display(), "xdotool windowfocus --sync " + window + " key Escape",
+                    scratch_);
+  ASSERT_EQ(esc.exit, 0) << esc.err;
+  int status = -1;
+  ASSERT_TRUE(stager.Wait(20000, &status)) << "Esc did not end the run";
+  EXPECT_EQ(status, 1) << stager.Err();
+  EXPECT_EQ(stager.Err(), "");
+}
+
+TEST_F(StagerRun, OnAScreenARunningUpdatersWindowComesToTheFront) {
+  XvfbSession screen;
+  std::string why;
+  if (!screen.Start(&why)) GTEST_SKIP() << "no virtual screen: " << why;
+  SetInstall();
+  BuildPatch("\r\n");
+  // The updater's window with a child, which is to get the focus.
+  BackgroundProgram updaterWindow;
+  ASSERT_TRUE(updaterWindow.Start({TEST_WINDOW_HELPER, "window", "QXUpdateWndClass", "QXUpdate",
+                                   "--children", "1"},
+                                  screen.Display(), scratch_));
+  for (int waited = 0; updaterWindow.Out().find("ready") == std::string::npos && waited < 20000;
+       waited += 50) {
+    XvfbPause(50);
+  }
+  std::smatch child;
+  const std::string made = updaterWindow.Out();
+  ASSERT_TRUE(std::regex_search(made, child, std::regex("child ([0-9]+)"))) << made;
+
+  PLATEVENT *updater = PlatEventCreateNamed(kUpdaterEvent, false, false);
+  ASSERT_NE(updater, nullptr);
+  BackgroundProgram stager;
+  ASSERT_TRUE(stager.Start({patch_}, screen.Display(), scratch_,
+                           {std::string("LSAN_OPTIONS=suppressions=") +
+                            KILN_LSAN_X11_SUPPRESSIONS}));
+  int status = -1;
+  ASSERT_TRUE(stager.Wait(20000, &status));
+  PlatEventClose(updater);
+  EXPECT_EQ(status, 0) << stager.Err();
+  EXPECT_FALSE(Exists(LogPath()));
+  Result focus = XRun(screen.Display(), "xdotool getwindowfocus -f", scratch_);
+  EXPECT_EQ(focus.out.substr(0, focus.out.find('\n')), child[1].str())
+      << "the updater window's child has the focus";
+}
+
+}  // namespace

@@ -76,6 +76,24 @@ struct KMCICONIMAGE {
   int line = 0;  // where its "image" line is
 };
 
+// One blank-separated column of a source line; quoted when it stood in double quotes (which are
+// not part of its text).
+struct KMCCOLUMN {
+  std::string text;
+  bool quoted;
+};
+
+// Splits line into columns. A column in double quotes is taken whole, blanks included, and must
+// end at its closing quote; with escapes, \" and \\ in it stand for a quote and a backslash (any
+// other backslash is an error, so that a later escape can be added without changing what an
+// existing source means) and control characters are refused. False with *problem for a line
+// that breaks these rules.
+bool KmcColumns(const std::string &line, bool escapes, std::vector<KMCCOLUMN> *columns,
+                std::string *problem);
+
+// The "origin:line: " that starts an error about that line.
+std::string KmcWhere(const std::string &origin, int line);
+
 // Parses a decimal number, or a hexadecimal one with 0x, that is at most max.
 bool KmcParseNumber(const std::string &token, uint32_t max, uint32_t *value);
 

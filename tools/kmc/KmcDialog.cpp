@@ -43,70 +43,8 @@ const KIND kKinds[] = {
     {"ltext", 0x0082, 0x00000000},
 };
 
-struct TOKEN {
-  std::string text;
-  bool quoted;
-};
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-std::string Where(const std::string &origin, int line) {
-  return origin + ":" + std::to_string(line) + ": ";
-}
-
-// Quoted columns take \" and \\ for a quote and a backslash; any other backslash is an error, so
-// that a later escape can be added without changing what an existing source means.
-bool Tokenize(const std::string &line, std::vector<TOKEN> *tokens, std::string *problem) {
-  tokens->clear();
-  size_t i = 0;
-  while (true) {
-    while (i < line.size() && IsBlank(line[i])) ++i;
-    if (i == line.size()) return true;
-    TOKEN token;
-    token.quoted = line[i] == '"';
-    if (token.quoted) {
-      ++i;
-      bool closed = false;
-      while (i < line.size()) {
-        char c = line[i++];
-        if (c == '"') {
-          closed = true;
-          break;
-        }
-        if (c == '\\') {
-          if (i == line.size() || (line[i] != '"' && line[i] != '\\')) {
-            *problem = "only \\\" and \\\\ may follow a backslash in a text";
-            return false;
-          }
-          c = line[i++];
-        } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-          *problem = "a text holds a control character";
-          return false;
-        }
-        token.text += c;
-      }
-      if (!closed) {
-        *problem = "a quote is not closed";
-        return false;
-      }
-      if (i < line.size() && !IsBlank(line[i])) {
-        *problem = "a closing quote must end its column";
-        return false;
-      }
-    } else {
-      size_t end = i;
-      while (end < line.size() && !IsBlank(line[end])) ++end;
-      token.text = line.substr(i, end - i);
-      i = end;
-    }
-    tokens->push_back(token);
-  }
-}
-
 // A decimal number, with an optional minus sign, from min to max.
-bool ParseSigned(const TOKEN &token, int32_t min, int32_t max, int32_t *value) {
+bool ParseSigned(const KMCCOLUMN &token, int32_t min, int32_t max, int32_t *value) {
   *value = 0;
   if (token.quoted || token.text.empty()) return false;
   bool negative = token.text[0] == '-';
@@ -126,7 +64,7 @@ bool ParseSigned(const TOKEN &token, int32_t min, int32_t max, int32_t *value) {
 }
 
 // x y cx cy from tokens[first] on: positions may be negative, sizes may not.
-bool ParseBox(const std::vector<TOKEN> &tokens, size_t first, int16_t *x, int16_t *y,
+bool ParseBox(const std::vector<KMCCOLUMN> &tokens, size_t first, int16_t *x, int16_t *y,
               int16_t *cx, int16_t *cy, std::string *problem) {
   const char *names[] = {"x", "y", "width", "height"};
   int16_t *fields[] = {x, y, cx, cy};
@@ -145,10 +83,10 @@ bool ParseBox(const std::vector<TOKEN> &tokens, size_t first, int16_t *x, int16_
 
 // Style columns from tokens[first] on, OR'ed into *style; "-NAME" takes the bits away again, so
 // that a control can start hidden (-WS_VISIBLE). A number (0x...) stands for its bits.
-bool ParseStyles(const std::vector<TOKEN> &tokens, size_t first, uint32_t *style,
+bool ParseStyles(const std::vector<KMCCOLUMN> &tokens, size_t first, uint32_t *style,
                  std::string *problem) {
   for (size_t i = first; i < tokens.size(); ++i) {
-    const TOKEN &token = tokens[i];
+    const KMCCOLUMN &token = tokens[i];
     std::string name = token.text;
     bool remove = !name.empty() && name[0] == '-';
     if (remove) name.erase(0, 1);
@@ -207,14 +145,14 @@ bool KmcDialogParse(const std::string &text, const std::string &origin, KMCDIALO
     ++lineNumber;
     size_t first = line.find_first_not_of(" \t");
     if (first == std::string::npos || line[first] == ';') continue;
-    std::vector<TOKEN> tokens;
+    std::vector<KMCCOLUMN> tokens;
     std::string problem;
-    if (!Tokenize(line, &tokens, &problem)) {
-      *error = Where(origin, lineNumber) + problem;
+    if (!KmcColumns(line, true, &tokens, &problem)) {
+      *error = KmcWhere(origin, lineNumber) + problem;
       return false;
     }
     const std::string &word = tokens[0].quoted ? std::string() : tokens[0].text;
-    std::string where = Where(origin, lineNumber);
+    std::string where = KmcWhere(origin, lineNumber);
 
     if (word == "dialog") {
       if (haveDialog) {

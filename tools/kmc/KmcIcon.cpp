@@ -13,10 +13,6 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\t';
 }
 
-std::string Where(const std::string &origin, int line) {
-  return origin + ":" + std::to_string(line) + ": ";
-}
-
 std::string Trim(const std::string &text) {
   size_t first = text.find_first_not_of(" \t");
   if (first == std::string::npos) return "";
@@ -75,7 +71,7 @@ bool KmcIconParse(const std::string &text, const std::string &origin,
   std::string line;
   while (KmcNextLine(text, &start, &line)) {
     ++lineNumber;
-    std::string where = Where(origin, lineNumber);
+    std::string where = KmcWhere(origin, lineNumber);
     if (rowsLeft > 0) {
       // Inside an image every line is a row, so that any character may be a colour.
       KMCICONIMAGE &image = images->back();
@@ -149,7 +145,7 @@ bool KmcIconParse(const std::string &text, const std::string &origin,
     return false;
   }
   if (rowsLeft > 0) {
-    *error = Where(origin, images->back().line) + "image " + std::to_string(images->size()) +
+    *error = KmcWhere(origin, images->back().line) + "image " + std::to_string(images->size()) +
              " lacks " + std::to_string(rowsLeft) + " of its " +
              std::to_string(images->back().height) + " rows";
     return false;

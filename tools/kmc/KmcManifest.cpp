@@ -5,11 +5,6 @@
 
 namespace {
 
-struct TOKEN {
-  std::string text;
-  bool quoted;
-};
-
 // The integer types a manifest may name by word. A word in double quotes is always a name, so
 // a custom type that happens to share one of these words can still be given.
 struct TYPEWORD {
@@ -23,10 +18,6 @@ const TYPEWORD kTypeWords[] = {
     {"accelerator", 9},   {"rcdata", 10},       {"messagetable", 11},
     {"group_cursor", 12}, {"group_icon", 14},   {"version", 16},
 };
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
 
 bool EqualNoCase(const std::string &a, const std::string &b) {
   if (a.size() != b.size()) return false;
@@ -45,38 +36,8 @@ bool SameKey(const KMCKEY &a, const KMCKEY &b) {
   return a.id == b.id && (a.id != 0 || EqualNoCase(a.name, b.name));
 }
 
-bool Tokenize(const std::string &line, std::vector<TOKEN> *tokens, std::string *problem) {
-  tokens->clear();
-  size_t i = 0;
-  while (true) {
-    while (i < line.size() && IsBlank(line[i])) ++i;
-    if (i == line.size()) return true;
-    TOKEN token;
-    token.quoted = line[i] == '"';
-    if (token.quoted) {
-      size_t close = line.find('"', i + 1);
-      if (close == std::string::npos) {
-        *problem = "a quote is not closed";
-        return false;
-      }
-      token.text = line.substr(i + 1, close - i - 1);
-      i = close + 1;
-      if (i < line.size() && !IsBlank(line[i])) {
-        *problem = "a closing quote must end its column";
-        return false;
-      }
-    } else {
-      size_t end = i;
-      while (end < line.size() && !IsBlank(line[end])) ++end;
-      token.text = line.substr(i, end - i);
-      i = end;
-    }
-    tokens->push_back(token);
-  }
-}
-
 // A name that starts with '#' could never be asked for: the lookup reads "#..." as an id.
-bool ParseKey(const TOKEN &token, bool allowWords, const char *what, KMCKEY *key,
+bool ParseKey(const KMCCOLUMN &token, bool allowWords, const char *what, KMCKEY *key,
               std::string *problem) {
   key->id = 0;
   key->name.clear();
@@ -121,9 +82,6 @@ bool ParseKey(const TOKEN &token, bool allowWords, const char *what, KMCKEY *key
   return true;
 }
 
-std::string Where(const std::string &origin, int line) {
-  return origin + ":" + std::to_string(line) + ": ";
-}
 
 }  // namespace
 
@@ -160,14 +118,14 @@ bool KmcManifestParse(const std::string &text, const std::string &origin,
 
     size_t first = line.find_first_not_of(" \t");
     if (first == std::string::npos || line[first] == ';') continue;
-    std::vector<TOKEN> tokens;
+    std::vector<KMCCOLUMN> tokens;
     std::string problem;
-    if (!Tokenize(line, &tokens, &problem)) {
-      *error = Where(origin, lineNumber) + problem;
+    if (!KmcColumns(line, false, &tokens, &problem)) {
+      *error = KmcWhere(origin, lineNumber) + problem;
       return false;
     }
     if (tokens.size() != 4 && tokens.size() != 5) {
-      *error = Where(origin, lineNumber) +
+      *error = KmcWhere(origin, lineNumber) +
                "expected: type name language file [raw|messages|dialog|icon], found " +
                std::to_string(tokens.size()) + " columns";
       return false;
@@ -178,17 +136,17 @@ bool KmcManifestParse(const std::string &text, const std::string &origin,
     uint32_t language = 0;
     if (!ParseKey(tokens[0], true, "type", &resource.type, &problem) ||
         !ParseKey(tokens[1], false, "resource", &resource.name, &problem)) {
-      *error = Where(origin, lineNumber) + problem;
+      *error = KmcWhere(origin, lineNumber) + problem;
       return false;
     }
     if (tokens[2].quoted || !KmcParseNumber(tokens[2].text, 0xFFFF, &language)) {
-      *error = Where(origin, lineNumber) + "language '" + tokens[2].text +
+      *error = KmcWhere(origin, lineNumber) + "language '" + tokens[2].text +
                "' is not a number from 0 to 0xFFFF";
       return false;
     }
     resource.language = static_cast<uint16_t>(language);
     if (tokens[3].text.empty()) {
-      *error = Where(origin, lineNumber) + "the file name is empty";
+      *error = KmcWhere(origin, lineNumber) + "the file name is empty";
       return false;
     }
     resource.path = tokens[3].text[0] == '/' ? tokens[3].text : directory + "/" + tokens[3].text;
@@ -201,7 +159,7 @@ bool KmcManifestParse(const std::string &text, const std::string &origin,
         }
       }
       if (!known) {
-        *error = Where(origin, lineNumber) + "unknown form '" + tokens[4].text +
+        *error = KmcWhere(origin, lineNumber) + "unknown form '" + tokens[4].text +
                  "' (raw, messages, dialog or icon)";
         return false;
       }
@@ -209,7 +167,7 @@ bool KmcManifestParse(const std::string &text, const std::string &origin,
     for (const KMCRESOURCE &other : *resources) {
       if (SameKey(other.type, resource.type) && SameKey(other.name, resource.name) &&
           other.language == resource.language) {
-        *error = Where(origin, lineNumber) +
+        *error = KmcWhere(origin, lineNumber) +
                  "this type, name and language were given already on line " +
                  std::to_string(other.line);
         return false;

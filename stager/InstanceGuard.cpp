@@ -14,6 +14,10 @@ namespace {
 constexpr int kWindowTries = 8;
 constexpr uint32_t kWindowTryPause = 250;
 
+// The stager's own event, never closed: while this process lives it marks the stager as
+// running. It is kept here, where the process can still reach it, rather than dropped.
+PLATEVENT *g_stagerEvent = nullptr;
+
 }  // namespace
 
 int DetectOtherInstance(const char *windowClass, const char *eventName, PLATEVENT **outEvent) {
@@ -40,10 +44,9 @@ int DetectOtherInstance(const char *windowClass, const char *eventName, PLATEVEN
 }
 
 int CheckOtherInstances(void) {
-  // The stager's own event is never closed: while this process lives, it marks the stager as
-  // running. An event that could not be made (another user's name) guards nothing.
+  // An event that could not be made (another user's name) guards nothing.
   if (DetectOtherInstance("Stager Fake Window Class", "Stager Check For Other Instances",
-                          nullptr)) {
+                          &g_stagerEvent)) {
     return 1;
   }
   // The updater's event is held only for the moment of the check, so that an updater started at

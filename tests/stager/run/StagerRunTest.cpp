@@ -479,7 +479,7 @@ TEST_F(StagerRun, OnAScreenAFailedRunShowsTheDialogUntilEsc) {
   BuildPatch("Del old.txt\r\n");
   BackgroundProgram stager;
   ASSERT_TRUE(stager.Start({patch_}, screen.Display(), scratch_,
-                           {std::string("LSAN_OPTIONS=suppressions=") +
+                           {std::string("LSAN_OPTIONS=print_suppressions=0:suppressions=") +
                             KILN_LSAN_X11_SUPPRESSIONS}));
   std::string window = XWaitForWindow(screen.Display(), "Quenlin Stager v2.23", scratch_);
   ASSERT_FALSE(window.empty()) << stager.Err();
@@ -516,7 +516,7 @@ TEST_F(StagerRun, OnAScreenARunningUpdatersWindowComesToTheFront) {
   ASSERT_NE(updater, nullptr);
   BackgroundProgram stager;
   ASSERT_TRUE(stager.Start({patch_}, screen.Display(), scratch_,
-                           {std::string("LSAN_OPTIONS=suppressions=") +
+                           {std::string("LSAN_OPTIONS=print_suppressions=0:suppressions=") +
                             KILN_LSAN_X11_SUPPRESSIONS}));
   int status = -1;
   ASSERT_TRUE(stager.Wait(20000, &status));

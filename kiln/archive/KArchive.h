@@ -23,7 +23,9 @@ struct OVERLAPPED {
   PLATEVENT *hEvent;  // may be null
 };
 
-// Archive open flags.
+// Archive open flags. With KFILE_OPEN_READ_AHEAD every read of the archive is carried out by
+// the module's read-ahead worker thread, which orders the reads of all callers into forward
+// sweeps through the archive.
 constexpr uint32_t KFILE_OPEN_READ_AHEAD = 0x02;
 
 // File open flags.
@@ -37,7 +39,9 @@ constexpr uint32_t KFILE_IOERR_CALLBACK = 1;
 constexpr uint32_t KFILE_IOERR_FATAL = 2;
 
 // Asked after a failed read of fileName with the platform's code; retry counts from 0. Non-zero
-// asks for the read to be tried again.
+// asks for the read to be tried again. It is called holding the archive's read lock (on the
+// read-ahead worker's thread for the reads the worker carries out), so it must not call this
+// module.
 typedef uint32_t (*KArchiveIoErrorCallback)(const char *fileName, uint32_t code, uint32_t retry);
 
 // Opens the archive in the file at path (a relative path missing from the current directory is
@@ -56,9 +60,9 @@ int KArchiveClose(ARCHIVEREC *archive);
 // Sets the policy for failed reads (KFILE_IOERR_*) and its callback (may be null). Returns 1.
 int KArchiveSetIoErrorMode(uint32_t mode, KArchiveIoErrorCallback callback);
 
-// Closes every file and archive still open, reporting each as a handle leak (HKFILE,
-// HKARCHIVE), and frees the module's tables. Returns 1. Call it when no other thread uses the
-// module.
+// Lets the read-ahead worker finish every read queued and stops it, then closes every file and
+// archive still open, reporting each as a handle leak (HKFILE, HKARCHIVE), and frees the
+// module's tables. Returns 1. Call it when no other thread uses the module.
 int KArchiveShutdown(void);
 
 // Opens name, from archive alone or (archive null) from every open archive by priority, or from
@@ -81,6 +85,11 @@ uint32_t KArchiveGetFileSize(FILEREC *file, uint32_t *high);
 
 // Delivers count bytes from the file's position (or overlapped->Offset) into buffer. Returns 1
 // when all came; else 0 with ERROR_HANDLE_EOF (or the read's error), *bytesRead telling how many.
+// A read of a read-ahead archive, or of a disk file with overlapped, goes to the read-ahead
+// worker: without overlapped the caller waits for it (and only a short last piece of 128 KiB
+// shows as ERROR_HANDLE_EOF); with overlapped the call returns 1 at once, before the bytes are
+// there, and overlapped->hEvent (may be null) is set when they are; buffer must stay valid until
+// then, and *bytesRead stays 0. Must not be called holding the module lock.
 int KArchiveReadFile(FILEREC *file, void *buffer, uint32_t count, uint32_t *bytesRead,
                      OVERLAPPED *overlapped);
 

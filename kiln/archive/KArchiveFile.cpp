@@ -132,8 +132,11 @@ int KArchiveOpenFile(ARCHIVEREC *archive, const char *name, uint32_t flags, FILE
 void KArchiveDestroyFile(FILEREC *file) {
   if (file->diskHandle != PLAT_INVALID_FILE) PlatFileClose(file->diskHandle);
   if (ARCHIVEREC *archive = file->archive) {
-    // Any close empties the archive's sector cache, whichever file's sector it held.
+    // Any close empties the archive's sector cache, whichever file's sector it held; the worker
+    // may be filling it for another file at this moment.
+    KArchiveReadLockEnter(archive);
     archive->cacheOwner = nullptr;
+    KArchiveReadLockLeave(archive);
   }
   if (file->sectorTable) KMemFree(file->sectorTable, "KFile", __LINE__, 0);
   if (file->readBack) KMemFree(file->readBack, "KFile", __LINE__, 0);

@@ -133,13 +133,20 @@ bool KArchiveIsRootedPath(const char *name) {
 }
 
 KCOMPIMPLODEWORK *KArchiveImplodeWork(void) {
+  if (KCOMPIMPLODEWORK *own = KArchiveWorkerImplodeWork()) return own;
   if (!g_implodeWork) g_implodeWork = KCompImplodeCreateWork("KFile", __LINE__);
   return g_implodeWork;
 }
 
 int KArchiveShutdown(void) {
-  // The read-ahead worker, when there is one, is drained and stopped here first.
+  // The worker goes first, having finished what is queued: its requests hold the files and
+  // archives freed below.
+  KArchiveStopWorker();
   KArchiveLockEnter();
+  // Requests are left only when no worker ran to take them; their files go with them.
+  while (REQUEST *request = static_cast<REQUEST *>(KListFirst(KArchiveRequestList()))) {
+    KArchiveFreeRequest(request);
+  }
   while (FILEREC *file = static_cast<FILEREC *>(KListFirst(&g_files))) {
     KErrReportHandleLeak("HKFILE");
     KLinkUnlink(&file->link);

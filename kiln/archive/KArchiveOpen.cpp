@@ -83,12 +83,23 @@ int Fail(ARCHIVEREC *archive, uint32_t code) {
 
 void KArchiveDestroy(ARCHIVEREC *archive) {
   if (archive->handle != PLAT_INVALID_FILE) PlatFileClose(archive->handle);
+  PlatEventClose(archive->readLock);
   if (archive->sectorBuffer) KMemFree(archive->sectorBuffer, "KFile", __LINE__, 0);
   if (archive->header) KMemFree(archive->header, "KFile", __LINE__, 0);
   if (archive->blockTable) KMemFree(archive->blockTable, "KFile", __LINE__, 0);
   if (archive->hashTable) KMemFree(archive->hashTable, "KFile", __LINE__, 0);
   KLinkUnlink(&archive->link);
   KMemFree(archive, "delete", -1, 0);
+}
+
+// An auto-reset event that is set while the lock is free lets one thread through at a time,
+// and, unlike a lock of caller storage, lives in a record of any alignment.
+void KArchiveReadLockEnter(ARCHIVEREC *archive) {
+  PlatEventWait(archive->readLock, PLAT_WAIT_INFINITE);
+}
+
+void KArchiveReadLockLeave(ARCHIVEREC *archive) {
+  PlatEventSet(archive->readLock);
 }
 
 void KArchiveRelease(ARCHIVEREC *archive) {
@@ -126,6 +137,8 @@ int KArchiveOpen(const char *path, int32_t priority, uint32_t flags, ARCHIVEREC 
   archive->priority = priority;
   archive->readAhead = (flags & KFILE_OPEN_READ_AHEAD) ? 1 : 0;
   archive->header = static_cast<ARCHIVEHEADER *>(KMemAlloc(sizeof(ARCHIVEHEADER), "KFile", __LINE__, 0));
+  archive->readLock = PlatEventCreate(false, true);
+  if (!archive->readLock) return Fail(archive, ERROR_NOT_ENOUGH_MEMORY);
 
   // An archive of 4 GiB or more cannot be described by the header's 32-bit fields.
   int found = fileSize < 0x100000000ull ? FindHeader(archive, fileSize) : 0;
@@ -151,7 +164,9 @@ int KArchiveOpen(const char *path, int32_t priority, uint32_t flags, ARCHIVEREC 
     }
   }
   InsertByPriority(archive);
-  // A read-ahead archive starts the read-ahead worker here, once there is one.
+  // Without its worker a read-ahead archive is read on its callers' threads, so a failed start
+  // does not fail the open.
+  if (archive->readAhead) KArchiveStartWorker();
   *out = archive;
   KArchiveLockLeave();
   return 1;

@@ -265,14 +265,24 @@ int KArchiveReadFile(FILEREC *file, void *buffer, uint32_t count, uint32_t *byte
   uint32_t start = overlapped ? overlapped->Offset : file->position;
 
   // Reads of a read-ahead archive, and disk reads with an OVERLAPPED, are the read-ahead worker's
-  // to serve; until it exists they are served here, on the caller's thread.
+  // to serve; when it cannot run they are served here, on the caller's thread.
   uint32_t got = 0;
-  if (file->archive) {
-    got = KArchiveReadRange(file, start, target, length);
+  bool toWorker = file->archive ? file->archive->readAhead != 0 : overlapped != nullptr;
+  if (toWorker && KArchiveHandOver(file, start, target, length, overlapped, &got)) {
+    if (overlapped) {
+      KArchiveLockLeave();
+      return 1;
+    }
   } else {
-    KArchiveReadDiskFile(file, start, target, length, &got);
+    if (ARCHIVEREC *archive = file->archive) {
+      KArchiveReadLockEnter(archive);
+      got = KArchiveReadRange(file, start, target, length);
+      KArchiveReadLockLeave(archive);
+    } else {
+      KArchiveReadDiskFile(file, start, target, length, &got);
+    }
+    if (overlapped && overlapped->hEvent) PlatEventSet(overlapped->hEvent);
   }
-  if (overlapped && overlapped->hEvent) PlatEventSet(overlapped->hEvent);
 
   uint32_t n = Min(count, got);
   if (intoReadBack) {

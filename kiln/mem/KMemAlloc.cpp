@@ -52,11 +52,14 @@ KMEMSHAPE KMemShapeFor(uint32_t n) {
 }
 
 uint32_t KMemCurrentSize(BLOCKHDR *block) {
-  if (block->flags & KMEMF_LARGE) {
+  // The owner may ask without the lock; a neighbour may change the "previous is free" bit of
+  // this byte at the same moment (by one atomic change), which leaves these bits alone.
+  uint8_t flags = __atomic_load_n(&block->flags, __ATOMIC_RELAXED);
+  if (flags & KMEMF_LARGE) {
     KMEMOFS data = LoadBytes<KMEMOFS>(KMemUserOf(block));
     return LoadBytes<uint32_t>(PlatVmAddress(data - (KMEMOFS)sizeof(LARGEHDR)));  // requested
   }
-  return block->total - block->slack - 8u - ((block->flags & KMEMF_GUARDED) ? 2u : 0u);
+  return block->total - block->slack - 8u - ((flags & KMEMF_GUARDED) ? 2u : 0u);
 }
 
 void KMemFatalOutOfMemory(const char *tag, int32_t line) {
@@ -78,7 +81,9 @@ PLAT_NO_ASAN BLOCKHDR *KMemCheckBlock(const void *address) {
     KErrSetCode(KILN_ERROR_INVALID_BLOCK);
     return nullptr;
   }
-  uint8_t flags = user[-5];
+  // Without the lock: a neighbour's free or split may change this byte's "previous is free" bit
+  // under its bucket lock at the same moment, by one atomic change.
+  uint8_t flags = __atomic_load_n(&user[-5], __ATOMIC_RELAXED);
   if (flags & KMEMF_FREE) {
     KErrSetCode(KILN_ERROR_BLOCK_NOT_ALLOCATED);
     return nullptr;
@@ -93,7 +98,8 @@ PLAT_NO_ASAN BLOCKHDR *KMemCheckBlock(const void *address) {
     const uint8_t *stubUser = static_cast<const uint8_t *>(PlatVmAddress(stubOffset)) + 8;
     if (!PlatVmReadableBefore(stubUser, 8) || !PlatVmReadableBefore(stubUser + 4, 12) ||
         LoadBytes<uint16_t>(stubUser - 2) != KMEM_MARKER ||
-        (stubUser[-5] & (KMEMF_LARGE | KMEMF_FREE)) != KMEMF_LARGE ||
+        (__atomic_load_n(&stubUser[-5], __ATOMIC_RELAXED) & (KMEMF_LARGE | KMEMF_FREE)) !=
+            KMEMF_LARGE ||
         LoadBytes<KMEMOFS>(stubUser) != KMemOffsetOf(user)) {
       KErrSetCode(KILN_ERROR_INVALID_BLOCK);
       return nullptr;

@@ -115,7 +115,10 @@ void KMemSplit(HEAPREC *heap, BLOCKHDR *block, uint32_t total, uint32_t slack) {
     // Too small a tail for a block of its own: it stays with the block as slack.
     block->total = (uint16_t)current;
     block->slack = (uint8_t)(slack + (current - total));
-    KMemBlockAt(start + current)->flags &= (uint8_t)~KMEMF_PREV_FREE;
+    // The next block's owner may read its flags at this moment without the lock (the block check):
+    // one atomic change of the byte, so the owner sees its own bits whole.
+    __atomic_fetch_and(&KMemBlockAt(start + current)->flags, (uint8_t)~KMEMF_PREV_FREE,
+                       __ATOMIC_RELAXED);
   }
 }
 
@@ -285,7 +288,7 @@ void KMemFreeBlock(HEAPREC *heap, BLOCKHDR *block) {
     PlatPoison(block, block->total);
   } else {
     BLOCKHDR *next = KMemBlockAt(end);
-    next->flags |= KMEMF_PREV_FREE;
+    __atomic_fetch_or(&next->flags, (uint8_t)KMEMF_PREV_FREE, __ATOMIC_RELAXED);  // see KMemSplit
     PushFree(heap, block);
     PoisonFreePayload(block);
     if ((block->flags & KMEMF_PREV_FREE) || (next->flags & KMEMF_FREE)) ++heap->fragmentCount;
@@ -312,7 +315,7 @@ void KMemPurge(void) {
     KMEMBUCKET &bucket = g_kmem.buckets[b];
     if (!__atomic_load_n(&bucket.emptied, __ATOMIC_RELAXED)) continue;
     PlatLockEnter(&bucket.lock);
-    bucket.emptied = 0;
+    __atomic_store_n(&bucket.emptied, 0, __ATOMIC_RELAXED);
     KMEMOFS *link = &bucket.heaps;
     while (*link) {
       HEAPREC *heap = KMemHeapAt(*link);

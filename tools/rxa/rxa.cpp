@@ -39,7 +39,7 @@ const char kUsage[] =
     "Usage: rxa build -o OUT [options] FILE[=NAME]...\n"
     "       rxa info ARCHIVE\n"
     "       rxa list ARCHIVE [--names FILE]\n"
-    "       rxa extract ARCHIVE NAME... [-C DIR]\n"
+    "       rxa extract ARCHIVE NAME... [-C DIR] [--read-ahead]\n"
     "       rxa cat ARCHIVE NAME\n"
     "       rxa expand --capacity N [--implode] IN OUT\n"
     "       rxa keygen -o NAME\n"
@@ -108,12 +108,16 @@ const char kListHelp[] =
     "a file of names, one a line, the name whose hashes a slot holds is printed last.\n";
 
 const char kExtractHelp[] =
-    "Usage: rxa extract ARCHIVE NAME... [-C DIR]\n"
+    "Usage: rxa extract ARCHIVE NAME... [-C DIR] [--read-ahead]\n"
     "\n"
     "Writes each NAME as a file under DIR (default: the current directory; made when\n"
     "missing), its backslashes taken as directories. A file is written whole or not at\n"
     "all. A name that is absolute (a leading backslash or slash, or a drive such as C:)\n"
-    "or that holds a \"..\" component is refused. The other names are still extracted.\n";
+    "or that holds a \"..\" component is refused. The other names are still extracted.\n"
+    "\n"
+    "  -C DIR        the directory to write under\n"
+    "  --read-ahead  open the archive in read-ahead mode: the library's worker thread\n"
+    "                carries out the reads, as it would for a program that asks for it\n";
 
 const char kCatHelp[] =
     "Usage: rxa cat ARCHIVE NAME\n"
@@ -302,15 +306,16 @@ int KeyFailed(const std::string &subject, const KKEYERROR &error) {
   return Failed(subject, error.text, code);
 }
 
-// Opens path through the library; on failure prints the line and returns null.
-ARCHIVEREC *OpenArchive(const std::string &path) {
+// Opens path through the library with flags (KFILE_OPEN_*); on failure prints the line and
+// returns null.
+ARCHIVEREC *OpenArchive(const std::string &path, uint32_t flags = 0) {
   char full[PLAT_MAX_PATH];
   if (!LibraryPath(path, full)) {
     Failed("archive " + Quoted(path), "", ERROR_FILENAME_EXCED_RANGE);
     return nullptr;
   }
   ARCHIVEREC *archive = nullptr;
-  if (!KArchiveOpen(full, 0, 0, &archive)) {
+  if (!KArchiveOpen(full, 0, flags, &archive)) {
     Failed("archive " + Quoted(path), "", KErrGetCode());
     return nullptr;
   }
@@ -509,20 +514,27 @@ bool Load(ARCHIVEREC *archive, const std::string &archivePath, const std::string
 int Extract(int argc, char **argv) {
   ARGS args;
   std::string problem;
-  if (!ParseArgs(argc, argv, {"-C"}, {}, &args, &problem)) {
+  if (!ParseArgs(argc, argv, {"-C"}, {"--read-ahead"}, &args, &problem)) {
     return Usage(problem.c_str(), kExtractHelp);
   }
   if (args.help) return Help(kExtractHelp);
   if (args.operands.size() < 2) return Usage("extract takes ARCHIVE and a NAME", kExtractHelp);
   std::string directory = ".";
-  for (const auto &option : args.options) directory = option.second;
+  uint32_t openFlags = 0;
+  for (const auto &option : args.options) {
+    if (option.first == "--read-ahead") {
+      openFlags |= KFILE_OPEN_READ_AHEAD;
+    } else {
+      directory = option.second;
+    }
+  }
   if (directory.empty()) return Usage("-C takes a directory", kExtractHelp);
   for (size_t i = 1; i < args.operands.size(); ++i) {
     if (args.operands[i].empty()) return Usage("a NAME is empty", kExtractHelp);
   }
 
   const std::string &archivePath = args.operands[0];
-  ARCHIVEREC *archive = OpenArchive(archivePath);
+  ARCHIVEREC *archive = OpenArchive(archivePath, openFlags);
   if (!archive) return kExitFailed;
   int result = kExitOk;
   PROGRESS progress;

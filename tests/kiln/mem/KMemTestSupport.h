@@ -37,7 +37,7 @@ inline BLOCKHDR *HeaderOf(void *address) {
 
 // The flags byte in front of any block's data; a large block's data may sit at any byte.
 inline uint8_t FlagsOf(void *address) {
-  return static_cast<uint8_t *>(address)[-5];
+  return __atomic_load_n(&static_cast<uint8_t *>(address)[-5], __ATOMIC_RELAXED);  // as the block check reads it
 }
 
 // The header of a block in its heap: its own, or its stub's for a large block.

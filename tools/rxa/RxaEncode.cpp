@@ -9,7 +9,10 @@
 
 namespace {
 
-// Multi-method payload of data with the methods of mask; false when one cannot code it.
+// Multi-method payload of data with the methods of mask; false when one cannot code it, or when
+// a step's output is larger than the sector: the reader undoes each step into a buffer of the
+// sector's size, so a longer intermediate would come back cut (a fixed Huffman table can grow
+// text that implode then shrinks again).
 bool EncodeMulti(const RXACOMPRESSION &c, const uint8_t *data, uint32_t size, RXABYTES *out,
                  RXABYTES *decoded) {
   RXABYTES current(data, data + size), next;
@@ -27,6 +30,7 @@ bool EncodeMulti(const RXACOMPRESSION &c, const uint8_t *data, uint32_t size, RX
   }
   if (c.multiMask & KCOMP_METHOD_HUFFMAN) {
     if (!RxaEncodeHuffman(current.data(), (uint32_t)current.size(), c.huffmanTable, &next)) return false;
+    if (next.size() > size) return false;
     current.swap(next);
   }
   if (c.multiMask & KCOMP_METHOD_IMPLODE) {

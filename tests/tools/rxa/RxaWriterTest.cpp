@@ -10,6 +10,7 @@
 
 #include "kiln/archive/KArchive.h"
 #include "kiln/archive/KArchiveCipher.h"
+#include "kiln/comp/KComp.h"
 #include "kiln/err/KErr.h"
 #include "kiln/mem/KMem.h"
 #include "platform/PlatError.h"
@@ -59,6 +60,35 @@ RXABYTES Bytes(const RXALAYOUT &layout) {
   RXAERROR error;
   EXPECT_TRUE(RxaLayoutSerialise(layout, &bytes, &error)) << error.text;
   return bytes;
+}
+
+// Every table on text that a fixed table grows and implode shrinks again: the reader undoes each
+// step into a buffer of the sector's size, so such a chain must not be written (the sector is
+// stored instead), and whatever is written must decode to the text.
+TEST(RxaEncodeSector, AMultiMethodSectorDecodesWholeWithEveryHuffmanTable) {
+  std::string line = "Extract lib\\x86_64-linux-gnu\\libfoo.so\n", text;
+  while (text.size() < 4096) text += line;
+  text.resize(4096);
+  const uint8_t *data = reinterpret_cast<const uint8_t *>(text.data());
+  const uint32_t size = (uint32_t)text.size();
+  for (uint32_t table = 0; table <= 8; ++table) {
+    SCOPED_TRACE(table);
+    RXACOMPRESSION compression;
+    compression.multiMask = KCOMP_METHOD_HUFFMAN | KCOMP_METHOD_IMPLODE;
+    compression.huffmanTable = table;
+    RXABYTES decoded;
+    RXABYTES stored =
+        RxaEncodeSector(compression, KFILE_COMPRESS_MULTI >> 8, data, size, &decoded);
+    EXPECT_EQ(std::string(decoded.begin(), decoded.end()), text);
+    if (stored.size() == size) {
+      EXPECT_EQ(std::string(stored.begin(), stored.end()), text);
+      continue;
+    }
+    std::vector<uint8_t> out(size);
+    uint32_t produced = size;
+    ASSERT_TRUE(KCompExpand(out.data(), &produced, stored.data(), (uint32_t)stored.size()));
+    EXPECT_EQ(std::string(out.begin(), out.begin() + produced), text);
+  }
 }
 
 TEST(RxaEncryptBlock, IsUndoneByTheLibrarysDecipheringAtEverySize) {

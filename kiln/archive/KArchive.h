@@ -47,10 +47,10 @@ typedef uint32_t (*KArchiveIoErrorCallback)(const char *fileName, uint32_t code,
 // Opens the archive in the file at path (a relative path missing from the current directory is
 // looked for in the executable's directory) with priority (higher is searched first) and flags.
 // *archive is cleared first and set on success. Fails with ERROR_INVALID_PARAMETER, the
-// platform's code for a file that cannot be opened, KILN_ERROR_NOT_ARCHIVE when no header is
-// found at any multiple of 512, KILN_ERROR_FILE_CORRUPT when the header found is unusable (a
-// hash entry count that is 0 or not a power of two, a sector size that overflows, tables that do
-// not lie wholly inside the file) or the tables cannot be read whole.
+// platform's code for a file that cannot be opened or read, KILN_ERROR_NOT_ARCHIVE when no
+// header is found at any multiple of 512, KILN_ERROR_FILE_CORRUPT when the header found is
+// unusable (a hash entry count that is 0 or not a power of two, a sector size that overflows,
+// tables that do not lie wholly inside the file) or the tables cannot be read whole.
 int KArchiveOpen(const char *path, int32_t priority, uint32_t flags, ARCHIVEREC **archive);
 
 // Takes archive out of the search and drops the opener's reference; the archive stays readable

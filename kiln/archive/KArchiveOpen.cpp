@@ -42,13 +42,17 @@ bool ReadTable(ARCHIVEREC *archive, uint32_t offset, void *table, uint32_t size,
 }
 
 // Finds the header at a multiple of 512; 0 when none is accepted, -1 when the one found is
-// unusable.
+// unusable, -2 when a read failed (its code the last error).
 int FindHeader(ARCHIVEREC *archive, uint64_t fileSize) {
   for (uint64_t offset = 0; offset + sizeof(ARCHIVEHEADER) <= fileSize; offset += 512) {
     uint32_t got = 0;
+    // Only a failed platform read sets a code: a device that cannot be read is no proof that
+    // the file holds no archive, while a file that ends early (it shrank since its size was
+    // taken) has none.
+    KErrSetCode(0);
     if (!KArchiveReadAt((int64_t)offset, &archive->filePosition, archive->handle, archive->header,
                         sizeof(ARCHIVEHEADER), &got, archive->path)) {
-      return 0;
+      return KErrGetCode() ? -2 : 0;
     }
     if (HeaderAccepted(*archive->header, offset, fileSize)) {
       archive->headerOffset = (uint32_t)offset;
@@ -142,6 +146,7 @@ int KArchiveOpen(const char *path, int32_t priority, uint32_t flags, ARCHIVEREC 
 
   // An archive of 4 GiB or more cannot be described by the header's 32-bit fields.
   int found = fileSize < 0x100000000ull ? FindHeader(archive, fileSize) : 0;
+  if (found == -2) return Fail(archive, KErrGetCode());
   if (found == 0) return Fail(archive, KILN_ERROR_NOT_ARCHIVE);
   if (found < 0) return Fail(archive, KILN_ERROR_FILE_CORRUPT);
 

@@ -267,6 +267,7 @@ int KArchiveReadFile(FILEREC *file, void *buffer, uint32_t count, uint32_t *byte
   // Reads of a read-ahead archive, and disk reads with an OVERLAPPED, are the read-ahead worker's
   // to serve; when it cannot run they are served here, on the caller's thread.
   uint32_t got = 0;
+  uint32_t failure = 0;  // the code of a platform read that failed under the range
   bool toWorker = file->archive ? file->archive->readAhead != 0 : overlapped != nullptr;
   if (toWorker && KArchiveHandOver(file, start, target, length, overlapped, &got)) {
     if (overlapped) {
@@ -275,9 +276,14 @@ int KArchiveReadFile(FILEREC *file, void *buffer, uint32_t count, uint32_t *byte
     }
   } else {
     if (ARCHIVEREC *archive = file->archive) {
+      // The sector reader takes a failed read for a short one. Only a failed platform read sets
+      // a code in there, so a code found afterwards is the reason the range came short, and the
+      // caller learns of the device's fault rather than of an end of file.
+      KErrSetCode(0);
       KArchiveReadLockEnter(archive);
       got = KArchiveReadRange(file, start, target, length);
       KArchiveReadLockLeave(archive);
+      failure = KErrGetCode();
     } else {
       KArchiveReadDiskFile(file, start, target, length, &got);
     }
@@ -295,7 +301,7 @@ int KArchiveReadFile(FILEREC *file, void *buffer, uint32_t count, uint32_t *byte
   if (bytesRead) *bytesRead = delivered;
   KArchiveLockLeave();
   if (n == count) return 1;
-  KErrSetCode(ERROR_HANDLE_EOF);
+  KErrSetCode(failure ? failure : ERROR_HANDLE_EOF);
   return 0;
 }
 

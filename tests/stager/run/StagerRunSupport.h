@@ -1,0 +1,203 @@
+// What the end-to-end stager tests share: a sandbox per test (its own registry, game, CD, patch,
+// source and scratch directories), patch executables built with rxa, runs of the real program
+// without a display, and the log, registry values and game directory read back afterwards.
+#pragma once
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "TempRegistry.h"
+#include "ToolRun.h"
+#include "XvfbSession.h"
+#include "kiln/err/KErr.h"
+#include "kiln/util/KReg.h"
+#include "platform/PlatEvent.h"
+#include "platform/PlatError.h"
+#include "platform/PlatRegistry.h"
+
+namespace stager_run {
+
+namespace fs = std::filesystem;
+
+constexpr char kUpdaterEvent[] = "QXUpdate Check For Other Instances";
+constexpr char kDialogFallback[] = "An error has occurred preparing the patch.";
+
+// A path in the system's own form, with backslashes, as the registry holds it.
+inline std::string Win(const std::string &path) {
+  std::string win = path;
+  for (char &c : win) {
+    if (c == '/') c = '\\';
+  }
+  return win;
+}
+
+// What the log stores for text written with LF line ends: every CR dropped, every LF as CR LF.
+inline std::string Logged(const std::string &text) {
+  std::string stored;
+  for (char c : text) {
+    if (c == '\r') continue;
+    if (c == '\n') stored += '\r';
+    stored += c;
+  }
+  return stored;
+}
+
+// The message text of code as the library gives it, with its own line end (the registry's lines
+// keep it; the others show the text without it, CodeText of ToolRun.h).
+inline std::string RawCodeText(uint32_t code) {
+  char text[512];
+  return KErrCodeText(code, text, sizeof text) ? text : "";
+}
+
+// The time line the header writes for t, local time.
+inline std::string TimeLine(time_t t) {
+  struct tm local;
+  localtime_r(&t, &local);
+  char line[80];
+  snprintf(line, sizeof line, "Log created at %2d:%02d %s on %02d/%02d/%02d\r\n\r\n",
+           (local.tm_hour + 11) % 12 + 1, local.tm_min, local.tm_hour < 12 ? "am" : "pm",
+           local.tm_mon + 1, local.tm_mday, local.tm_year + 1900);
+  return line;
+}
+
+inline bool Exists(const std::string &path) {
+  std::error_code ignored;
+  return fs::exists(path, ignored);
+}
+
+// Every file below root with its contents, by its path relative to root; a directory is there
+// with a trailing slash and no contents.
+typedef std::map<std::string, std::string> CONTENTS;
+inline CONTENTS Contents(const std::string &root) {
+  CONTENTS contents;
+  for (const std::string &name : Tree(root)) {
+    contents[name] = name.back() == '/' ? "" : Slurp(root + "/" + name);
+  }
+  return contents;
+}
+
+class StagerRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string(KILN_BUILD_KEY_PEM).empty()) {
+      GTEST_SKIP() << "the build carries the maker's public key, so no patch can be signed here";
+    }
+    game_ = registry_.Base().Native("game");
+    cd_ = registry_.Base().Native("cd");
+    patchDir_ = registry_.Base().Native("patch");
+    src_ = registry_.Base().Native("src");
+    scratch_ = registry_.Base().Native("scratch");
+    for (const std::string &dir : {game_, cd_, patchDir_, src_, scratch_}) {
+      fs::create_directories(dir);
+    }
+    patch_ = patchDir_ + "/patch.exe";
+    Program("QXUPDATE.EXE", "echo updater >> \"$MARKS\"\n");
+  }
+
+  // A program in the game directory: a shell script that the stager starts by its path alone.
+  void Program(const std::string &name, const std::string &body) {
+    const std::string path = game_ + "/" + name;
+    Spill(path, "#!/bin/sh\nMARKS=" + Quote(Marks()) + "\n" + body);
+    chmod(path.c_str(), 0755);
+  }
+
+  // Where the started programs leave their marks.
+  std::string Marks() const { return registry_.Base().Native("marks"); }
+  std::string MarksText() const { return Exists(Marks()) ? Slurp(Marks()) : ""; }
+
+  void SetInstall(bool withCd = true) {
+    ASSERT_TRUE(KRegSetText("Archives", "VorgathInstall", 0, Win(game_).c_str()));
+    // The CD directory carries a trailing backslash, which the joined path must not double.
+    if (withCd) {
+      ASSERT_TRUE(KRegSetText("Archives", "VorgathCD", 0, (Win(cd_) + "\\").c_str()));
+    }
+  }
+
+  // Builds the patch executable from script and the files (archive name, contents), signed with
+  // the build's key unless signing says otherwise ("" unsigned, or a key file).
+  void BuildPatch(const std::string &script,
+                  const std::vector<std::pair<std::string, std::string>> &files = {},
+                  const std::string &signing = KILN_BUILD_KEY_PEM) {
+    std::vector<std::string> args = {"build", "-o", patch_, "--stub", STAGER_PATH,
+                                     "--compress", "multi:huffman+implode"};
+    if (!signing.empty()) {
+      args.push_back("--sign");
+      args.push_back(signing);
+    }
+    Spill(src_ + "/stager.lst", script);
+    args.push_back(src_ + "/stager.lst=stager.lst");
+    int n = 0;
+    for (const auto &file : files) {
+      const std::string path = src_ + "/file" + std::to_string(n++);
+      Spill(path, file.second);
+      args.push_back(path + "=" + file.first);
+    }
+    Result built = RunShell(CommandLine(RXA_PATH, args), scratch_);
+    ASSERT_EQ(built.exit, 0) << built.err;
+  }
+
+  // Runs the patch without a display; extra is put in front of the command (environment), and
+  // shell before the whole command, in the shell that starts it (limits, traps).
+  Result Run(const std::string &extra = "", const std::string &shell = "") {
+    before_ = time(nullptr);
+    Result run = RunShell(shell + " env -u DISPLAY -u WAYLAND_DISPLAY " + extra + " " +
+                              Quote(patch_),
+                          scratch_);
+    after_ = time(nullptr);
+    return run;
+  }
+
+  std::string LogPath() const { return patchDir_ + "/stager.log"; }
+  std::string Log() const { return Exists(LogPath()) ? Slurp(LogPath()) : "<no log>"; }
+
+  // The log's text after its header, once the header is checked line by line.
+  std::string AfterHeader() {
+    const std::string log = Log();
+    static const std::regex first(
+        "Quenlin Stager v2\\.23 compiled on [A-Z][a-z]{2} [ 123][0-9] [0-9]{4}\r\n"
+        "This program patches Vorgath retail version\r\n\r\n");
+    std::smatch found;
+    if (!std::regex_search(log, found, first, std::regex_constants::match_continuous)) {
+      ADD_FAILURE() << "no header in: " << log;
+      return "";
+    }
+    const std::string rest = found.suffix();
+    for (time_t t : {before_, after_}) {
+      const std::string line = TimeLine(t);
+      if (rest.compare(0, line.size(), line) == 0) return rest.substr(line.size());
+    }
+    ADD_FAILURE() << "no time line for the run in: " << rest;
+    return "";
+  }
+
+  std::string Value(const char *name, uint32_t *type = nullptr) {
+    PLATHKEY key;
+    if (!PlatRegOpenKey(HKEY_LOCAL_MACHINE, "Software\\Orrenet\\Patch", KEY_READ, &key)) {
+      return "<no key>";
+    }
+    char data[2048];
+    uint32_t size = sizeof data, kind = 0;
+    std::string value = "<none>";
+    if (PlatRegQueryValue(key, name, &kind, data, &size)) value.assign(data, size);
+    PlatRegCloseKey(key);
+    if (type) *type = kind;
+    return value;
+  }
+
+  TempRegistry registry_;
+  std::string game_, cd_, patchDir_, patch_, src_, scratch_;
+  time_t before_ = 0, after_ = 0;
+};
+
+constexpr char kSuccessResult[] = "RESULT: Stager successful\r\n\r\n";
+constexpr char kWarningsResult[] = "RESULT: Stager succeeded with warnings noted above\r\n\r\n";
+constexpr char kFailedResult[] = "RESULT: Stager failed\r\n\r\n";
+
+}  // namespace stager_run

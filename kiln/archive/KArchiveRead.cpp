@@ -32,14 +32,17 @@ uint32_t ExpectedSize(const FILEREC *file, uint32_t j) {
 }
 
 // Expands one compressed sector of k stored bytes into e bytes; 0 when the data is corrupt.
-// A multi-method sector goes through KCompExpand; an imploded one through the implode decoder
-// with the module's shared work area, and counts as decoded whatever its length.
+// A multi-method sector goes through KCompExpand, and one that expands to fewer than e bytes is
+// as corrupt as one it refuses; an imploded one goes through the implode decoder with the
+// module's shared work area and counts as decoded whatever its length, the rest of the sector
+// zeros. Either way no byte of out is left as the buffer held it: the caller hands all e on.
 uint32_t ExpandSector(uint32_t method, uint8_t *out, uint32_t e, const uint8_t *in, uint32_t k) {
   if (method == KFILE_COMPRESS_MULTI) {
     uint32_t size = e;
-    return (uint32_t)KCompExpand(out, &size, in, k);
+    return KCompExpand(out, &size, in, k) && size == e;
   }
-  KCompImplodeDecodeSector(KArchiveImplodeWork(), out, e, in, k);
+  uint32_t size = KCompImplodeDecodeSector(KArchiveImplodeWork(), out, e, in, k);
+  memset(out + size, 0, e - size);
   return 1;
 }
 

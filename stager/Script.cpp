@@ -57,11 +57,22 @@ bool IsPathSeparator(char character) {
   return character == '\\' || character == '/';
 }
 
-// The installation directory joined with name, cut to the path buffer. False outside a run,
-// where the join would give a path at the root.
+// The installation directory joined with name. False outside a run, where the join would give
+// a path at the root, and with ERROR_FILENAME_EXCED_RANGE when the join does not fit the path
+// buffer: a cut path names another file than the script did ("old.txt.bak" cut to "old.txt"),
+// and a cut "..." becomes "..", which leads out of the directory.
 bool BuildTargetPath(const char *name, char path[PLAT_MAX_PATH]) {
   if (!g_installDir) {
     KErrSetCode(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  // The lengths AppendPathComponent joins: the directory without its trailing backslashes, one
+  // backslash, the name without its leading ones.
+  uint32_t directory = KStrLength(g_installDir);
+  while (directory > 0 && g_installDir[directory - 1] == '\\') --directory;
+  while (*name == '\\') ++name;
+  if ((uint64_t)directory + 1 + KStrLength(name) >= PLAT_MAX_PATH) {
+    KErrSetCode(ERROR_FILENAME_EXCED_RANGE);
     return false;
   }
   KStrCopyBounded(path, g_installDir, PLAT_MAX_PATH);
@@ -69,10 +80,13 @@ bool BuildTargetPath(const char *name, char path[PLAT_MAX_PATH]) {
   return true;
 }
 
-// The argument of a command that works on a path in the installation directory; false (with
-// the command's own line in the log) when there is none or it would lead out of the directory.
-bool ReadPathArgument(const char *rest, char argument[kArgumentSize], const char *invalidLine) {
-  if (!NextArgument(&rest, argument, kArgumentSize) || !ScriptArgumentIsSafe(argument)) {
+// The argument of a command that works on a path in the installation directory, and that path;
+// false (with the command's own line in the log) when there is none, it would lead out of the
+// directory, or the path would not fit.
+bool ReadPathArgument(const char *rest, char argument[kArgumentSize], char path[PLAT_MAX_PATH],
+                      const char *invalidLine) {
+  if (!NextArgument(&rest, argument, kArgumentSize) || !ScriptArgumentIsSafe(argument) ||
+      !BuildTargetPath(argument, path)) {
     LogAppend(invalidLine);
     return false;
   }
@@ -133,11 +147,10 @@ int CmdDelete(const char *rest) {
     return 0;
   }
   char argument[kArgumentSize];
-  if (!ReadPathArgument(rest, argument, "ERROR: invalid argument to delete command\n\n")) {
+  char path[PLAT_MAX_PATH];
+  if (!ReadPathArgument(rest, argument, path, "ERROR: invalid argument to delete command\n\n")) {
     return 0;
   }
-  char path[PLAT_MAX_PATH];
-  BuildTargetPath(argument, path);
   // Scripts delete files that an older version had, whether or not this installation has them.
   if (!PlatFileDelete(path)) {
     LogPrintf("WARNING: unable to delete file '%s'\n%s\n\n", path, LastErrorText());
@@ -151,7 +164,8 @@ int CmdExtract(const char *rest) {
     return 0;
   }
   char argument[kArgumentSize];
-  if (!ReadPathArgument(rest, argument, "ERROR: invalid argument to EXTRACT command\n\n")) {
+  char target[PLAT_MAX_PATH];
+  if (!ReadPathArgument(rest, argument, target, "ERROR: invalid argument to EXTRACT command\n\n")) {
     return 0;
   }
   void *data = nullptr;
@@ -161,8 +175,6 @@ int CmdExtract(const char *rest) {
               LastErrorText());
     return 0;
   }
-  char target[PLAT_MAX_PATH];
-  BuildTargetPath(argument, target);
   int result = WriteExtractedFile(target, data, size);
   KMemFree(data, "Stager", 157, 0);
   return result;
@@ -174,7 +186,8 @@ int CmdExecute(const char *rest) {
     return 0;
   }
   char argument[kArgumentSize];
-  if (!ReadPathArgument(rest, argument, "ERROR: invalid argument to EXECUTE command\n\n")) {
+  char path[PLAT_MAX_PATH];
+  if (!ReadPathArgument(rest, argument, path, "ERROR: invalid argument to EXECUTE command\n\n")) {
     return 0;
   }
   QueueCommand(argument);
@@ -315,4 +328,11 @@ int RunArchiveList(const char *archives, const char *installDir) {
 
 const ByteBuffer *LaunchQueue(void) {
   return &g_launchQueue;
+}
+
+void ScriptSetRunState(const char *installDir, ARCHIVEREC *archive) {
+  g_installDir = installDir;
+  g_archive = installDir ? archive : nullptr;
+  g_launchQueue.granularity = 1024;
+  if (!installDir) Clear(&g_launchQueue);
 }

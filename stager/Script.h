@@ -5,6 +5,8 @@
 #pragma once
 #include <stdint.h>
 
+struct ARCHIVEREC;
+
 // Runs the script of every archive in archives (NUL-terminated paths ended by an empty string)
 // into installDir (no trailing backslash), then starts the queued programs. Returns 1 when every
 // script ran and every queued program was started; nothing starts when a script failed. A null
@@ -24,13 +26,16 @@ int ExecuteScriptLine(char **cursor);
 int NextArgument(const char **rest, char *buffer, uint32_t size);
 
 // The commands; rest is the line after the command word. Each returns 0 when the script must stop.
-// Outside a run they touch nothing and return 0 with ERROR_INVALID_PARAMETER.
+// Outside a run they touch nothing and return 0 with ERROR_INVALID_PARAMETER. An argument that
+// ScriptArgumentIsSafe refuses, or whose join with the installation directory would not fit a
+// path buffer (PLAT_MAX_PATH), is an invalid argument: nothing is touched and the script stops.
 int CmdDelete(const char *rest);
 int CmdExtract(const char *rest);
 int CmdExecute(const char *rest);
 
 // Appends the installation directory joined with programName to the launch queue. Outside a
-// run (no current installation directory) nothing is queued: the queue holds no storage then.
+// run (no current installation directory) nothing is queued: the queue holds no storage then;
+// nor is a join that would not fit a path buffer (ERROR_FILENAME_EXCED_RANGE).
 void QueueCommand(const char *programName);
 
 // True when name, joined to the installation directory, stays inside it: not empty, no leading
@@ -44,3 +49,9 @@ int LaunchQueuedCommands(void);
 
 // The launch queue, for tests.
 const struct ByteBuffer *LaunchQueue(void);
+
+// Test seam: sets the state a run gives the commands, the installation directory installDir
+// (the caller's buffer, used until the next call) and the archive archive (may be null) that
+// Extract reads, so that lines given to ExecuteScriptLine act as in a run while nothing is ever
+// started. A null installDir ends that state and gives the launch queue's storage back.
+void ScriptSetRunState(const char *installDir, ARCHIVEREC *archive);

@@ -18,6 +18,7 @@ namespace {
 volatile int32_t g_reporting = 0;
 volatile int32_t g_terminating = 0;
 KERRDEBUGGERHOOKS g_debugger = {PlatDebuggerAttached, PlatDebugBreak};
+KERRTERMINATEHOOK g_terminateHook = nullptr;
 
 constexpr uint32_t kDescriptionSize = 256;
 constexpr uint32_t kShownTagSize = 256;
@@ -133,6 +134,11 @@ int KErrShowFatal(uint32_t code, const char *tag, int32_t line, const char *extr
   }
   // Cancel asks for debugging; afterwards, or without a debugger, it ends the process like OK.
   if (answer == PLAT_IDCANCEL && g_debugger.attached()) g_debugger.breakpoint();
+  if (g_terminateHook) {
+    g_reporting = 0;
+    g_terminateHook(code, exitCode);
+    return 0;
+  }
   g_terminating = 1;
   PlatProcessTerminate(exitCode);
 }
@@ -140,4 +146,8 @@ int KErrShowFatal(uint32_t code, const char *tag, int32_t line, const char *extr
 void KErrFatalSetDebuggerHooks(const KERRDEBUGGERHOOKS *hooks) {
   g_debugger.attached = hooks && hooks->attached ? hooks->attached : PlatDebuggerAttached;
   g_debugger.breakpoint = hooks && hooks->breakpoint ? hooks->breakpoint : PlatDebugBreak;
+}
+
+void KErrFatalSetTerminateHook(KERRTERMINATEHOOK hook) {
+  g_terminateHook = hook;
 }

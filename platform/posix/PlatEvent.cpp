@@ -9,6 +9,7 @@
 #include "platform/PlatError.h"
 #include "platform/PlatEvent.h"
 #include "platform/posix/PlatEventInternal.h"
+#include "platform/posix/PlatWaitInternal.h"
 
 PLATEVENT *PlatEventCreate(bool manualReset, bool initiallySet) {
   PLATEVENT *event = static_cast<PLATEVENT *>(malloc(sizeof(PLATEVENT)));
@@ -17,11 +18,7 @@ PLATEVENT *PlatEventCreate(bool manualReset, bool initiallySet) {
     return nullptr;
   }
   pthread_mutex_init(&event->mutex, nullptr);
-  pthread_condattr_t attributes;
-  pthread_condattr_init(&attributes);
-  pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
-  pthread_cond_init(&event->cond, &attributes);
-  pthread_condattr_destroy(&attributes);
+  PlatCondInitMonotonic(&event->cond);
   event->manualReset = manualReset;
   event->set = initiallySet;
   event->nameSocket = -1;
@@ -43,14 +40,7 @@ void PlatEventReset(PLATEVENT *event) {
 }
 
 int PlatEventWait(PLATEVENT *event, uint32_t milliseconds) {
-  timespec deadline = {};
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += milliseconds / 1000;
-  deadline.tv_nsec += (long)(milliseconds % 1000) * 1000000L;
-  if (deadline.tv_nsec >= 1000000000L) {
-    deadline.tv_sec += 1;
-    deadline.tv_nsec -= 1000000000L;
-  }
+  timespec deadline = PlatDeadlineAfter(milliseconds);
   pthread_mutex_lock(&event->mutex);
   int result = 1;
   while (!event->set) {

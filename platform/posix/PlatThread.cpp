@@ -13,6 +13,7 @@
 #include "platform/PlatError.h"
 #include "platform/PlatEvent.h"
 #include "platform/PlatThread.h"
+#include "platform/posix/PlatWaitInternal.h"
 
 struct PLATTHREAD {
   pthread_t thread;
@@ -61,19 +62,6 @@ void *Start(void *argument) {
   return nullptr;
 }
 
-// milliseconds from now on the monotonic clock.
-timespec Deadline(uint32_t milliseconds) {
-  timespec deadline = {};
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += milliseconds / 1000;
-  deadline.tv_nsec += (long)(milliseconds % 1000) * 1000000L;
-  if (deadline.tv_nsec >= 1000000000L) {
-    deadline.tv_sec += 1;
-    deadline.tv_nsec -= 1000000000L;
-  }
-  return deadline;
-}
-
 }  // namespace
 
 PLATTHREAD *PlatThreadCreate(PLATTHREADPROC proc, void *argument) {
@@ -87,11 +75,7 @@ PLATTHREAD *PlatThreadCreate(PLATTHREADPROC proc, void *argument) {
     return nullptr;
   }
   pthread_mutex_init(&record->mutex, nullptr);
-  pthread_condattr_t attributes;
-  pthread_condattr_init(&attributes);
-  pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
-  pthread_cond_init(&record->changed, &attributes);
-  pthread_condattr_destroy(&attributes);
+  PlatCondInitMonotonic(&record->changed);
   record->proc = proc;
   record->argument = argument;
   record->owners = 2;
@@ -138,7 +122,7 @@ int PlatThreadWait(PLATTHREAD *thread, uint32_t milliseconds, uint32_t *exitCode
     PlatSetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  timespec deadline = Deadline(milliseconds == PLAT_WAIT_INFINITE ? 0 : milliseconds);
+  timespec deadline = PlatDeadlineAfter(milliseconds == PLAT_WAIT_INFINITE ? 0 : milliseconds);
   pthread_mutex_lock(&thread->mutex);
   while (!thread->done) {
     int rc = milliseconds == PLAT_WAIT_INFINITE

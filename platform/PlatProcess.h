@@ -9,6 +9,15 @@ constexpr uint32_t STILL_ACTIVE = 259;
 // A program this process started; see PlatProcessStart.
 struct PLATPROCESS;
 
+// Flags of PlatSetErrorMode.
+constexpr uint32_t PLAT_SEM_FAILCRITICALERRORS = 0x0001;
+
+// Sets how the process meets conditions that the system would otherwise handle for it. With
+// PLAT_SEM_FAILCRITICALERRORS such a condition comes back to the call that met it as an
+// ordinary failure: here, a write past the file-size limit fails with ERROR_DISK_FULL instead of
+// ending the process with SIGXFSZ. Programs this process starts get the default handling back.
+void PlatSetErrorMode(uint32_t mode);
+
 // Ends the process with code after running its exit handlers, as a normal exit does.
 [[noreturn]] void PlatProcessExit(uint32_t code);
 

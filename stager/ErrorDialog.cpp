@@ -16,6 +16,9 @@ namespace {
 int32_t g_expandedHeight;
 int32_t g_collapsedHeight;
 
+// Whether the run's log file is there to be named.
+int g_logSaved = 1;
+
 // The explanation, for a run without a screen: the template's static texts in reading order
 // (top to bottom, then left to right), so the two sentences say the same as the window would.
 void WriteExplanation(uint16_t templateId) {
@@ -43,7 +46,7 @@ void WriteExplanation(uint16_t templateId) {
   // The log is saved as stager.log beside the program; name it in the system's own path form.
   char path[PLAT_MAX_PATH];
   char native[PLAT_MAX_PATH * 4];
-  if (PlatPathExecutable(path, sizeof path)) {
+  if (g_logSaved && PlatPathExecutable(path, sizeof path)) {
     char *name = KStrFindLastChar(path, '\\');
     if (name) name[1] = '\0';
     KStrAppendBounded(path, "stager.log", sizeof path);
@@ -55,6 +58,10 @@ void WriteExplanation(uint16_t templateId) {
 }
 
 }  // namespace
+
+void SetErrorDialogLogSaved(int saved) {
+  g_logSaved = saved;
+}
 
 void ShowErrorDialog(uint16_t templateId, const char *text) {
   intptr_t result = PlatDialogBoxParam(PlatModuleSelf(), PlatResourceId(templateId), nullptr,

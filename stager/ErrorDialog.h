@@ -23,8 +23,13 @@ constexpr uint16_t ERROR_DIALOG_ICON = 1;
 // CR LF line ends, or null) as the creation parameter; returns when the dialog is closed. The
 // caller keeps text and frees it afterwards. Without a screen (or when the dialog cannot be
 // shown) it writes the dialog's explanation texts and the log file's path to standard error and
-// returns at once, so a run without a display never waits.
+// returns at once, so a run without a display never waits. The path is left out when the log
+// could not be saved (SetErrorDialogLogSaved).
 void ShowErrorDialog(uint16_t templateId, const char *text);
+
+// Tells the explanation without a screen whether the run's log was saved (nonzero, the
+// default): only a saved log file is named there.
+void SetErrorDialogLogSaved(int saved);
 
 // The dialog procedure: PLAT_WM_INITDIALOG sets the dialog up (and returns 0, the focus being
 // set); PLAT_WM_COMMAND with IDOK or IDCANCEL ends the dialog, with 1002 expands and with 1003

@@ -5,6 +5,7 @@
 #include "stager/RunLog.h"
 
 #include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -13,8 +14,10 @@
 #include "kiln/util/KStr.h"
 #include "platform/PlatError.h"
 #include "platform/PlatFile.h"
+#include "platform/PlatFileReplace.h"
 #include "stager/ByteBuffer.h"
 #include "stager/ErrorDialog.h"
+#include "stager/ErrorText.h"
 #include "stager/PathText.h"
 
 namespace {
@@ -38,6 +41,15 @@ void ReleaseLog(void) {
 // Registered before the entry point runs, so the handler comes after everything the entry point
 // does, the memory manager's shutdown included; by then FinishRun has left the log empty.
 const int s_exitHandler = atexit(ReleaseLog);
+
+// Says on standard error that the log could not be saved at path (system form), and why.
+void ReportUnsavedLog(const char *path, uint32_t code) {
+  char native[PLAT_MAX_PATH * 4];
+  if (!PlatPathToNative(path, native, sizeof native)) KStrCopyBounded(native, path, sizeof native);
+  fprintf(stderr, "The log of this run could not be saved as %s: %s\n", native,
+          ErrorCodeText(code));
+  fflush(stderr);
+}
 
 void AppendBytes(const char *bytes, uint32_t n) {
   if (n) Append(&s_log, n, bytes);
@@ -94,19 +106,24 @@ int LogSave(const char *path) {
     KErrSetCode(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  PLATFILE file = PlatFileCreate(path, PLAT_CREATE_ALWAYS);
-  if (file == PLAT_INVALID_FILE) return 0;
+  // Written beside the old log and renamed over it: a link there cannot aim the log at another
+  // file, and a failed write leaves the old log rather than half a new one.
+  PLATREPLACEMENT *replacement = PlatFileReplaceBegin(nullptr, path, 0);
+  if (!replacement) return 0;
   uint32_t written = 0;
-  int ok = (s_write ? s_write : PlatFileWrite)(file, s_log.data, s_log.count, &written);
-  uint32_t code = KErrGetCode();
+  int ok = (s_write ? s_write : PlatFileWrite)(PlatFileReplaceFile(replacement), s_log.data,
+                                               s_log.count, &written);
   // A short write that reports success is a full disk in all but name.
   if (ok && written != s_log.count) {
     ok = 0;
-    code = ERROR_DISK_FULL;
+    KErrSetCode(ERROR_DISK_FULL);
   }
-  PlatFileClose(file);
+  if (ok) ok = PlatFileReplaceCommit(replacement);
+  else PlatFileReplaceAbort(replacement);
   if (!ok) {
-    // A partial log would read as a complete one that stopped early.
+    // The log of an earlier run would pass for this run's: a log that could not be written
+    // leaves no log at all, as a read-only one (refused above) stays.
+    uint32_t code = KErrGetCode();
     PlatFileDelete(path);
     KErrSetCode(code);
   }
@@ -154,8 +171,11 @@ void FinishRun(int failed) {
   char path[PLAT_MAX_PATH];
   if (!GetExecutableDir(path, sizeof path)) path[0] = '\0';
   AppendPathComponent(path, "stager.log", sizeof path);
-  // A log that cannot be saved is reported nowhere: the dialog, if any, still shows it.
-  LogSave(path);
+  // A log that cannot be saved changes nothing of the run, but standard error says so, and the
+  // dialog's explanation no longer points at a file that is not there.
+  int saved = LogSave(path);
+  if (!saved) ReportUnsavedLog(path, KErrGetCode());
+  SetErrorDialogLogSaved(saved);
 
   if (failed) {
     char *copy = LogCopyText();

@@ -25,11 +25,13 @@ int LogPrintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 char *LogCopyText(void);
 void LogFreeCopy(char *copy);
 
-// Writes the log text to the file path (no sharing, replacing any file there) in one write;
-// returns 1 when every byte was written. A file that cannot be created (read-only, held open by
-// another program) stays as it was: 0 with the platform's code. A failed or short write deletes
-// the file, so no partial log is left: 0 with the write's code (ERROR_DISK_FULL for a short
-// one). Null path: 0 with ERROR_INVALID_PARAMETER.
+// Writes the log text to the file path in one write, into a new temporary file beside it that
+// then replaces path in one rename (platform/PlatFileReplace.h); returns 1 when every byte was
+// written and the file is in place. A link at path is replaced, never followed, and no lock of
+// another program keeps the new log out; a read-only file there (no write bit) stays as it was:
+// 0 with ERROR_ACCESS_DENIED. A failed or short write leaves no log at all, neither a partial
+// one nor an earlier run's, which would pass for this run's: 0 with the write's code
+// (ERROR_DISK_FULL for a short one). Null path: 0 with ERROR_INVALID_PARAMETER.
 int LogSave(const char *path);
 
 // Empties the log (its storage freed) and sets the clean flag.
@@ -48,7 +50,8 @@ void WriteLogHeader(void);
 // stager.log in the program's directory (the root of the current drive when that is unknown),
 // shows the error dialog with a copy of the log when failed is nonzero (modal: it returns once
 // the dialog is closed, at once without a screen), and empties the log. A log that cannot be
-// saved is not reported.
+// saved changes neither the result nor the exit code; standard error says that it could not be
+// saved and why, and the dialog's explanation without a screen then names no log file.
 void FinishRun(int failed);
 
 // The log's buffer, for tests (its capacity shows the growth steps).

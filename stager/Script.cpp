@@ -13,7 +13,9 @@
 #include "kiln/mem/KMem.h"
 #include "kiln/util/KStr.h"
 #include "platform/PlatError.h"
+#include "platform/PlatBeneath.h"
 #include "platform/PlatFile.h"
+#include "platform/PlatFileReplace.h"
 #include "platform/PlatProcess.h"
 #include "stager/ByteBuffer.h"
 #include "stager/ErrorText.h"
@@ -34,12 +36,23 @@ constexpr uint32_t kArgumentSize = PLAT_MAX_PATH;
 // next one starts; it is never waited for to the end, since the updater outlives the stager.
 constexpr uint32_t kLaunchWaitMs = 2000;
 
+// Room for a program's path once links are resolved, which may make it longer than the name.
+constexpr uint32_t kResolvedSize = PLAT_MAX_PATH * 4;
+
 // The program started when no script asked for one.
 constexpr char kUpdaterName[] = "QXUPDATE.EXE";
 
 const char *g_installDir = nullptr;  // the caller's buffer, during a run only
 ARCHIVEREC *g_archive = nullptr;     // the archive whose script runs
 ByteBuffer g_launchQueue;            // NUL-terminated full paths, then an empty one
+
+// Where the name starts in a queued path: after the installation directory without its trailing
+// backslashes and the one backslash the join put there.
+uint32_t QueuedNameOffset(void) {
+  uint32_t directory = KStrLength(g_installDir);
+  while (directory > 0 && g_installDir[directory - 1] == '\\') --directory;
+  return directory + 1;
+}
 
 void ReleaseLaunchQueue(void) {
   Release(&g_launchQueue);
@@ -57,65 +70,84 @@ bool IsPathSeparator(char character) {
   return character == '\\' || character == '/';
 }
 
+// The name without the leading separators that the join with the installation directory skips:
+// the name the file operations take beneath that directory.
+const char *RelativeName(const char *name) {
+  while (IsPathSeparator(*name)) ++name;
+  return name;
+}
+
 // The installation directory joined with name. False outside a run, where the join would give
 // a path at the root, and with ERROR_FILENAME_EXCED_RANGE when the join does not fit the path
 // buffer: a cut path names another file than the script did ("old.txt.bak" cut to "old.txt"),
-// and a cut "..." becomes "..", which leads out of the directory.
+// and a cut "..." becomes "..", which leads out of the directory. The cut join is in path then,
+// for the log.
 bool BuildTargetPath(const char *name, char path[PLAT_MAX_PATH]) {
   if (!g_installDir) {
     KErrSetCode(ERROR_INVALID_PARAMETER);
     return false;
   }
+  name = RelativeName(name);
+  KStrCopyBounded(path, g_installDir, PLAT_MAX_PATH);
   // The lengths AppendPathComponent joins: the directory without its trailing backslashes, one
-  // backslash, the name without its leading ones.
+  // backslash, the name.
   uint32_t directory = KStrLength(g_installDir);
   while (directory > 0 && g_installDir[directory - 1] == '\\') --directory;
-  while (*name == '\\') ++name;
+  AppendPathComponent(path, name, PLAT_MAX_PATH);
   if ((uint64_t)directory + 1 + KStrLength(name) >= PLAT_MAX_PATH) {
     KErrSetCode(ERROR_FILENAME_EXCED_RANGE);
     return false;
   }
-  KStrCopyBounded(path, g_installDir, PLAT_MAX_PATH);
-  AppendPathComponent(path, name, PLAT_MAX_PATH);
   return true;
 }
 
-// The argument of a command that works on a path in the installation directory, and that path;
-// false (with the command's own line in the log) when there is none, it would lead out of the
-// directory, or the path would not fit.
-bool ReadPathArgument(const char *rest, char argument[kArgumentSize], char path[PLAT_MAX_PATH],
-                      const char *invalidLine) {
-  if (!NextArgument(&rest, argument, kArgumentSize) || !ScriptArgumentIsSafe(argument) ||
-      !BuildTargetPath(argument, path)) {
+// The argument of a command that works on a path in the installation directory; false (with
+// the command's own line in the log) when there is none or it would lead out of the directory.
+bool ReadPathArgument(const char *rest, char argument[kArgumentSize], const char *invalidLine) {
+  if (!NextArgument(&rest, argument, kArgumentSize) || !ScriptArgumentIsSafe(argument)) {
     LogAppend(invalidLine);
     return false;
   }
   return true;
 }
 
-// Writes data to target, replacing any file there. Returns 0 when the script must stop; a
-// target that cannot be created is only logged, as a file the game does not need.
-int WriteExtractedFile(const char *target, const void *data, uint32_t size) {
-  PLATFILE file = PlatFileCreate(target, PLAT_CREATE_ALWAYS);
-  if (file == PLAT_INVALID_FILE) {
+// The same, and its join with the installation directory, which must fit a path buffer.
+bool ReadTargetArgument(const char *rest, char argument[kArgumentSize], char path[PLAT_MAX_PATH],
+                        const char *invalidLine) {
+  if (!ReadPathArgument(rest, argument, invalidLine)) return false;
+  if (!BuildTargetPath(argument, path)) {
+    LogAppend(invalidLine);
+    return false;
+  }
+  return true;
+}
+
+// Writes data to name beneath the installation directory (target is its full path, for the
+// log), replacing any file there only once the whole of data is written: a failure keeps the
+// old file. Returns 0 when the script must stop; a target that cannot be created is only
+// logged, as a file the game does not need.
+int WriteExtractedFile(const char *name, const char *target, const void *data, uint32_t size) {
+  // A file the running game holds must not change under it, and a link in the target's place
+  // is written through only while it stays inside the installation directory.
+  PLATREPLACEMENT *replacement = PlatFileReplaceBegin(
+      g_installDir, RelativeName(name), PLAT_REPLACE_FOLLOW_LINK | PLAT_REPLACE_EXCLUSIVE);
+  if (!replacement) {
     LogPrintf("ERROR: unable to create file '%s'\n%s\n\n", target, LastErrorText());
     return 1;
   }
   uint32_t written = 0;
-  int wroteAll = PlatFileWrite(file, data, size, &written);
+  int wroteAll = PlatFileWrite(PlatFileReplaceFile(replacement), data, size, &written);
   if (wroteAll && written != size) {
     // A short write that reports success would leave the previous call's code in the log line.
     KErrSetCode(ERROR_WRITE_FAULT);
     wroteAll = 0;
   }
   if (!wroteAll) {
-    // The text is taken before the close, which may set a code of its own. The partial file
-    // stays: deleting it could fail as well, and the log names it.
+    PlatFileReplaceAbort(replacement);
     LogPrintf("ERROR: unable to write file '%s'\n%s\n\n", target, LastErrorText());
-    PlatFileClose(file);
     return 0;
   }
-  if (!PlatFileClose(file)) {
+  if (!PlatFileReplaceCommit(replacement)) {
     LogPrintf("ERROR: unable to output file '%s'\n%s\n\n", target, LastErrorText());
     return 0;
   }
@@ -125,8 +157,9 @@ int WriteExtractedFile(const char *target, const void *data, uint32_t size) {
 }  // namespace
 
 int ScriptArgumentIsSafe(const char *name) {
-  if (!name || name[0] == '\0' || IsPathSeparator(name[0])) return 0;
-  if (KStrFindChar(name, ':')) return 0;
+  if (!name) return 0;
+  name = RelativeName(name);
+  if (name[0] == '\0' || KStrFindChar(name, ':')) return 0;
   const char *component = name;
   for (const char *at = name;; ++at) {
     if (*at == '\0' || IsPathSeparator(*at)) {
@@ -148,11 +181,12 @@ int CmdDelete(const char *rest) {
   }
   char argument[kArgumentSize];
   char path[PLAT_MAX_PATH];
-  if (!ReadPathArgument(rest, argument, path, "ERROR: invalid argument to delete command\n\n")) {
+  if (!ReadTargetArgument(rest, argument, path,
+                          "ERROR: invalid argument to delete command\n\n")) {
     return 0;
   }
   // Scripts delete files that an older version had, whether or not this installation has them.
-  if (!PlatFileDelete(path)) {
+  if (!PlatFileDeleteBeneath(g_installDir, RelativeName(argument))) {
     LogPrintf("WARNING: unable to delete file '%s'\n%s\n\n", path, LastErrorText());
   }
   return 1;
@@ -165,7 +199,8 @@ int CmdExtract(const char *rest) {
   }
   char argument[kArgumentSize];
   char target[PLAT_MAX_PATH];
-  if (!ReadPathArgument(rest, argument, target, "ERROR: invalid argument to EXTRACT command\n\n")) {
+  if (!ReadTargetArgument(rest, argument, target,
+                          "ERROR: invalid argument to EXTRACT command\n\n")) {
     return 0;
   }
   void *data = nullptr;
@@ -175,7 +210,7 @@ int CmdExtract(const char *rest) {
               LastErrorText());
     return 0;
   }
-  int result = WriteExtractedFile(target, data, size);
+  int result = WriteExtractedFile(argument, target, data, size);
   KMemFree(data, "Stager", 157, 0);
   return result;
 }
@@ -186,25 +221,35 @@ int CmdExecute(const char *rest) {
     return 0;
   }
   char argument[kArgumentSize];
-  char path[PLAT_MAX_PATH];
-  if (!ReadPathArgument(rest, argument, path, "ERROR: invalid argument to EXECUTE command\n\n")) {
+  if (!ReadPathArgument(rest, argument, "ERROR: invalid argument to EXECUTE command\n\n")) {
     return 0;
   }
-  QueueCommand(argument);
+  return QueueCommand(argument);
+}
+
+int QueueCommand(const char *programName) {
+  if (!programName) {
+    KErrSetCode(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  char path[PLAT_MAX_PATH];
+  if (!BuildTargetPath(programName, path)) {
+    // Outside a run there is nothing to say; a join cut to fit would start another program
+    // than the one named, or none, while the run reported success.
+    if (g_installDir) {
+      LogPrintf("ERROR: unable to execute command '%s'\n%s\n\n", path, LastErrorText());
+    }
+    return 0;
+  }
+  Append(&g_launchQueue, KStrLength(path) + 1, path);
   return 1;
 }
 
-void QueueCommand(const char *programName) {
-  if (!programName) {
-    KErrSetCode(ERROR_INVALID_PARAMETER);
-    return;
-  }
-  char path[PLAT_MAX_PATH];
-  if (!BuildTargetPath(programName, path)) return;
-  Append(&g_launchQueue, KStrLength(path) + 1, path);
-}
-
 int LaunchQueuedCommands(void) {
+  if (!g_installDir) {
+    KErrSetCode(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
   const char *queue = (const char *)g_launchQueue.data;
   uint32_t count = g_launchQueue.count;
   uint32_t at = 0;
@@ -214,8 +259,14 @@ int LaunchQueuedCommands(void) {
     uint32_t length = 0;
     while (at + length < count && command[length] != '\0') ++length;
     if (at + length == count) break;
+    // The program is found beneath the installation directory, through links that stay inside
+    // it only; the queued path is the directory, one backslash and the name.
+    const uint32_t offset = QueuedNameOffset();
+    const char *name = length > offset ? command + offset : command;
+    char program[kResolvedSize];
     PLATPROCESS *process = nullptr;
-    if (!PlatProcessStart(command, g_installDir, &process)) {
+    if (!PlatPathResolveBeneath(g_installDir, name, program, sizeof program) ||
+        !PlatProcessStart(program, g_installDir, &process)) {
       LogPrintf("ERROR: unable to execute command '%s'\n%s\n\n", command, LastErrorText());
       return 0;
     }
@@ -315,10 +366,12 @@ int RunArchiveList(const char *archives, const char *installDir) {
     }
   }
   if (succeeded) {
-    if (g_launchQueue.count == 0) QueueCommand(kUpdaterName);
-    const char end = '\0';
-    Append(&g_launchQueue, 1, &end);
-    succeeded = LaunchQueuedCommands();
+    if (g_launchQueue.count == 0) succeeded = QueueCommand(kUpdaterName);
+    if (succeeded) {
+      const char end = '\0';
+      Append(&g_launchQueue, 1, &end);
+      succeeded = LaunchQueuedCommands();
+    }
   }
 
   g_installDir = nullptr;

@@ -27,24 +27,33 @@ int NextArgument(const char **rest, char *buffer, uint32_t size);
 
 // The commands; rest is the line after the command word. Each returns 0 when the script must stop.
 // Outside a run they touch nothing and return 0 with ERROR_INVALID_PARAMETER. An argument that
-// ScriptArgumentIsSafe refuses, or whose join with the installation directory would not fit a
-// path buffer (PLAT_MAX_PATH), is an invalid argument: nothing is touched and the script stops.
+// ScriptArgumentIsSafe refuses is an invalid argument: nothing is touched and the script stops;
+// so is one of Delete or Extract whose join with the installation directory would not fit a
+// path buffer (PLAT_MAX_PATH). Delete and Extract act beneath the installation directory
+// (platform/PlatBeneath.h): a link that leads out of it is refused with ERROR_ACCESS_DENIED,
+// logged as the command's usual failure. Extract replaces a file only once the whole new file
+// is written (platform/PlatFileReplace.h), so a failed write keeps the old one.
 int CmdDelete(const char *rest);
 int CmdExtract(const char *rest);
 int CmdExecute(const char *rest);
 
-// Appends the installation directory joined with programName to the launch queue. Outside a
-// run (no current installation directory) nothing is queued: the queue holds no storage then;
-// nor is a join that would not fit a path buffer (ERROR_FILENAME_EXCED_RANGE).
-void QueueCommand(const char *programName);
+// Appends the installation directory joined with programName to the launch queue; returns 1.
+// A join that would not fit a path buffer queues nothing and returns 0 with
+// ERROR_FILENAME_EXCED_RANGE and "ERROR: unable to execute command" with the cut join in the
+// log, which fails the run. Outside a run (no current installation directory) nothing is
+// queued or logged: 0 with ERROR_INVALID_PARAMETER, and the queue holds no storage then.
+int QueueCommand(const char *programName);
 
-// True when name, joined to the installation directory, stays inside it: not empty, no leading
-// backslash or slash, no colon, and no ".." component (separated by backslashes or slashes).
-// The commands refuse any other argument as invalid.
+// True when name, joined to the installation directory, stays inside it on its text: not empty
+// once its leading backslashes and slashes are skipped (the join skips them), no colon, and no
+// ".." component (separated by backslashes or slashes). The commands refuse any other argument
+// as invalid. Links on the file system are the file operations' to check.
 int ScriptArgumentIsSafe(const char *name);
 
 // Starts every queued program in turn, waiting up to 2000 ms for each; returns 0 at the first one
-// that cannot be started (the rest are not started).
+// that cannot be started (the rest are not started), with its line in the log. A program is
+// found beneath the installation directory: one that a link leads out of it to is not started
+// (ERROR_ACCESS_DENIED). Outside a run: 0 with ERROR_INVALID_PARAMETER.
 int LaunchQueuedCommands(void);
 
 // The launch queue, for tests.

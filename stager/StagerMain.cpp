@@ -4,11 +4,15 @@
 #include "kiln/archive/KArchive.h"
 #include "kiln/err/KErr.h"
 #include "kiln/mem/KMem.h"
+#include "platform/PlatProcess.h"
 #include "stager/InstanceGuard.h"
 #include "stager/PrepareUpdate.h"
 #include "stager/RunLog.h"
 
 int main(void) {
+  // Conditions such as a write past the file-size limit come back to the call as failures to
+  // log, never as the end of the process.
+  PlatSetErrorMode(PLAT_SEM_FAILCRITICALERRORS);
   // A failed read of the archive comes back to the script as a failure to log, never as a retry
   // prompt or the fatal report.
   KArchiveSetIoErrorMode(KFILE_IOERR_FAIL, nullptr);

@@ -7,6 +7,10 @@
 
 #include "platform/PlatProcess.h"
 
+void PlatSetErrorMode(uint32_t mode) {
+  signal(SIGXFSZ, (mode & PLAT_SEM_FAILCRITICALERRORS) ? SIG_IGN : SIG_DFL);
+}
+
 void PlatProcessExit(uint32_t code) {
   exit((int)code);
 }

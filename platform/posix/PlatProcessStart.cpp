@@ -172,7 +172,15 @@ int PlatProcessStart(const char *path, const char *workingDirectory, PLATPROCESS
   sigset_t none;
   sigemptyset(&none);
   if (error == 0) error = posix_spawnattr_setsigmask(&attributes, &none);
-  if (error == 0) error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  // An ignored signal stays ignored across exec; the file-size signal that PlatSetErrorMode
+  // turned off for us is the program's to have.
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGXFSZ);
+  if (error == 0) error = posix_spawnattr_setsigdefault(&attributes, &defaults);
+  if (error == 0) {
+    error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
   char *argv[] = {nativePath, nullptr};
   pid_t pid = -1;
   if (error == 0) error = posix_spawn(&pid, nativePath, &actions, &attributes, argv, environ);

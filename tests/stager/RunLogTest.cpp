@@ -310,42 +310,60 @@ TEST_F(RunLogTest, ASaveThatFailsLeavesTheOldFileOrNone) {
     const char *what;
     bool existing;     // an old stager.log is there
     bool readOnly;     // ... without write permission
-    bool locked;       // ... held open by another writer
     LOGWRITEFN write;  // the write under the save
     uint32_t code;
     bool oldKept;      // else: no file at all
   } cases[] = {
-      {"read-only", true, true, false, nullptr, ERROR_ACCESS_DENIED, true},
-      {"locked", true, false, true, nullptr, ERROR_SHARING_VIOLATION, true},
-      {"failed write", true, false, false, HalfThenFail, ERROR_DISK_FULL, false},
-      {"short write", false, false, false, HalfAndSucceed, ERROR_DISK_FULL, false},
+      {"read-only", true, true, nullptr, ERROR_ACCESS_DENIED, true},
+      // Neither half a log nor the earlier run's, which would pass for this run's.
+      {"failed write", true, false, HalfThenFail, ERROR_DISK_FULL, false},
+      {"short write", false, false, HalfAndSucceed, ERROR_DISK_FULL, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(path);
     if (c.existing) WriteFile(path, old);
     if (c.readOnly) fs::permissions(path, fs::perms::owner_read | fs::perms::group_read);
-    PLATFILE holder = c.locked ? PlatFileCreate(path.c_str(), PLAT_OPEN_EXISTING)
-                               : PLAT_INVALID_FILE;
-    if (c.locked) {
-      ASSERT_NE(holder, PLAT_INVALID_FILE);
-    }
     LogSetWriteFunction(c.write);
     LogReset();
     LogAppend("a new log that is long enough to be cut in half\n");
     KErrSetCode(0);
     EXPECT_EQ(LogSave(dir_.System("stager.log").c_str()), 0);
     EXPECT_EQ(KErrGetCode(), c.code);
-    if (holder != PLAT_INVALID_FILE) PlatFileClose(holder);
     LogSetWriteFunction(nullptr);
     if (c.oldKept) {
       EXPECT_EQ(ReadFile(path), old);
     } else {
       EXPECT_FALSE(fs::exists(path));
     }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.Path()), fs::directory_iterator()),
+              c.oldKept ? 1 : 0)
+        << "no temporary file stays behind";
     std::error_code ignored;  // the next case starts afresh
     fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ignored);
   }
+}
+
+TEST_F(RunLogTest, NoReaderAndNoLinkKeepsTheNewLogOut) {
+  const std::string path = dir_.Native("stager.log");
+  const std::string elsewhere = dir_.Native("elsewhere.txt");
+  LogAppend("the new log\n");
+  // An old log that another program holds open (with its lock) is replaced all the same.
+  WriteFile(path, "an old log of another run\r\n");
+  PLATFILE holder = PlatFileOpenRead(path.c_str(), 0);
+  ASSERT_NE(holder, PLAT_INVALID_FILE);
+  EXPECT_EQ(LogSave(dir_.System("stager.log").c_str()), 1);
+  PlatFileClose(holder);
+  EXPECT_EQ(ReadFile(path), "the new log\r\n");
+
+  // A link in the log's place is replaced by the log, never written through.
+  fs::remove(path);
+  WriteFile(elsewhere, "another file\n");
+  fs::create_symlink(elsewhere, path);
+  EXPECT_EQ(LogSave(dir_.System("stager.log").c_str()), 1);
+  EXPECT_FALSE(fs::is_symlink(path));
+  EXPECT_EQ(ReadFile(path), "the new log\r\n");
+  EXPECT_EQ(ReadFile(elsewhere), "another file\n");
 }
 
 TEST_F(RunLogTest, SavingWithoutAPathOrDirectoryFails) {

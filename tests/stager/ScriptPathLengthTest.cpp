@@ -4,6 +4,7 @@
 #include "ScriptTestSupport.h"
 
 #include "kiln/archive/KArchive.h"
+#include "platform/PlatError.h"
 #include "platform/PlatFile.h"
 
 using namespace script_test;
@@ -57,11 +58,14 @@ TEST_F(ScriptPathLength, AJoinThatWouldBeCutIsRefused) {
   std::string path = Archive(nullptr, {{backup, "from the patch"}}, Signing::kNone);
   ASSERT_TRUE(KArchiveOpen(path.c_str(), 0, 0, &archive_));
 
+  // A program that cannot be queued says which join did not fit: what the cut would have left.
+  const std::string cut = (install_ + "\\" + leaving).substr(0, PLAT_MAX_PATH - 1);
   struct Case {
     std::string line;
-    const char *log;
+    std::string log;
   } cases[] = {
-      {"Execute " + leaving, "ERROR: invalid argument to EXECUTE command\n\n"},
+      {"Execute " + leaving, "ERROR: unable to execute command '" + cut + "'\n" +
+                                 CodeText(ERROR_FILENAME_EXCED_RANGE) + "\n\n"},
       {"Delete " + older, "ERROR: invalid argument to delete command\n\n"},
       {"Extract " + backup, "ERROR: invalid argument to EXTRACT command\n\n"},
   };

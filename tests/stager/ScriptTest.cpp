@@ -128,8 +128,7 @@ TEST_F(ScriptLines, NamesOutsideTheInstallationAreRefused) {
       "../outside.txt",
       "sub\\..\\..\\outside.txt",
       "..",
-      parent + "/outside.txt",
-      "\\" + parent.substr(1) + "\\outside.txt",
+      "\\..\\outside.txt",
       "C:outside.txt",
   };
   struct Command {
@@ -152,6 +151,28 @@ TEST_F(ScriptLines, NamesOutsideTheInstallationAreRefused) {
       EXPECT_FALSE(Exists(Marker()));
     }
   }
+}
+
+TEST_F(ScriptLines, ALeadingSeparatorNamesAFileInsideTheInstallation) {
+  // A name that looks absolute means the same file below the installation directory, which is
+  // what the join makes of it; the file of that name outside stays as it was.
+  const std::string outside = dir_.Native("outside.txt");
+  WriteFile(outside, "outside");
+  const std::string parent = dir_.Path();
+  std::filesystem::create_directories(InstallNative(parent.substr(1)));
+  WriteFile(InstallNative(parent.substr(1) + "/outside.txt"), "inside");
+  std::filesystem::create_directories(InstallNative("data"));
+  WriteFile(InstallNative("data/x.txt"), "old x");
+  WriteFile(InstallNative("tool.sh"), "#!/bin/sh\necho tool >> '" + Marker() + "'\n", 0755);
+  EXPECT_TRUE(RunScript(("Delete " + parent + "/outside.txt\nExtract \\data\\x.txt\n"
+                         "Delete \\/old.txt\nExecute \\\\tool.sh\n").c_str(),
+                        {{"\\data\\x.txt", "new x"}}));
+  EXPECT_EQ(Log(), "");
+  EXPECT_EQ(ReadFile(outside), "outside");
+  EXPECT_FALSE(Exists(InstallNative(parent.substr(1) + "/outside.txt")));
+  EXPECT_EQ(ReadFile(InstallNative("data/x.txt")), "new x");
+  EXPECT_FALSE(Exists(InstallNative("old.txt")));
+  EXPECT_EQ(MarkerLines(1), "tool\n");
 }
 
 TEST(ScriptArgumentIsSafe, Names) {
@@ -178,8 +199,13 @@ TEST(ScriptArgumentIsSafe, Names) {
       {"data/..", 0},
       {"data\\..\\game.exe", 0},
       {"data/..\\game.exe", 0},
-      {"\\game.exe", 0},
-      {"/etc/passwd", 0},
+      // A leading separator is skipped by the join: the name is inside all the same.
+      {"\\game.exe", 1},
+      {"//data\\game.exe", 1},
+      {"/etc/passwd", 1},
+      {"\\", 0},
+      {"\\/", 0},
+      {"\\..\\game.exe", 0},
       {"C:\\game.exe", 0},
       {"C:game.exe", 0},
       {"data\\file:stream", 0},

@@ -1,7 +1,7 @@
 // The stager end to end when its surroundings fail it: a file-size limit that cuts an extraction
 // short, a registry it may not write, and programs that cannot be started. Every case checks the
-// exit code, the log byte for byte, and that the game directory lost nothing but what the
-// failing command itself replaced.
+// exit code, the log byte for byte, and that the game directory lost nothing: a failing
+// extraction keeps the file it was to replace.
 #include <chrono>
 #include <thread>
 
@@ -23,7 +23,7 @@ class StagerFault : public StagerRun {
   }
 };
 
-TEST_F(StagerFault, AFileSizeLimitFailsTheExtractionItCuts) {
+TEST_F(StagerFault, AFileSizeLimitFailsTheExtractionAndKeepsTheOldFile) {
   SetInstall();
   Spill(game_ + "/big.bin", "the big file of the old version\n");
   Spill(game_ + "/old.txt", "old\n");
@@ -36,22 +36,17 @@ TEST_F(StagerFault, AFileSizeLimitFailsTheExtractionItCuts) {
   BuildPatch("Extract first.txt\r\nExtract big.bin\r\nDelete old.txt\r\nExtract last.txt\r\n",
              {{"first.txt", "first\n"}, {"big.bin", big}, {"last.txt", "last\n"}});
 
-  // With SIGXFSZ ignored, a write past the limit fails with EFBIG instead of ending the process.
-  Result run = Run("", "trap '' XFSZ; ulimit -f 2048;");
+  // No trap: the stager itself turns the limit's signal into a failed write.
+  Result run = Run("", "ulimit -f 2048;");
   EXPECT_EQ(run.exit, 1) << run.err;
   EXPECT_EQ(AfterHeader(), Logged("ERROR: unable to write file '" + Win(game_) + "\\big.bin'\n" +
                                   CodeText(ERROR_DISK_FULL) + "\n\n") +
                                kFailedResult);
-
-  CONTENTS after = Contents(game_);
-  const std::string cut = after["big.bin"];
-  EXPECT_LT(cut.size(), big.size());
-  EXPECT_EQ(cut, big.substr(0, cut.size())) << "what stays is the start of the new file";
-  // The first extraction stands, the failing one replaced its own target, nothing after it ran.
+  // The first extraction stands, the failing one kept the old file whole (and left no
+  // temporary file), nothing after it ran.
   CONTENTS expected = before;
   expected["first.txt"] = "first\n";
-  expected["big.bin"] = cut;
-  EXPECT_EQ(after, expected);
+  EXPECT_EQ(Contents(game_), expected);
   EXPECT_EQ(MarksText(), "") << "nothing starts after a failed script";
 }
 
@@ -98,7 +93,7 @@ TEST_F(StagerFault, AProgramThatCannotStartStopsTheLaunch) {
     uint32_t code;
   } const cases[] = {
       {"no run bit", "#!/bin/sh\necho bad >> \"$MARKS\"\n", 0644, ERROR_ACCESS_DENIED},
-      // An extracted file has the mode of a new file, so the patch cannot start what it brings.
+      // An extracted file gets the run bits only when it starts as a program does.
       {"extracted by the patch", nullptr, 0, ERROR_ACCESS_DENIED},
       {"not a program", "echo bad\n", 0755, ERROR_BAD_EXE_FORMAT},
   };
@@ -112,9 +107,9 @@ TEST_F(StagerFault, AProgramThatCannotStartStopsTheLaunch) {
     }
     BuildPatch(std::string(c.contents ? "" : "Extract bad.sh\r\n") +
                    "Execute first.sh\r\nExecute bad.sh\r\nExecute after.sh\r\n",
-               {{"bad.sh", "#!/bin/sh\necho bad >> \"$MARKS\"\n"}});
+               {{"bad.sh", "echo bad >> \"$MARKS\"\n"}});
     CONTENTS expected = Contents(game_);
-    if (!c.contents) expected["bad.sh"] = "#!/bin/sh\necho bad >> \"$MARKS\"\n";
+    if (!c.contents) expected["bad.sh"] = "echo bad >> \"$MARKS\"\n";
 
     Result run = Run();
     EXPECT_EQ(run.exit, 1) << run.err;

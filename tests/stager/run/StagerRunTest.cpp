@@ -84,8 +84,10 @@ TEST_F(StagerRun, EachFailureHasItsLineFailsTheRunAndStartsNothing) {
        "ERROR: invalid argument to EXTRACT command\n\n"},
       {"a name outside the game", "Extract ..\\escape.txt\r\n",
        "ERROR: invalid argument to EXTRACT command\n\n"},
+      // A leading slash is skipped as the join skips it: the program is looked for inside.
       {"an absolute program", "Execute /bin/true\r\n",
-       "ERROR: invalid argument to EXECUTE command\n\n"},
+       "ERROR: unable to execute command '" + Win(game_) + "\\bin/true'\n" +
+           CodeText(ERROR_PATH_NOT_FOUND) + "\n\n"},
       {"a program that cannot start", "Execute missing.sh\r\nExecute tool.sh\r\n",
        "ERROR: unable to execute command '" + Win(game_) + "\\missing.sh'\n" +
            CodeText(ERROR_FILE_NOT_FOUND) + "\n\n"},

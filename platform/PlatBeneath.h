@@ -1,0 +1,29 @@
+// Files named from outside, kept inside a directory. A patch script names files relative to the
+// game's installation directory; anyone who can write that directory can also put links in it,
+// so a name that stays inside on its text may still lead out on the file system. These calls
+// resolve such a name beneath the directory, one component at a time from the directory
+// itself: a link that stays inside is followed, a link that leads out (an absolute one, or one
+// that climbs above the directory through "..") is refused with ERROR_ACCESS_DENIED, and each
+// component is matched as spelled first, then without regard to ASCII case (PlatFile.h).
+//
+// base is the directory in the system's path form; name is relative to it, with backslashes or
+// slashes, leading ones skipped. Each call fails with the last error set and returns 0:
+// ERROR_INVALID_PARAMETER for a null or empty argument, ERROR_PATH_NOT_FOUND when base or a
+// directory on the way is missing, ERROR_ACCESS_DENIED for a way out. No call takes a lock.
+#pragma once
+#include <stdint.h>
+
+// Deletes the file name beneath base. A link in the last place is itself deleted, never
+// followed, so whatever it points to stays. ERROR_FILE_NOT_FOUND when there is no such file;
+// ERROR_ACCESS_DENIED for a directory or a read-only file (PlatFile.h's rule).
+int PlatFileDeleteBeneath(const char *base, const char *name);
+
+// The full path, in the system's form, of the existing file name beneath base, with every link
+// on the way and in the last place resolved, for a call that opens it by path (starting a
+// program). ERROR_FILE_NOT_FOUND when it does not exist; ERROR_FILENAME_EXCED_RANGE when the
+// path does not fit size bytes.
+int PlatPathResolveBeneath(const char *base, const char *name, char *resolved, uint32_t size);
+
+// Test seam: 0 makes every lookup take the walk that serves a kernel without openat2, 1 gives
+// the kernel's lookup back. The answers are the same either way.
+void PlatBeneathSetKernelLookup(int enabled);

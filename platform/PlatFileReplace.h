@@ -1,0 +1,48 @@
+// Writing a file in place of another without ever losing the old one. The new content goes into
+// a new temporary file in the target's directory; only once it is wholly written and closed
+// does one rename put it in the target's place. A write that fails (a full disk, a file-size
+// limit) removes the temporary file and leaves the old file exactly as it was; no reader ever
+// sees half a file under the target's name.
+//
+// Rules for the target, which replace those of PlatFileCreate:
+// - A directory, a device or another special file is ERROR_ACCESS_DENIED; so is a regular file
+//   with no write bit (PlatFile.h's read-only rule), which stays as it was.
+// - A replaced file keeps its permission bits (and, where we may set them, its owner and group).
+//   A new file gets the default mode as the umask allows, with the run bits only when its first
+//   bytes are "\x7f" "ELF" or "#!", so that a patch can ship a program and start it.
+// - A link in the last place is replaced by the new file, never followed, unless the flag
+//   PLAT_REPLACE_FOLLOW_LINK says to write through it (then only beneath base, PlatBeneath.h).
+#pragma once
+#include <stdint.h>
+
+#include "platform/PlatFile.h"
+
+struct PLATREPLACEMENT;
+
+// A link in the last place is followed, beneath base only; without it the link is replaced.
+constexpr uint32_t PLAT_REPLACE_FOLLOW_LINK = 0x01;
+// An existing target that another program of the system holds open (PlatFileOpenRead,
+// PlatFileCreate) is ERROR_SHARING_VIOLATION, as a file the running game holds must not change
+// under it; without the flag no lock of another process keeps the new file out.
+constexpr uint32_t PLAT_REPLACE_EXCLUSIVE = 0x02;
+
+// Begins writing the file name beneath the directory base (PlatBeneath.h's rules for the name),
+// or, when base is null, the file at the full path name, whose directory is taken as it is and
+// whose last component alone follows the rules above. Returns the replacement, or null with
+// the last error (that of a create: ERROR_PATH_NOT_FOUND for a missing directory, ERROR_ACCESS_
+// DENIED, ERROR_SHARING_VIOLATION, ERROR_DISK_FULL, ...). The caller owns it until it calls
+// PlatFileReplaceCommit or PlatFileReplaceAbort, exactly one of them.
+PLATREPLACEMENT *PlatFileReplaceBegin(const char *base, const char *name, uint32_t flags);
+
+// The temporary file, for PlatFileWrite. It stays the replacement's: never closed by the caller.
+PLATFILE PlatFileReplaceFile(const PLATREPLACEMENT *replacement);
+
+// Closes the temporary file and renames it over the target. Returns 1 when the target now holds
+// the new content; 0 with the last error when the close or the rename failed, the temporary file
+// removed and the target as it was. Frees the replacement in either case.
+int PlatFileReplaceCommit(PLATREPLACEMENT *replacement);
+
+// Gives the replacement up: the temporary file is closed and removed, the target untouched and
+// the last error left as it was, so a caller may log the failure that made it give up after
+// this call. A null replacement is ignored.
+void PlatFileReplaceAbort(PLATREPLACEMENT *replacement);

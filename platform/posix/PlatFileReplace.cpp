@@ -1,0 +1,211 @@
+// Replacement writes: a temporary file created beside the target with O_EXCL (so it is always
+// new and never anyone else's), written, closed, then renamed over the target within the one
+// directory descriptor the lookup gave, so that the rename is atomic and cannot be redirected.
+// The run bits are decided at the commit, when the first bytes are there to look at: the file
+// is created with every bit the umask allows and loses the run bits unless it is a program.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "platform/PlatBeneath.h"
+#include "platform/PlatError.h"
+#include "platform/PlatFileReplace.h"
+#include "platform/posix/PlatBeneathInternal.h"
+
+struct PLATREPLACEMENT {
+  int directory;   // holds both the target and the temporary file
+  int file;        // the temporary file
+  int held;        // the old file, locked exclusively (PLAT_REPLACE_EXCLUSIVE), or -1
+  bool replacing;  // a regular file is there: its mode and owner carry over
+  struct stat old;
+  char target[PLAT_BENEATH_NAME_SIZE];
+  char temporary[64];
+};
+
+namespace {
+
+// Temporary names are tried until one is free; the counter keeps two replacements of one
+// process apart, the process id two processes.
+constexpr int kNameTries = 100;
+std::atomic<unsigned> s_counter{0};
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+bool IsProgram(int file) {
+  unsigned char start[4] = {0, 0, 0, 0};
+  ssize_t got = pread(file, start, sizeof start, 0);
+  if (got >= 2 && start[0] == '#' && start[1] == '!') return true;
+  return got == 4 && memcmp(start, "\x7f" "ELF", 4) == 0;
+}
+
+void Release(PLATREPLACEMENT *replacement) {
+  if (replacement->held >= 0) close(replacement->held);
+  close(replacement->directory);
+  free(replacement);
+}
+
+// Opens the directory that a null base means: the directory part of the full path name, taken
+// as it is (the root for "\name", the current directory for a bare name). *last receives the
+// last component.
+int OpenDirectoryOf(const char *name, const char **last) {
+  const char *end = name + strlen(name);
+  const char *split = end;
+  while (split > name && !IsSeparator(split[-1])) --split;
+  *last = split;
+  if (split == name) return PlatBeneathOpenBase(".");
+  char directory[PLAT_BENEATH_PATH_SIZE];
+  size_t length = (size_t)(split - name);
+  while (length > 1 && IsSeparator(name[length - 1])) --length;
+  if (length >= sizeof directory) {
+    PlatSetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return -1;
+  }
+  memcpy(directory, name, length);
+  directory[length] = '\0';
+  return PlatBeneathOpenBase(directory);
+}
+
+// Checks the target the lookup found and takes its lock when asked; false with the last error.
+bool AcceptTarget(const BENEATHTARGET &target, uint32_t flags, PLATREPLACEMENT *replacement) {
+  if (!target.exists) return true;
+  const mode_t mode = target.info.st_mode;
+  if (S_ISLNK(mode)) return true;  // not followed: the link itself is replaced
+  if (!S_ISREG(mode) || (mode & 0222) == 0) {
+    PlatSetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  replacement->replacing = true;
+  replacement->old = target.info;
+  if (!(flags & PLAT_REPLACE_EXCLUSIVE)) return true;
+  int held = openat(target.directory, target.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (held < 0) {
+    PlatSetLastError(PlatErrorFromErrno(errno == ELOOP ? EACCES : errno));
+    return false;
+  }
+  while (flock(held, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    int why = errno;
+    close(held);
+    PlatSetLastError(why == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : PlatErrorFromErrno(why));
+    return false;
+  }
+  replacement->held = held;
+  return true;
+}
+
+bool CreateTemporary(PLATREPLACEMENT *replacement) {
+  for (int attempt = 0; attempt < kNameTries; ++attempt) {
+    snprintf(replacement->temporary, sizeof replacement->temporary, ".kiln-%ld-%u.tmp",
+             (long)getpid(), s_counter.fetch_add(1, std::memory_order_relaxed));
+    int file = openat(replacement->directory, replacement->temporary,
+                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0777);
+    if (file >= 0) {
+      replacement->file = file;
+      return true;
+    }
+    if (errno != EEXIST) {
+      PlatSetLastErrorFromErrno(errno);
+      return false;
+    }
+  }
+  PlatSetLastError(ERROR_FILE_EXISTS);
+  return false;
+}
+
+// Gives the temporary file the target's mode and owner, or a new file's mode.
+void SetMode(PLATREPLACEMENT *replacement) {
+  if (replacement->replacing) {
+    // The owner first: a change of owner may clear bits that the mode then sets. Only a
+    // privileged process may give a file away, and a failure leaves the file ours, as a new one.
+    if (fchown(replacement->file, replacement->old.st_uid, replacement->old.st_gid) != 0) {
+      (void)fchown(replacement->file, (uid_t)-1, replacement->old.st_gid);
+    }
+    // The permission bits only: no set-id bit carries over onto content it was not set for.
+    fchmod(replacement->file, replacement->old.st_mode & 0777);
+    return;
+  }
+  struct stat info;
+  if (fstat(replacement->file, &info) == 0 && !IsProgram(replacement->file)) {
+    fchmod(replacement->file, info.st_mode & 0666);
+  }
+}
+
+}  // namespace
+
+PLATREPLACEMENT *PlatFileReplaceBegin(const char *base, const char *name, uint32_t flags) {
+  if (!name || !name[0] || (base && !base[0])) {
+    PlatSetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  const char *last = name;
+  int dir = base ? PlatBeneathOpenBase(base) : OpenDirectoryOf(name, &last);
+  if (dir < 0) return nullptr;
+  if (!last[0]) {
+    close(dir);
+    PlatSetLastError(ERROR_ACCESS_DENIED);  // a directory, not a file
+    return nullptr;
+  }
+  BENEATHTARGET target;
+  int found = PlatBeneathLookup(dir, last, (flags & PLAT_REPLACE_FOLLOW_LINK) != 0, &target);
+  close(dir);
+  if (!found) return nullptr;
+
+  PLATREPLACEMENT *replacement = static_cast<PLATREPLACEMENT *>(calloc(1, sizeof *replacement));
+  if (!replacement) {
+    close(target.directory);
+    PlatSetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  replacement->directory = target.directory;
+  replacement->file = -1;
+  replacement->held = -1;
+  strcpy(replacement->target, target.name);
+  if (!AcceptTarget(target, flags, replacement) || !CreateTemporary(replacement)) {
+    Release(replacement);
+    return nullptr;
+  }
+  PlatSetLastError(ERROR_SUCCESS);
+  return replacement;
+}
+
+PLATFILE PlatFileReplaceFile(const PLATREPLACEMENT *replacement) {
+  return replacement ? replacement->file : PLAT_INVALID_FILE;
+}
+
+int PlatFileReplaceCommit(PLATREPLACEMENT *replacement) {
+  if (!replacement) {
+    PlatSetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  SetMode(replacement);
+  uint32_t code = ERROR_SUCCESS;
+  // A close can report a write the disk could not take after all: the file is not complete.
+  if (close(replacement->file) != 0) code = PlatErrorFromErrno(errno);
+  replacement->file = -1;
+  if (code == ERROR_SUCCESS &&
+      renameat(replacement->directory, replacement->temporary, replacement->directory,
+               replacement->target) != 0) {
+    code = PlatErrorFromErrno(errno);
+  }
+  if (code != ERROR_SUCCESS) unlinkat(replacement->directory, replacement->temporary, 0);
+  Release(replacement);
+  PlatSetLastError(code);
+  return code == ERROR_SUCCESS;
+}
+
+void PlatFileReplaceAbort(PLATREPLACEMENT *replacement) {
+  if (!replacement) return;
+  uint32_t code = PlatGetLastError();
+  if (replacement->file >= 0) close(replacement->file);
+  unlinkat(replacement->directory, replacement->temporary, 0);
+  Release(replacement);
+  PlatSetLastError(code);
+}

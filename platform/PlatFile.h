@@ -87,3 +87,13 @@ uint32_t PlatPathExecutable(char *buffer, uint32_t size);
 // disk. Components that exist nowhere keep the case given. Returns 1 on success; 0 with
 // ERROR_FILENAME_EXCED_RANGE when the result does not fit.
 int PlatPathToNative(const char *path, char *native, uint32_t size);
+
+// Whether path is absolute: on this system, when it starts with a backslash or a slash. A drive
+// letter names nothing here, so "C:\games" is relative. A null path is neither absolute nor the
+// root (0, with ERROR_INVALID_PARAMETER); otherwise the last error is left alone.
+int PlatPathIsAbsolute(const char *path);
+
+// Whether path names the root of the file system: an absolute path with no component left once
+// "." and ".." are taken out as PlatPathFull takes them ("\", "//", "\.", "\games\.."). Touches
+// no file. Null: 0 with ERROR_INVALID_PARAMETER.
+int PlatPathIsRoot(const char *path);

@@ -26,17 +26,20 @@ const char kInstallValue[32] = "VorgathInstall";
 
 // Each record joins the directory in a source value with every item of its list and writes the
 // joined paths, separated by semicolons, into the target value. A null target ends the table.
+// The CD's data may sit at the top of its medium; the installation is never the root, whose
+// files a patch would otherwise replace.
 struct UPDATERPATHREC {
   char sourceValue[32];
   char items[256];
   const char *const *targetValue;
+  int mayBeRoot;
 };
 
 const UPDATERPATHREC kPathTable[] = {
-    {"VorgathCD", "vorgdat.rxa", &kValueNames[kSrcData]},
-    {"VorgathInstall", "Patch_rt.rxa", &kValueNames[kDstData]},
-    {"VorgathInstall", "Vorgath.exe", &kValueNames[kLauncher]},
-    {"", "", nullptr},
+    {"VorgathCD", "vorgdat.rxa", &kValueNames[kSrcData], 1},
+    {"VorgathInstall", "Patch_rt.rxa", &kValueNames[kDstData], 0},
+    {"VorgathInstall", "Vorgath.exe", &kValueNames[kLauncher], 0},
+    {"", "", nullptr, 0},
 };
 
 // Room for five joined paths of a record's list; no list of the table comes near it.
@@ -45,7 +48,8 @@ constexpr uint32_t kJoinedSize = 1300;
 // The text of a registry error as the system gives it, with its line break.
 constexpr uint32_t kRegistryTextSize = 256;
 
-const UPDATERREGISTRY kRegistryLayer = {KRegGetText, KRegSetBlob, KRegSetText, KRegSetNumber};
+const UPDATERREGISTRY kRegistryLayer = {KRegGetText, KRegGetString, KRegSetBlob, KRegSetText,
+                                        KRegSetNumber};
 const UPDATERREGISTRY *s_registry = &kRegistryLayer;
 
 }  // namespace
@@ -80,6 +84,24 @@ int ReadRegText(const char *keyPath, const char *valueName, uint32_t flags, char
   return 0;
 }
 
+int ReadRegDirectory(const char *keyPath, const char *valueName, uint32_t flags, char *buffer,
+                     uint32_t size, int mayBeRoot) {
+  if (!s_registry->getString(keyPath, valueName, flags, buffer, size)) {
+    if (buffer && size) buffer[0] = '\0';
+    LogRegistryError(keyPath, valueName, 0);
+    return 0;
+  }
+  // A relative directory would be taken from wherever the stager was started, and the root
+  // would let a patch replace the system's own files: neither is where the game can be.
+  if (!PlatPathIsAbsolute(buffer) || (!mayBeRoot && PlatPathIsRoot(buffer))) {
+    buffer[0] = '\0';
+    KErrSetCode(ERROR_BAD_PATHNAME);
+    LogRegistryError(keyPath, valueName, 0);
+    return 0;
+  }
+  return 1;
+}
+
 int WriteRegBlob(const char *keyPath, const char *valueName, uint32_t flags, const void *data,
                  uint32_t size) {
   if (s_registry->setBlob(keyPath, valueName, flags, data, size)) return 1;
@@ -105,7 +127,7 @@ int ReadInstallDir(char *buffer, uint32_t size) {
     KErrSetCode(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  return ReadRegText(kSourceKey, kInstallValue, 0, buffer, size);
+  return ReadRegDirectory(kSourceKey, kInstallValue, 0, buffer, size, 0);
 }
 
 int NextListItem(const char **cursor, char *item, uint32_t size) {
@@ -144,7 +166,10 @@ int WriteUpdaterSettings(const char *ownPath) {
 
   for (const UPDATERPATHREC *record = kPathTable; record->targetValue; ++record) {
     char directory[PLAT_MAX_PATH];
-    if (!ReadRegText(kSourceKey, record->sourceValue, 0, directory, sizeof directory)) return 0;
+    if (!ReadRegDirectory(kSourceKey, record->sourceValue, 0, directory, sizeof directory,
+                          record->mayBeRoot)) {
+      return 0;
+    }
 
     char joined[kJoinedSize];
     joined[0] = '\0';

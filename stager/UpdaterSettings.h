@@ -4,17 +4,19 @@
 #pragma once
 #include <stdint.h>
 
-// Reads "VorgathInstall" from Software\Quenlin Entertainment\Archives into buffer; returns 1, or
-// 0 with the registry error line in the log (buffer then empty). The buffer's first byte is
-// cleared first; a null buffer or size 0 gives 0 with ERROR_INVALID_PARAMETER and no log line.
+// Reads "VorgathInstall" from Software\Quenlin Entertainment\Archives into buffer with
+// ReadRegDirectory, the root refused; returns 1, or 0 with the registry error line in the log
+// (buffer then empty). The buffer's first byte is cleared first; a null buffer or
+// size 0 gives 0 with ERROR_INVALID_PARAMETER and no log line.
 int ReadInstallDir(char *buffer, uint32_t size);
 
 // Writes "Patches" (ownPath, a list of one NUL-terminated path ended by an empty string),
 // "KeepFiles" = 1, then "SrcData", "DstData" and "Launcher" from the path table, each the
-// directory of a value under Archives joined with a file name. Returns 1 when every required
-// value was written (a failed "KeepFiles" is only logged); at the first other failure returns 0,
-// its line in the log and the values written before it kept. A null ownPath or a list of more
-// than one path: 0 with ERROR_INVALID_PARAMETER, nothing logged.
+// directory of a value under Archives (read with ReadRegDirectory: "VorgathCD" may be the root,
+// "VorgathInstall" may not) joined with a file name. Returns 1 when every required value was
+// written (a failed "KeepFiles" is only logged); at the first other failure returns 0, its line
+// in the log and the values written before it kept. A null ownPath or a list of more than one
+// path: 0 with ERROR_INVALID_PARAMETER, nothing logged.
 int WriteUpdaterSettings(const char *ownPath);
 
 // The next item of a semicolon-separated list at *cursor into item (size bytes), moving *cursor
@@ -33,6 +35,14 @@ int WriteRegBlob(const char *keyPath, const char *valueName, uint32_t flags, con
 int WriteRegText(const char *keyPath, const char *valueName, uint32_t flags, const char *text);
 int WriteRegNumber(const char *keyPath, const char *valueName, uint32_t flags, uint32_t number);
 
+// Reads a directory that the stager writes into or names to the updater: KRegGetString's text,
+// which must be an absolute path (PlatPathIsAbsolute), and not the root (PlatPathIsRoot) unless
+// mayBeRoot. Returns 1, or 0 with the registry error line in the log and buffer empty: the
+// registry's code, ERROR_INVALID_DATA for a value that is no text or a text without room for
+// its terminator, or ERROR_BAD_PATHNAME for an empty, relative or refused root path.
+int ReadRegDirectory(const char *keyPath, const char *valueName, uint32_t flags, char *buffer,
+                     uint32_t size, int mayBeRoot);
+
 // Appends "Registry error %s key '%s\\%s'\n%s\n\n" for the calling thread's last error, with
 // "saving" (saving nonzero) or "loading", the key path without root or hive, and the error's
 // text as its source gives it, line break included (empty for 0; "error 0x%08x" when unknown).
@@ -45,6 +55,8 @@ void LogRegistryError(const char *keyPath, const char *valueName, int saving);
 struct UPDATERREGISTRY {
   int (*getText)(const char *keyPath, const char *valueName, uint32_t flags, char *buffer,
                  uint32_t size);
+  int (*getString)(const char *keyPath, const char *valueName, uint32_t flags, char *buffer,
+                   uint32_t size);
   int (*setBlob)(const char *keyPath, const char *valueName, uint32_t flags, const void *data,
                  uint32_t size);
   int (*setText)(const char *keyPath, const char *valueName, uint32_t flags, const char *text);

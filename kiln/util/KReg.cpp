@@ -5,8 +5,10 @@
 #include <string.h>
 
 #include "kiln/err/KErr.h"
+#include "kiln/mem/KMem.h"
 #include "kiln/util/KRegInternal.h"
 #include "kiln/util/KStr.h"
+#include "platform/PlatEnvironment.h"
 #include "platform/PlatError.h"
 #include "platform/PlatRegistry.h"
 
@@ -63,6 +65,23 @@ int DigitValue(char c) {
 
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Fails a string read with code and the empty text in buffer.
+int StringFailure(char *buffer, uint32_t code) {
+  buffer[0] = '\0';
+  KErrSetCode(code);
+  return 0;
+}
+
+// Whether the returned bytes of a text in buffer end inside it: at their first NUL, or at a NUL
+// put right behind them. A text that fills the buffer has no room left for one, and taking all
+// but its last character would hand on another text than the one stored.
+bool TerminatedInside(char *buffer, uint32_t size, uint32_t returned) {
+  if (memchr(buffer, '\0', returned)) return true;
+  if (returned >= size) return false;
+  buffer[returned] = '\0';
+  return true;
 }
 
 }  // namespace
@@ -162,6 +181,35 @@ int KRegGetText(const char *keyPath, const char *valueName, uint32_t flags, char
     }
     KStrCopyBounded(buffer, digits, size);
   }
+  return 1;
+}
+
+int KRegGetString(const char *keyPath, const char *valueName, uint32_t flags, char *buffer,
+                  uint32_t size) {
+  if (buffer && size) buffer[0] = '\0';
+  if (Missing(keyPath) || Missing(valueName) || !buffer || size == 0) return Invalid();
+  uint32_t type, returned;
+  if (!KRegQuery(keyPath, valueName, flags, &type, buffer, size, &returned)) {
+    // The store tells the type with ERROR_MORE_DATA too, so a large value of another type is
+    // refused for its type rather than for its size.
+    uint32_t code = KErrGetCode();
+    if (code == ERROR_MORE_DATA && type != REG_SZ && type != REG_EXPAND_SZ) {
+      code = ERROR_INVALID_DATA;
+    }
+    return StringFailure(buffer, code);
+  }
+  if (type != REG_SZ && type != REG_EXPAND_SZ) return StringFailure(buffer, ERROR_INVALID_DATA);
+  if (!TerminatedInside(buffer, size, returned)) return StringFailure(buffer, ERROR_INVALID_DATA);
+  if (type == REG_SZ) return 1;
+
+  // The expansion cannot be written over the text it reads, so the text moves out first.
+  uint32_t length = KStrLength(buffer);
+  char *stored = static_cast<char *>(KMemAlloc(length + 1, "KReg", __LINE__, 0));
+  memcpy(stored, buffer, length + 1);
+  uint32_t needed = PlatExpandEnvironmentStrings(stored, buffer, size);
+  uint32_t code = needed == 0 ? KErrGetCode() : ERROR_MORE_DATA;
+  KMemFree(stored, "KReg", __LINE__, 0);
+  if (needed == 0 || needed > size) return StringFailure(buffer, code);
   return 1;
 }
 

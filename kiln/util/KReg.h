@@ -32,6 +32,16 @@ int KRegRootPrefix(uint32_t flags, char *buffer, uint32_t size);
 int KRegGetText(const char *keyPath, const char *valueName, uint32_t flags, char *buffer,
                 uint32_t size);
 
+// Reads a string value into buffer of size bytes: a REG_SZ as it is stored, up to its first NUL,
+// a REG_EXPAND_SZ with its "%NAME%" references expanded (PlatEnvironment.h). The text and its
+// terminator must fit in the buffer, and a REG_EXPAND_SZ's stored text as well as its expansion:
+// a value larger than the buffer, or an expansion that does not fit, is ERROR_MORE_DATA; a value
+// of any other type, however large, and a text that fills the buffer without a NUL, is
+// ERROR_INVALID_DATA. Nothing is ever cut. buffer holds the empty text after a failure. The
+// expansion reads the environment, which no other thread may change meanwhile.
+int KRegGetString(const char *keyPath, const char *valueName, uint32_t flags, char *buffer,
+                  uint32_t size);
+
 // Reads a value as an unsigned 32-bit number into *number: a REG_DWORD as it is, a REG_SZ (of at
 // most 256 bytes) converted like strtoul with automatic base. For any other type, and after any
 // failure, *number is left as the caller set it, so a caller presets its default.

@@ -197,3 +197,36 @@ uint32_t PlatPathExecutable(char *buffer, uint32_t size) {
   buffer[length] = '\0';
   return (uint32_t)length;
 }
+
+int PlatPathIsAbsolute(const char *path) {
+  if (!path) {
+    PlatSetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  return IsSeparator(path[0]) ? 1 : 0;
+}
+
+int PlatPathIsRoot(const char *path) {
+  if (!path) {
+    PlatSetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (!IsSeparator(path[0])) return 0;
+  // Only the number of components left matters: ".." removes one and never climbs above the
+  // root, so "\a\..\.." is the root as much as "\" is, and "\..\a" is not.
+  uint32_t depth = 0;
+  const char *cursor = path;
+  while (*cursor) {
+    while (IsSeparator(*cursor)) ++cursor;
+    const char *start = cursor;
+    while (*cursor && !IsSeparator(*cursor)) ++cursor;
+    size_t length = (size_t)(cursor - start);
+    if (length == 0 || (length == 1 && start[0] == '.')) continue;
+    if (length == 2 && start[0] == '.' && start[1] == '.') {
+      if (depth > 0) --depth;
+      continue;
+    }
+    ++depth;
+  }
+  return depth == 0 ? 1 : 0;
+}

@@ -97,3 +97,43 @@ TEST(PlatPath, ExecutablePathUsesBackslashes) {
   EXPECT_EQ(PlatPathExecutable(tiny, sizeof tiny), 0u);
   EXPECT_EQ(PlatGetLastError(), ERROR_INSUFFICIENT_BUFFER);
 }
+
+TEST(PlatPath, AbsoluteAndRootPaths) {
+  struct Case {
+    const char *path;
+    int absolute, root;
+  } cases[] = {
+      {"\\opt\\vorgath", 1, 0},
+      {"/opt/vorgath", 1, 0},
+      {"\\", 1, 1},
+      {"/", 1, 1},
+      {"\\\\", 1, 1},
+      {"\\/\\", 1, 1},
+      // Components that take nothing away, or take away all there is, leave the root.
+      {"\\.", 1, 1},
+      {"\\opt\\..", 1, 1},
+      {"\\opt\\.\\..\\..\\", 1, 1},
+      {"\\..\\opt", 1, 0},
+      {"\\opt\\..\\vorgath", 1, 0},
+      {"\\...", 1, 0},
+      {"\\.hidden", 1, 0},
+      {"", 0, 0},
+      {"games\\vorgath", 0, 0},
+      {"C:\\Games\\Vorgath", 0, 0},  // a drive letter names nothing here
+      {"C:\\", 0, 0},
+      {".", 0, 0},
+      {" \\opt", 0, 0},
+  };
+  for (const Case &c : cases) {
+    PlatSetLastError(ERROR_MORE_DATA);
+    EXPECT_EQ(PlatPathIsAbsolute(c.path), c.absolute) << c.path;
+    EXPECT_EQ(PlatPathIsRoot(c.path), c.root) << c.path;
+    EXPECT_EQ(PlatGetLastError(), ERROR_MORE_DATA) << "an answer is no failure: " << c.path;
+  }
+  PlatSetLastError(0);
+  EXPECT_EQ(PlatPathIsAbsolute(nullptr), 0);
+  EXPECT_EQ(PlatGetLastError(), ERROR_INVALID_PARAMETER);
+  PlatSetLastError(0);
+  EXPECT_EQ(PlatPathIsRoot(nullptr), 0);
+  EXPECT_EQ(PlatGetLastError(), ERROR_INVALID_PARAMETER);
+}

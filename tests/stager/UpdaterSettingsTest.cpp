@@ -17,6 +17,7 @@
 #include "platform/PlatRegistry.h"
 #include "stager/ByteBuffer.h"
 #include "stager/RunLog.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempRegistry.h"
 
 namespace {
@@ -90,8 +91,8 @@ int FailingSetText(const char *key, const char *value, uint32_t flags, const cha
 int FailingSetNumber(const char *key, const char *value, uint32_t flags, uint32_t number) {
   return Fails(value) ? 0 : KRegSetNumber(key, value, flags, number);
 }
-const UPDATERREGISTRY kFailingRegistry = {KRegGetText, FailingSetBlob, FailingSetText,
-                                          FailingSetNumber};
+const UPDATERREGISTRY kFailingRegistry = {KRegGetText, KRegGetString, FailingSetBlob,
+                                          FailingSetText, FailingSetNumber};
 
 class UpdaterSettingsTest : public ::testing::Test {
  protected:
@@ -121,9 +122,9 @@ TEST_F(UpdaterSettingsTest, TheFiveValuesJoinTheGamesDirectoriesWithOneBackslash
     const char *install;
     const char *cd;
   } cases[] = {
-      {"C:\\Games\\Vorgath", "D:\\"},
-      {"C:\\Games\\Vorgath\\", "D:"},
-      {"C:\\Games\\Vorgath\\\\", "D:\\\\"},
+      {"\\Games\\Vorgath", "\\Media\\CD\\"},
+      {"\\Games\\Vorgath\\", "\\Media\\CD"},
+      {"\\Games\\Vorgath\\\\", "\\Media\\CD\\\\"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.install);
@@ -133,16 +134,16 @@ TEST_F(UpdaterSettingsTest, TheFiveValuesJoinTheGamesDirectoriesWithOneBackslash
     EXPECT_EQ(WriteUpdaterSettings(kOwnPath), 1);
     EXPECT_EQ(ReadPatchValue("Patches"), Patches());
     EXPECT_EQ(ReadPatchValue("KeepFiles"), KeepFiles());
-    EXPECT_EQ(ReadPatchValue("SrcData"), Text("D:\\vorgdat.rxa"));
-    EXPECT_EQ(ReadPatchValue("DstData"), Text("C:\\Games\\Vorgath\\Patch_rt.rxa"));
-    EXPECT_EQ(ReadPatchValue("Launcher"), Text("C:\\Games\\Vorgath\\Vorgath.exe"));
+    EXPECT_EQ(ReadPatchValue("SrcData"), Text("\\Media\\CD\\vorgdat.rxa"));
+    EXPECT_EQ(ReadPatchValue("DstData"), Text("\\Games\\Vorgath\\Patch_rt.rxa"));
+    EXPECT_EQ(ReadPatchValue("Launcher"), Text("\\Games\\Vorgath\\Vorgath.exe"));
     EXPECT_EQ(LogText(), "");
     EXPECT_TRUE(LogIsClean());
   }
 }
 
 TEST_F(UpdaterSettingsTest, AMissingCdDirectoryStopsAfterPatchesAndKeepFiles) {
-  SetSource("VorgathInstall", "C:\\Games\\Vorgath");
+  SetSource("VorgathInstall", "\\Games\\Vorgath");
   SetPatch("SrcData", "old src");
   SetPatch("DstData", "old dst");
   SetPatch("Launcher", "old launcher");
@@ -163,12 +164,12 @@ TEST_F(UpdaterSettingsTest, AMissingCdDirectoryStopsAfterPatchesAndKeepFiles) {
 }
 
 TEST_F(UpdaterSettingsTest, AFailedWriteStopsTheRunExceptForKeepFiles) {
-  SetSource("VorgathInstall", "C:\\Games\\Vorgath");
-  SetSource("VorgathCD", "D:\\");
+  SetSource("VorgathInstall", "\\Games\\Vorgath");
+  SetSource("VorgathCD", "\\Media\\CD\\");
   SetUpdaterRegistry(&kFailingRegistry);
-  const Raw src = Text("D:\\vorgdat.rxa");
-  const Raw dst = Text("C:\\Games\\Vorgath\\Patch_rt.rxa");
-  const Raw launcher = Text("C:\\Games\\Vorgath\\Vorgath.exe");
+  const Raw src = Text("\\Media\\CD\\vorgdat.rxa");
+  const Raw dst = Text("\\Games\\Vorgath\\Patch_rt.rxa");
+  const Raw launcher = Text("\\Games\\Vorgath\\Vorgath.exe");
   struct Case {
     const char *failing;
     int result;
@@ -200,8 +201,8 @@ TEST_F(UpdaterSettingsTest, AFailedWriteStopsTheRunExceptForKeepFiles) {
 }
 
 TEST_F(UpdaterSettingsTest, AHiveThatCannotBeWrittenFailsAtTheFirstWrite) {
-  SetSource("VorgathInstall", "C:\\Games\\Vorgath");
-  SetSource("VorgathCD", "D:\\");
+  SetSource("VorgathInstall", "\\Games\\Vorgath");
+  SetSource("VorgathCD", "\\Media\\CD\\");
   fs::permissions(registry_.MachineHive(),
                   fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
@@ -236,9 +237,9 @@ TEST_F(UpdaterSettingsTest, TheInstallDirectoryIsReadOrLogged) {
   EXPECT_EQ(LogText(), RegistryLine("loading", "Archives\\VorgathInstall", ERROR_FILE_NOT_FOUND));
 
   LogReset();
-  SetSource("VorgathInstall", "C:\\Games\\Vorgath");
+  SetSource("VorgathInstall", "\\Games\\Vorgath");
   EXPECT_EQ(ReadInstallDir(dir, sizeof dir), 1);
-  EXPECT_STREQ(dir, "C:\\Games\\Vorgath");
+  EXPECT_STREQ(dir, "\\Games\\Vorgath");
   EXPECT_TRUE(LogIsClean());
 
   // Missing room is the caller's mistake, not the registry's: nothing is logged.
@@ -251,8 +252,151 @@ TEST_F(UpdaterSettingsTest, TheInstallDirectoryIsReadOrLogged) {
     EXPECT_EQ(ReadInstallDir(c.buffer, c.size), 0);
     EXPECT_EQ(KErrGetCode(), ERROR_INVALID_PARAMETER);
   }
-  EXPECT_STREQ(dir, "C:\\Games\\Vorgath");
+  EXPECT_STREQ(dir, "\\Games\\Vorgath");
   EXPECT_TRUE(LogIsClean());
+}
+
+// Stores a source value of any type and bytes, as a hand-edited or damaged registry holds it.
+void SetRawSource(const char *name, uint32_t type, const std::string &bytes) {
+  PLATHKEY key;
+  ASSERT_EQ(PlatRegCreateKey(HKEY_LOCAL_MACHINE, "Software\\Quenlin Entertainment\\Archives", &key),
+            1);
+  EXPECT_EQ(PlatRegSetValue(key, name, type, bytes.data(), (uint32_t)bytes.size()), 1) << name;
+  PlatRegCloseKey(key);
+}
+
+std::string Z(const std::string &text) {
+  return text + std::string(1, '\0');
+}
+
+TEST_F(UpdaterSettingsTest, TheInstallDirectoryIsAnAbsoluteTextAndNotTheRoot) {
+  ScopedEnv games("KILN_US_GAMES", "\\Games");
+  ScopedEnv unset("KILN_US_UNSET", nullptr);
+  struct Case {
+    const char *what;
+    uint32_t type;
+    std::string bytes;
+    uint32_t error;  // 0: taken
+    const char *directory;
+  } cases[] = {
+      {"text", REG_SZ, Z("\\Games\\Vorgath"), 0, "\\Games\\Vorgath"},
+      {"slashes", REG_SZ, Z("/games/vorgath"), 0, "/games/vorgath"},
+      {"unterminated text", REG_SZ, "\\Games\\Vorgath", 0, "\\Games\\Vorgath"},
+      {"expandable", REG_EXPAND_SZ, Z("%KILN_US_GAMES%\\Vorgath"), 0, "\\Games\\Vorgath"},
+      {"empty", REG_SZ, Z(""), ERROR_BAD_PATHNAME, ""},
+      {"no bytes", REG_SZ, "", ERROR_BAD_PATHNAME, ""},
+      {"root", REG_SZ, Z("\\"), ERROR_BAD_PATHNAME, ""},
+      {"slash root", REG_SZ, Z("/"), ERROR_BAD_PATHNAME, ""},
+      {"doubled root", REG_SZ, Z("\\\\"), ERROR_BAD_PATHNAME, ""},
+      {"root by ..", REG_SZ, Z("\\Games\\.."), ERROR_BAD_PATHNAME, ""},
+      {"relative", REG_SZ, Z("games\\vorgath"), ERROR_BAD_PATHNAME, ""},
+      {"drive letter", REG_SZ, Z("C:\\Games\\Vorgath"), ERROR_BAD_PATHNAME, ""},
+      {"unknown reference", REG_EXPAND_SZ, Z("%KILN_US_UNSET%\\Vorgath"), ERROR_BAD_PATHNAME, ""},
+      {"binary", REG_BINARY, "\\Games\\Vorgath", ERROR_INVALID_DATA, ""},
+      {"dword", REG_DWORD, std::string("\x01\0\0\0", 4), ERROR_INVALID_DATA, ""},
+      {"multi", REG_MULTI_SZ, std::string("\\Games\0\0", 8), ERROR_INVALID_DATA, ""},
+      {"fills the buffer", REG_SZ, "\\" + std::string(259, 'v'), ERROR_INVALID_DATA, ""},
+      {"larger than the buffer", REG_SZ, Z("\\" + std::string(259, 'v')), ERROR_MORE_DATA, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    SetRawSource("VorgathInstall", c.type, c.bytes);
+    LogReset();
+    char dir[260];
+    memset(dir, 'x', sizeof dir);
+    KErrSetCode(0);
+    EXPECT_EQ(ReadInstallDir(dir, sizeof dir), c.error ? 0 : 1);
+    if (c.error) {
+      EXPECT_EQ(KErrGetCode(), c.error);
+    }
+    EXPECT_STREQ(dir, c.directory);
+    EXPECT_EQ(LogText(), c.error ? RegistryLine("loading", "Archives\\VorgathInstall", c.error)
+                                 : std::string());
+  }
+}
+
+TEST_F(UpdaterSettingsTest, EveryReadOfTheDirectoriesIsChecked) {
+  ScopedEnv cd("KILN_US_CD", "\\Media\\CD");
+  const Raw install = {REG_SZ, Z("\\Games\\Vorgath")};
+  const Raw cdText = {REG_SZ, Z("\\Media\\CD")};
+  const Raw cdRoot = {REG_SZ, Z("\\")};
+  const Raw cdExpandable = {REG_EXPAND_SZ, Z("%KILN_US_CD%\\")};
+  const Raw cdRelative = {REG_SZ, Z("cdrom")};
+  const Raw cdBinary = {REG_BINARY, "\\Media\\CD"};
+  const Raw installRoot = {REG_SZ, Z("/")};
+  const Raw installNumber = {REG_DWORD, std::string(4, '\0')};
+  const Raw src = Text("\\Media\\CD\\vorgdat.rxa");
+  const Raw dst = Text("\\Games\\Vorgath\\Patch_rt.rxa");
+  const Raw launcher = Text("\\Games\\Vorgath\\Vorgath.exe");
+  struct Case {
+    const char *what;
+    Raw install, cd;
+    const char *failing;  // the value whose line is logged, or null
+    uint32_t error;
+    std::vector<Raw> values;  // SrcData, DstData, Launcher afterwards
+  } cases[] = {
+      {"both good", install, cdText, nullptr, 0, {src, dst, launcher}},
+      {"the CD at the root of its medium", install, cdRoot, nullptr, 0,
+       {Text("\\vorgdat.rxa"), dst, launcher}},
+      {"an expandable CD", install, cdExpandable, nullptr, 0, {src, dst, launcher}},
+      {"a relative CD", install, cdRelative, "VorgathCD", ERROR_BAD_PATHNAME,
+       {kNone, kNone, kNone}},
+      {"a binary CD", install, cdBinary, "VorgathCD", ERROR_INVALID_DATA, {kNone, kNone, kNone}},
+      // The installation is read again for the path table, and checked again.
+      {"the installation at the root", installRoot, cdText, "VorgathInstall",
+       ERROR_BAD_PATHNAME, {src, kNone, kNone}},
+      {"a number as the installation", installNumber, cdText, "VorgathInstall",
+       ERROR_INVALID_DATA, {src, kNone, kNone}},
+  };
+  const char *names[] = {"SrcData", "DstData", "Launcher"};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    SetRawSource("VorgathInstall", c.install.type, c.install.bytes);
+    SetRawSource("VorgathCD", c.cd.type, c.cd.bytes);
+    ASSERT_EQ(KRegSetText("Patch", "x", KREG_SERVICE_ROOT, ""), 1);
+    for (const char *name : names) {
+      PLATHKEY key;
+      ASSERT_EQ(PlatRegOpenKey(HKEY_LOCAL_MACHINE, kPatchKey, KEY_WRITE, &key), 1);
+      PlatRegDeleteValue(key, name);
+      PlatRegCloseKey(key);
+    }
+    LogReset();
+    KErrSetCode(0);
+    EXPECT_EQ(WriteUpdaterSettings(kOwnPath), c.failing ? 0 : 1);
+    if (c.error) {
+      EXPECT_EQ(KErrGetCode(), c.error);
+    }
+    EXPECT_EQ(ReadPatchValue("Patches"), Patches());
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(ReadPatchValue(names[i]), c.values[i]) << names[i];
+    EXPECT_EQ(LogText(),
+              c.failing ? RegistryLine("loading", (std::string("Archives\\") + c.failing).c_str(),
+                                       c.error)
+                        : std::string());
+  }
+}
+
+// The reads go through the seam: a failure made there is logged like the registry's own.
+int FailingGetString(const char *, const char *, uint32_t, char *buffer, uint32_t size) {
+  if (buffer && size) memset(buffer, 'z', size);
+  KErrSetCode(ERROR_BADDB);
+  return 0;
+}
+const UPDATERREGISTRY kFailingReads = {KRegGetText, FailingGetString, KRegSetBlob, KRegSetText,
+                                       KRegSetNumber};
+
+TEST_F(UpdaterSettingsTest, AFailedDirectoryReadLeavesAnEmptyBufferAndItsLine) {
+  SetSource("VorgathInstall", "\\Games\\Vorgath");
+  SetSource("VorgathCD", "\\Media\\CD");
+  SetUpdaterRegistry(&kFailingReads);
+  char dir[16];
+  EXPECT_EQ(ReadInstallDir(dir, sizeof dir), 0);
+  EXPECT_STREQ(dir, "");
+  EXPECT_EQ(KErrGetCode(), ERROR_BADDB);
+  EXPECT_EQ(LogText(), RegistryLine("loading", "Archives\\VorgathInstall", ERROR_BADDB));
+  LogReset();
+  EXPECT_EQ(WriteUpdaterSettings(kOwnPath), 0);
+  EXPECT_EQ(LogText(), RegistryLine("loading", "Archives\\VorgathCD", ERROR_BADDB));
+  EXPECT_EQ(ReadPatchValue("SrcData"), kNone);
 }
 
 TEST_F(UpdaterSettingsTest, TheRegistryLineNamesTheKeyWithoutItsRoot) {

@@ -1,6 +1,6 @@
 // Tests of the registry layer: roots and flags, argument checks, creating keys, exact bytes,
-// the text and number conversions, small buffers, the cut of over-long key paths, and the store's
-// codes (missing, read-only, damaged) reaching the caller.
+// the text, string and number conversions, small buffers, the cut of over-long key paths, and
+// the store's codes (missing, read-only, damaged) reaching the caller.
 #include "kiln/util/KReg.h"
 
 #include <gtest/gtest.h>
@@ -8,12 +8,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "kiln/err/KErr.h"
 #include "kiln/util/KRegInternal.h"
 #include "platform/PlatError.h"
 #include "platform/PlatRegistry.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempRegistry.h"
 
 namespace {
@@ -135,6 +137,10 @@ TEST_F(KRegTest, MissingArgumentsAreInvalidAndTouchNoRegistry) {
       {"text: empty value name", [&] { return KRegGetText("k", "", 0, buffer, 16); }},
       {"text: no buffer", [&] { return KRegGetText("k", "v", 0, nullptr, 16); }},
       {"text: size 0", [&] { return KRegGetText("k", "v", 0, buffer, 0); }},
+      {"string: empty key path", [&] { return KRegGetString("", "v", 0, buffer, 16); }},
+      {"string: no value name", [&] { return KRegGetString("k", nullptr, 0, buffer, 16); }},
+      {"string: no buffer", [&] { return KRegGetString("k", "v", 0, nullptr, 16); }},
+      {"string: size 0", [&] { return KRegGetString("k", "v", 0, buffer, 0); }},
       {"number: no key path", [&] { return KRegGetNumber(nullptr, "v", 0, &number); }},
       {"number: empty value name", [&] { return KRegGetNumber("k", "", 0, &number); }},
       {"number: no number", [&] { return KRegGetNumber("k", "v", 0, nullptr); }},
@@ -278,6 +284,66 @@ TEST_F(KRegTest, GetTextByType) {
     if (!c.result) {
       EXPECT_EQ(KErrGetCode(), c.error);
     }
+  }
+}
+
+TEST_F(KRegTest, GetStringTakesOnlyWholeTexts) {
+  ScopedEnv dir("KREGDIR", "\\opt\\games\\vorgath");
+  ScopedEnv unset("KREG_NO_SUCH", nullptr);
+  StoreRaw("text", REG_SZ, std::string("abcd", 5));
+  StoreRaw("unterminated", REG_SZ, "abcd");
+  StoreRaw("inner nul", REG_SZ, std::string("ab\0cd", 5));
+  StoreRaw("empty", REG_SZ, std::string("", 1));
+  StoreRaw("no bytes", REG_SZ, "");
+  // 14 characters stored, 23 once expanded.
+  StoreRaw("expand", REG_EXPAND_SZ, std::string("%KREGDIR%\\data", 15));
+  StoreRaw("expand unterminated", REG_EXPAND_SZ, "%KREGDIR%");
+  StoreRaw("expand unknown", REG_EXPAND_SZ, std::string("%KREG_NO_SUCH%\\x", 17));
+  StoreRaw("binary", REG_BINARY, "\\opt\\x");
+  StoreRaw("large binary", REG_BINARY, std::string(100, 'b'));
+  StoreRaw("dword", REG_DWORD, std::string("\x2a\0\0\0", 4));
+  StoreRaw("multi", REG_MULTI_SZ, std::string("a\0b\0\0", 5));
+  StoreRaw("none", REG_NONE, std::string("a", 2));
+  struct Case {
+    const char *name;
+    uint32_t size;
+    uint32_t error;  // 0: read
+    const char *text;
+  } cases[] = {
+      {"text", 16, 0, "abcd"},
+      {"text", 5, 0, "abcd"},
+      {"text", 4, ERROR_MORE_DATA, ""},
+      {"unterminated", 5, 0, "abcd"},
+      // Filling the buffer leaves no room for the terminator, and a cut text is another text.
+      {"unterminated", 4, ERROR_INVALID_DATA, ""},
+      {"inner nul", 5, 0, "ab"},
+      {"empty", 1, 0, ""},
+      {"no bytes", 1, 0, ""},
+      {"expand", 32, 0, "\\opt\\games\\vorgath\\data"},
+      {"expand", 24, 0, "\\opt\\games\\vorgath\\data"},
+      {"expand", 23, ERROR_MORE_DATA, ""},  // the stored text fits, its expansion does not
+      {"expand", 14, ERROR_MORE_DATA, ""},  // nor does the stored text
+      {"expand unterminated", 32, 0, "\\opt\\games\\vorgath"},
+      {"expand unknown", 32, 0, "%KREG_NO_SUCH%\\x"},
+      {"binary", 32, ERROR_INVALID_DATA, ""},
+      {"large binary", 16, ERROR_INVALID_DATA, ""},  // refused for its type, not its size
+      {"dword", 32, ERROR_INVALID_DATA, ""},
+      {"multi", 32, ERROR_INVALID_DATA, ""},
+      {"none", 32, ERROR_INVALID_DATA, ""},
+      {"missing", 32, ERROR_FILE_NOT_FOUND, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " in " + std::to_string(c.size));
+    // Exactly size bytes on the heap: a byte written or read past them trips the sanitizer.
+    std::unique_ptr<char[]> buffer(new char[c.size]);
+    memset(buffer.get(), '#', c.size);
+    KErrSetCode(0);
+    EXPECT_EQ(KRegGetString("Conv", c.name, 0, buffer.get(), c.size), c.error ? 0 : 1);
+    if (c.error) {
+      EXPECT_EQ(KErrGetCode(), c.error);
+    }
+    ASSERT_NE(memchr(buffer.get(), '\0', c.size), nullptr);
+    EXPECT_STREQ(buffer.get(), c.text);
   }
 }
 

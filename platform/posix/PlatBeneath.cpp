@@ -64,16 +64,19 @@ int PlatPathResolveBeneath(const char *base, const char *name, char *resolved, u
     PlatSetLastError(ERROR_FILE_NOT_FOUND);
   } else if (length < 0) {
     PlatSetLastErrorFromErrno(errno);
-  } else if ((size_t)length + 1 + strlen(target.name) + 1 > size ||
-             (size_t)length >= sizeof native) {
-    PlatSetLastError(ERROR_FILENAME_EXCED_RANGE);
   } else {
-    uint32_t used = 0;
-    for (ssize_t i = 0; i < length; ++i) resolved[used++] = native[i] == '/' ? '\\' : native[i];
-    // The root's own path ends in its separator already.
-    if (used == 0 || resolved[used - 1] != '\\') resolved[used++] = '\\';
-    memcpy(resolved + used, target.name, strlen(target.name) + 1);
-    result = 1;
+    // The root's own path ends in its separator already; every other directory gets one.
+    const size_t separator = length > 0 && native[length - 1] == '/' ? 0 : 1;
+    const size_t nameLength = strlen(target.name);
+    if ((size_t)length >= sizeof native || (size_t)length + separator + nameLength + 1 > size) {
+      PlatSetLastError(ERROR_FILENAME_EXCED_RANGE);
+    } else {
+      uint32_t used = 0;
+      for (ssize_t i = 0; i < length; ++i) resolved[used++] = native[i] == '/' ? '\\' : native[i];
+      if (separator) resolved[used++] = '\\';
+      memcpy(resolved + used, target.name, nameLength + 1);
+      result = 1;
+    }
   }
   close(target.directory);
   return result;

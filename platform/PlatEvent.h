@@ -2,18 +2,21 @@
 // A named event also marks a program as running, so that a second copy can see the first.
 //
 // The convention for names, which every program of the system that looks for another one
-// follows (the updater too): the name of event N for the user with effective uid U is an
-// abstract UNIX-domain stream socket (Linux) whose address is one NUL byte followed by the
-// bytes "kiln-event/U/N" (U in decimal, no terminating NUL; the address length is
-// offsetof(sockaddr_un, sun_path) + 1 + that text's length, so at most 107 bytes of text). The
-// creator binds the socket and listens on it (backlog 128) and holds it while its handle is
-// open; the system takes the name away when that process ends, however it ends. A name exists
-// for us when bind fails with EADDRINUSE and a connect finds a listener whose SO_PEERCRED uid
-// is ours; ECONNREFUSED means the creator has bound but not yet listened (or has just gone), so
-// the check is tried again a few times about 10 ms apart. A listener of another uid, or a name
-// that keeps refusing, belongs to someone else: ERROR_ACCESS_DENIED. Another user therefore
-// cannot make our programs believe that another of ours runs. Every socket is close-on-exec, so
-// a program started meanwhile never holds the name.
+// follows (the updater too). The events of the user with effective uid U live in the directory
+// $XDG_RUNTIME_DIR/kiln when XDG_RUNTIME_DIR is set and not empty (that directory must exist; only
+// its kiln level is made), else in /tmp/kiln-U (U in decimal). The directory is made with mode
+// 0700, and it is used only when it is a directory (not a symbolic link) owned by U with no
+// access for group or others, checked through the descriptor that is then used (open with
+// O_DIRECTORY | O_NOFOLLOW, then fstat); otherwise no event can be created there. Event N is the
+// regular file of that directory whose name is N's bytes with '/', '%', the bytes below 0x20,
+// 0x7F and a first '.' written as '%' and two upper-case hex digits ("a/b" is "a%2Fb", ".." is
+// "%2E."), at most 255 bytes. The name is held while a process holds flock(LOCK_EX) on that
+// file: the creator opens it (O_CREAT, mode 0600, close-on-exec) and takes the lock with
+// LOCK_NB, and the name is taken when that fails with EWOULDBLOCK. The file stays when its holder
+// ends; a file that nobody locks is a free name, taken over by the next creator. The system
+// drops the lock with the creator's descriptor, however its process ends, and a program started
+// meanwhile never holds it. Nobody but U can reach the directory, so another user can neither
+// hold nor fake our names.
 #pragma once
 #include <stdint.h>
 
@@ -44,8 +47,10 @@ void PlatEventClose(PLATEVENT *event);
 // opener holds nothing, and the name lives exactly as long as the creator's handle and process.
 // The handle works as an unnamed event of its own within this process (manualReset and
 // initiallySet as for PlatEventCreate); it is not signalled across processes, nor between two
-// handles of one name. Null on failure: ERROR_INVALID_PARAMETER for a null or empty name,
-// ERROR_FILENAME_EXCED_RANGE for a name too long for the address, ERROR_ACCESS_DENIED when
-// another user holds the name, else the errno's code. The caller owns the handle until
-// PlatEventClose. Takes no lock.
+// handles of one name. Any bytes but NUL may make up a name; the ones that could leave the
+// directory are encoded, not refused. Null on failure: ERROR_INVALID_PARAMETER for a null or
+// empty name, ERROR_FILENAME_EXCED_RANGE for a name whose file name passes 255 bytes,
+// ERROR_ACCESS_DENIED when the directory (or what stands under the name) is not one that only
+// this user can reach, ERROR_PATH_NOT_FOUND when XDG_RUNTIME_DIR names no directory, else the
+// errno's code. The caller owns the handle until PlatEventClose. Takes no lock.
 PLATEVENT *PlatEventCreateNamed(const char *name, bool manualReset, bool initiallySet);

@@ -44,7 +44,7 @@ int DetectOtherInstance(const char *windowClass, const char *eventName, PLATEVEN
 }
 
 int CheckOtherInstances(void) {
-  // An event that could not be made (another user's name) guards nothing.
+  // An event that could not be made (its directory is not ours alone) guards nothing.
   if (DetectOtherInstance("Stager Fake Window Class", "Stager Check For Other Instances",
                           &g_stagerEvent)) {
     return 1;

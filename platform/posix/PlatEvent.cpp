@@ -1,5 +1,5 @@
 // Events over a mutex and a condition variable on the monotonic clock. A named event is one of
-// these that also holds its name's socket (PlatEventNamed.cpp), given up when it is closed.
+// these that also holds its name's lock (PlatEventNamed.cpp), given up when it is closed.
 #include <errno.h>
 #include <pthread.h>
 #include <stdlib.h>
@@ -21,7 +21,7 @@ PLATEVENT *PlatEventCreate(bool manualReset, bool initiallySet) {
   PlatCondInitMonotonic(&event->cond);
   event->manualReset = manualReset;
   event->set = initiallySet;
-  event->nameSocket = -1;
+  event->nameLock = -1;
   return event;
 }
 
@@ -60,7 +60,7 @@ int PlatEventWait(PLATEVENT *event, uint32_t milliseconds) {
 
 void PlatEventClose(PLATEVENT *event) {
   if (!event) return;
-  if (event->nameSocket >= 0) close(event->nameSocket);
+  if (event->nameLock >= 0) close(event->nameLock);
   pthread_cond_destroy(&event->cond);
   pthread_mutex_destroy(&event->mutex);
   free(event);

@@ -1,6 +1,6 @@
 // What the named events share with the plain ones: the event's structure. A named event is a
-// plain event that also holds the socket that keeps its name alive (-1 when it holds none), so
-// that PlatEventClose gives the name up with the handle.
+// plain event that also holds the descriptor whose lock keeps its name taken (-1 when it holds
+// none), so that PlatEventClose gives the name up with the handle.
 #pragma once
 #include <pthread.h>
 
@@ -9,5 +9,5 @@ struct PLATEVENT {
   pthread_cond_t cond;
   bool manualReset;
   bool set;
-  int nameSocket;
+  int nameLock;
 };

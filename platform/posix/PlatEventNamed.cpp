@@ -1,15 +1,16 @@
-// Named events: a plain event (PlatEvent.cpp) whose creator also holds an abstract UNIX-domain
-// socket under the event's name, so that another process of the same user can tell that the
-// name is taken. The kernel removes an abstract name with its last socket, so a crashed program
-// never leaves a stale name behind, and there is no file to clean up. The convention that other
-// programs share is in PlatEvent.h.
+// Named events: a plain event (PlatEvent.cpp) whose creator also holds an flock on a file named
+// after the event, in a directory that only the user can reach. The lock belongs to the open
+// file and goes with its last descriptor, so a program that crashes never leaves its name held;
+// the file stays behind, and a file that nobody locks is simply a free name. Since nobody but the
+// user can reach the directory, another user can neither take our names nor fake one. The
+// convention that other programs share is in PlatEvent.h.
 #include <errno.h>
-#include <stddef.h>
+#include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <time.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/PlatError.h"
@@ -18,80 +19,104 @@
 
 namespace {
 
-constexpr int kListenBacklog = 128;
+// The longest name of one directory entry the system takes (NAME_MAX on Linux); an event's file
+// name must fit it, because the event's file lies directly in the directory.
+constexpr size_t kFileNameMax = 255;
 
-// A creator sits between its bind and its listen for microseconds; ten tries 10 ms apart ride
-// that out many times over, while a name that refuses for 100 ms is not one of ours.
-constexpr int kRefusedTries = 10;
-constexpr long kRefusedPauseNs = 10L * 1000000L;
-
-enum NAMESTATE {
-  NAME_CREATED,   // bound and listening: *held is the socket
-  NAME_OURS,      // a listener of our uid holds it
-  NAME_FOREIGN,   // a listener of another uid holds it
-  NAME_REFUSED,   // taken, but nobody listens (yet, or any more)
-  NAME_FAILED     // errno says why
-};
-
-// The abstract address of name: a NUL byte, then the text. False when it does not fit.
-bool NameAddress(const char *name, sockaddr_un *address, socklen_t *length) {
-  memset(address, 0, sizeof *address);
-  address->sun_family = AF_UNIX;
-  char *text = address->sun_path + 1;
-  const size_t room = sizeof address->sun_path - 1;
-  int prefix = snprintf(text, room, "kiln-event/%u/", (unsigned)geteuid());
-  if (prefix < 0 || (size_t)prefix >= room) return false;
-  size_t nameLength = strlen(name);
-  if (nameLength > room - (size_t)prefix) return false;
-  // The address is measured, not terminated: the name's bytes are the whole of it.
-  memcpy(text + prefix, name, nameLength);
-  *length = (socklen_t)(offsetof(sockaddr_un, sun_path) + 1 + (size_t)prefix + nameLength);
+// The file name of event name, in file (kFileNameMax + 1 bytes): the name's bytes, with '/', '%',
+// the control bytes and a leading '.' written %XX (upper-case hex). No name can then reach out of
+// the directory, stand for it ("." and ".."), hide as a dot file, or share a file with another
+// name. False when the encoded name does not fit.
+bool EventFileName(const char *name, char *file) {
+  static const char kHex[] = "0123456789ABCDEF";
+  size_t used = 0;
+  for (size_t i = 0; name[i]; ++i) {
+    const unsigned char c = (unsigned char)name[i];
+    const bool encode = c == '/' || c == '%' || c < 0x20 || c == 0x7F || (i == 0 && c == '.');
+    if (used + (encode ? 3 : 1) > kFileNameMax) return false;
+    if (encode) {
+      file[used++] = '%';
+      file[used++] = kHex[c >> 4];
+      file[used++] = kHex[c & 0xF];
+    } else {
+      file[used++] = (char)c;
+    }
+  }
+  file[used] = '\0';
   return true;
 }
 
-// One try at taking the name, or at learning who holds it.
-NAMESTATE TryName(const sockaddr_un *address, socklen_t length, int *held) {
-  const sockaddr *raw = reinterpret_cast<const sockaddr *>(address);
-  int bound = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (bound < 0) return NAME_FAILED;
-  if (bind(bound, raw, length) == 0) {
-    if (listen(bound, kListenBacklog) != 0) {
-      int why = errno;
-      close(bound);
-      errno = why;
-      return NAME_FAILED;
-    }
-    *held = bound;
-    return NAME_CREATED;
+// Opens the directory of this user's events, making its own level (never the one above) when it
+// is missing. The directory is checked through the descriptor that is then used, so nothing can
+// be swapped in between the check and the use, and it is trusted only when it is a directory of
+// ours that nobody else may enter: another user who made it first, or made it reachable, could
+// hold or fake our names. -1 with *code set when there is none we may trust.
+int OpenEventDirectory(uint32_t *code) {
+  const char *runtime = getenv("XDG_RUNTIME_DIR");
+  const char *base = "/tmp";
+  char level[32] = "kiln";
+  if (runtime && runtime[0]) {
+    base = runtime;
+  } else {
+    snprintf(level, sizeof level, "kiln-%u", (unsigned)geteuid());
   }
-  int why = errno;
-  close(bound);
-  if (why != EADDRINUSE) {
-    errno = why;
-    return NAME_FAILED;
+  int above = open(base, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (above < 0) {
+    *code = errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : PlatErrorFromErrno(errno);
+    return -1;
   }
+  const bool made = mkdirat(above, level, 0700) == 0;
+  if (!made && errno != EEXIST) {
+    *code = PlatErrorFromErrno(errno);
+    close(above);
+    return -1;
+  }
+  int dir = openat(above, level, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int why = errno;
+  close(above);
+  if (dir < 0) {
+    // A symbolic link or a file in the directory's place is not a directory of ours.
+    *code = why == ELOOP || why == ENOTDIR ? ERROR_ACCESS_DENIED : PlatErrorFromErrno(why);
+    return -1;
+  }
+  struct stat seen;
+  if (fstat(dir, &seen) != 0) {
+    *code = PlatErrorFromErrno(errno);
+    close(dir);
+    return -1;
+  }
+  if (!S_ISDIR(seen.st_mode) || seen.st_uid != geteuid() || (seen.st_mode & 077) != 0) {
+    *code = ERROR_ACCESS_DENIED;
+    close(dir);
+    return -1;
+  }
+  // A umask may have taken the owner's own bits from a directory just made.
+  if (made && (seen.st_mode & 0777) != 0700) fchmod(dir, 0700);
+  return dir;
+}
 
-  // Nonblocking, because a listener that never accepts (every creator: it only holds the name)
-  // must not stall us once its backlog is full; that reads as EAGAIN and counts as a refusal.
-  int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (probe < 0) return NAME_FAILED;
-  if (connect(probe, raw, length) != 0) {
-    why = errno;
-    close(probe);
-    if (why == ECONNREFUSED || why == EAGAIN || why == EINTR) return NAME_REFUSED;
-    errno = why;
-    return NAME_FAILED;
+// Takes the name's lock in dir, or learns that somebody holds it. The descriptor that holds the
+// lock, or -1 with *code set (ERROR_ALREADY_EXISTS when the name is held).
+int TakeName(int dir, const char *file, uint32_t *code) {
+  // Nonblocking, so that whatever else the user may have left under the name (a FIFO) cannot
+  // stall the open; no link is followed, so the file is always the directory's own entry.
+  int held = openat(dir, file, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (held < 0) {
+    *code = errno == ELOOP ? ERROR_ACCESS_DENIED : PlatErrorFromErrno(errno);
+    return -1;
   }
-  ucred peer = {};
-  socklen_t peerLength = sizeof peer;
-  int rc = getsockopt(probe, SOL_SOCKET, SO_PEERCRED, &peer, &peerLength);
-  why = errno;
-  close(probe);
-  if (rc != 0) {
-    errno = why;
-    return NAME_FAILED;
+  struct stat seen;
+  if (fstat(held, &seen) != 0 || !S_ISREG(seen.st_mode)) {
+    *code = ERROR_ACCESS_DENIED;
+    close(held);
+    return -1;
   }
-  return peer.uid == geteuid() ? NAME_OURS : NAME_FOREIGN;
+  if (flock(held, LOCK_EX | LOCK_NB) != 0) {
+    *code = errno == EWOULDBLOCK ? ERROR_ALREADY_EXISTS : PlatErrorFromErrno(errno);
+    close(held);
+    return -1;
+  }
+  return held;
 }
 
 }  // namespace
@@ -101,9 +126,8 @@ PLATEVENT *PlatEventCreateNamed(const char *name, bool manualReset, bool initial
     PlatSetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  sockaddr_un address;
-  socklen_t length = 0;
-  if (!NameAddress(name, &address, &length)) {
+  char file[kFileNameMax + 1];
+  if (!EventFileName(name, file)) {
     PlatSetLastError(ERROR_FILENAME_EXCED_RANGE);
     return nullptr;
   }
@@ -111,34 +135,13 @@ PLATEVENT *PlatEventCreateNamed(const char *name, bool manualReset, bool initial
   PLATEVENT *event = PlatEventCreate(manualReset, initiallySet);
   if (!event) return nullptr;
 
-  int held = -1;
-  NAMESTATE state = NAME_REFUSED;
-  for (int attempt = 0; attempt < kRefusedTries; ++attempt) {
-    if (attempt > 0) {
-      timespec pause = {0, kRefusedPauseNs};
-      nanosleep(&pause, nullptr);
-    }
-    state = TryName(&address, length, &held);
-    if (state != NAME_REFUSED) break;
-  }
-
   uint32_t code = ERROR_SUCCESS;
-  switch (state) {
-    case NAME_CREATED:
-      event->nameSocket = held;
-      break;
-    case NAME_OURS:
-      code = ERROR_ALREADY_EXISTS;
-      break;
-    case NAME_FOREIGN:
-    case NAME_REFUSED:
-      code = ERROR_ACCESS_DENIED;
-      break;
-    case NAME_FAILED:
-      code = PlatErrorFromErrno(errno);
-      break;
+  int dir = OpenEventDirectory(&code);
+  if (dir >= 0) {
+    event->nameLock = TakeName(dir, file, &code);
+    close(dir);
   }
-  if (state != NAME_CREATED && state != NAME_OURS) {
+  if (event->nameLock < 0 && code != ERROR_ALREADY_EXISTS) {
     PlatEventClose(event);
     event = nullptr;
   }

@@ -145,6 +145,8 @@ TEST(PlatProcessStart, AProgramSeesOnlyItsPathAndNoneOfOurDescriptorsOrBlockedSi
   const std::string report = temp.Native("report");
   ScopedEnv reportPath("KILN_START_REPORT", report.c_str());
   ScopedEnv value("KILN_START_VALUE", "seen");
+  // The named event lives in a runtime directory of the test's own (mkdtemp makes it 0700).
+  ScopedEnv runtime("XDG_RUNTIME_DIR", temp.Path().c_str());
   // What this test's own parent left open without close-on-exec is not ours to close: it passes
   // on, and nothing else does.
   const std::string inheritable = InheritableDescriptors();
@@ -307,6 +309,7 @@ TEST(PlatProcessStart, AStartedProgramDoesNotKeepOurNamedEventAlive) {
   const std::string name = "kiln test inherit " + std::to_string(getpid());
   const std::string pidFile = temp.Native("pid");
   ScopedEnv pidPath("KILN_PID_FILE", pidFile.c_str());
+  ScopedEnv runtime("XDG_RUNTIME_DIR", temp.Path().c_str());
   WriteProgram(temp.Native("sleeper.sh"), kSleeper);
   PLATEVENT *event = PlatEventCreateNamed(name.c_str(), false, false);
   ASSERT_NE(event, nullptr);

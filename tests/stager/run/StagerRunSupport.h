@@ -1,6 +1,7 @@
 // What the end-to-end stager tests share: a sandbox per test (its own registry, game, CD, patch,
-// source and scratch directories), patch executables built with rxa, runs of the real program
-// without a display, and the log, registry values and game directory read back afterwards.
+// source and scratch directories, and the XDG_RUNTIME_DIR that holds its instance events), patch
+// executables built with rxa, runs of the real program without a display, and the log, registry
+// values and game directory read back afterwards.
 #pragma once
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,11 +9,13 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "ScopedEnv.h"
 #include "TempRegistry.h"
 #include "ToolRun.h"
 #include "XvfbSession.h"
@@ -98,6 +101,10 @@ class StagerRun : public ::testing::Test {
       fs::create_directories(dir);
     }
     patch_ = patchDir_ + "/patch.exe";
+    // The runs inherit it, and so do the events this process makes: the test's stagers and the
+    // updater's event it makes itself meet each other, never another test's or the user's own.
+    ASSERT_EQ(mkdir(RuntimeDir().c_str(), 0700), 0) << RuntimeDir();
+    runtime_.emplace("XDG_RUNTIME_DIR", RuntimeDir().c_str());
     Program("QXUPDATE.EXE", "echo updater >> \"$MARKS\"\n");
   }
 
@@ -107,6 +114,9 @@ class StagerRun : public ::testing::Test {
     Spill(path, "#!/bin/sh\nMARKS=" + Quote(Marks()) + "\n" + body);
     chmod(path.c_str(), 0755);
   }
+
+  // The XDG_RUNTIME_DIR of the test's runs, and of this process while the test runs.
+  std::string RuntimeDir() const { return registry_.Base().Native("run"); }
 
   // Where the started programs leave their marks.
   std::string Marks() const { return registry_.Base().Native("marks"); }
@@ -192,6 +202,7 @@ class StagerRun : public ::testing::Test {
   }
 
   TempRegistry registry_;
+  std::optional<ScopedEnv> runtime_;
   std::string game_, cd_, patchDir_, patch_, src_, scratch_;
   time_t before_ = 0, after_ = 0;
 };

@@ -8,6 +8,7 @@
 #include "platform/PlatBeneath.h"
 #include "platform/PlatError.h"
 #include "platform/posix/PlatBeneathInternal.h"
+#include "platform/posix/PlatDirectoryCacheInternal.h"
 
 namespace {
 
@@ -37,10 +38,14 @@ int PlatFileDeleteBeneath(const char *base, const char *name) {
              (!S_ISLNK(target.info.st_mode) && (target.info.st_mode & 0222) == 0)) {
     // A file without any write bit is read-only, whoever asks (PlatFile.h).
     PlatSetLastError(ERROR_ACCESS_DENIED);
-  } else if (unlinkat(target.directory, target.name, 0) != 0) {
-    PlatSetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : PlatErrorFromErrno(errno));
   } else {
-    result = 1;
+    PlatDirectoryBeginChange(target.directory);
+    if (unlinkat(target.directory, target.name, 0) != 0) {
+      PlatSetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : PlatErrorFromErrno(errno));
+    } else {
+      PlatDirectoryRemoved(target.directory, target.name);
+      result = 1;
+    }
   }
   close(target.directory);
   return result;

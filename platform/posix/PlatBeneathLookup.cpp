@@ -6,7 +6,6 @@
 // link it meets and splices the link's text into the rest of the name, so a link is followed
 // only as far as the walk itself can check it. ".." goes back to a directory the walk already
 // holds open; it is never looked up, so it cannot climb out through a directory moved away.
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -20,6 +19,7 @@
 #include "platform/PlatError.h"
 #include "platform/PlatFile.h"
 #include "platform/posix/PlatBeneathInternal.h"
+#include "platform/posix/PlatDirectoryCacheInternal.h"
 #include "platform/posix/PlatPathInternal.h"
 
 namespace {
@@ -45,24 +45,13 @@ bool HasLetter(const char *text) {
   return false;
 }
 
-bool EqualNoCase(const char *a, const char *b) {
-  for (;; ++a, ++b) {
-    unsigned char ca = (unsigned char)*a, cb = (unsigned char)*b;
-    if (ca >= 'A' && ca <= 'Z') ca = (unsigned char)(ca + 32);
-    if (cb >= 'A' && cb <= 'Z') cb = (unsigned char)(cb + 32);
-    if (ca != cb) return false;
-    if (ca == 0) return true;
-  }
-}
-
 int Fail(uint32_t code) {
   PlatSetLastError(code);
   return 0;
 }
 
 // The entry component of directory dir, as spelled, else the one that matches it without
-// regard to ASCII case (the smallest by byte order when several do, so that the choice does not
-// depend on the order readdir gives). 1 with *found and *info, 0 when there is none, -1 with
+// regard to ASCII case (PlatDirectoryFindNoCase's choice). 1 with *found and *info, 0 when there is none, -1 with
 // errno when the directory cannot be read.
 int FindEntry(int dir, const char *component, char found[PLAT_BENEATH_NAME_SIZE],
               struct stat *info) {
@@ -72,28 +61,10 @@ int FindEntry(int dir, const char *component, char found[PLAT_BENEATH_NAME_SIZE]
   }
   if (errno != ENOENT) return -1;
   if (!HasLetter(component)) return 0;  // no other spelling can match it
-  int listing = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return -1;
-  DIR *stream = fdopendir(listing);
-  if (!stream) {
-    int why = errno;
-    close(listing);
-    errno = why;
-    return -1;
-  }
-  bool any = false;
-  while (dirent *entry = readdir(stream)) {
-    if (!EqualNoCase(entry->d_name, component)) continue;
-    if (strlen(entry->d_name) >= PLAT_BENEATH_NAME_SIZE) continue;
-    if (!any || strcmp(entry->d_name, found) < 0) {
-      strcpy(found, entry->d_name);
-      any = true;
-    }
-  }
-  closedir(stream);
+  int got = PlatDirectoryFindNoCase(dir, component, found, PLAT_BENEATH_NAME_SIZE);
+  if (got <= 0) return got;
   // Gone since the listing: as good as never there.
-  if (!any || fstatat(dir, found, info, AT_SYMLINK_NOFOLLOW) != 0) return 0;
-  return 1;
+  return fstatat(dir, found, info, AT_SYMLINK_NOFOLLOW) == 0 ? 1 : 0;
 }
 
 int DuplicateDirectory(int dir) {

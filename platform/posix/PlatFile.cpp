@@ -2,12 +2,14 @@
 // holds it exclusively, and an open that cannot get its lock at once is a sharing violation.
 #include <errno.h>
 #include <fcntl.h>
+#include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/PlatError.h"
 #include "platform/PlatFile.h"
+#include "platform/posix/PlatDirectoryCacheInternal.h"
 #include "platform/posix/PlatPathInternal.h"
 
 namespace {
@@ -32,6 +34,25 @@ uint32_t SetOpenError(int err, const char *native) {
 // system's rules for read-only files must not depend on the user.
 bool IsReadOnly(const struct stat &info) {
   return (info.st_mode & 0222) == 0;
+}
+
+// This process changed the entries of the directory that holds native: its kept listing
+// (PlatDirectoryCacheInternal.h) goes.
+void ForgetParentOf(const char *native) {
+  char parent[kNativeSize];
+  size_t length = strlen(native);
+  if (length >= sizeof parent) return;
+  memcpy(parent, native, length + 1);
+  while (length > 1 && parent[length - 1] == '/') parent[--length] = '\0';
+  char *slash = strrchr(parent, '/');
+  if (!slash) {
+    parent[0] = '\0';
+  } else if (slash == parent) {
+    slash[1] = '\0';
+  } else {
+    *slash = '\0';
+  }
+  PlatDirectoryForget(parent);
 }
 
 PLATFILE LockOrClose(int fd, int operation) {
@@ -85,14 +106,23 @@ PLATFILE PlatFileCreate(const char *path, uint32_t disposition) {
     PlatSetLastError(ERROR_ACCESS_DENIED);
     return PLAT_INVALID_FILE;
   }
-  int fd = open(native, openFlags, 0666);
+  // A file that was not there is made with O_EXCL, so that it is known to be new and is never
+  // truncated (a truncation makes the file system start writing the file back at its close).
+  // One that appeared since the look is opened as the existing file it now is.
+  int fd = -1;
+  if (!existed && (openFlags & O_CREAT)) {
+    fd = open(native, openFlags | O_EXCL, 0666);
+    if (fd < 0 && errno == EEXIST && disposition != PLAT_CREATE_NEW) existed = true;
+  }
+  if (fd < 0 && (existed || !(openFlags & O_CREAT))) fd = open(native, openFlags, 0666);
   if (fd < 0) {
     SetOpenError(errno, native);
     return PLAT_INVALID_FILE;
   }
+  if (!existed) ForgetParentOf(native);
   if (LockOrClose(fd, LOCK_EX) == PLAT_INVALID_FILE) return PLAT_INVALID_FILE;
   // Only now that no one else has the file open may its old content go.
-  if (disposition == PLAT_CREATE_ALWAYS && ftruncate(fd, 0) != 0) {
+  if (disposition == PLAT_CREATE_ALWAYS && existed && ftruncate(fd, 0) != 0) {
     int err = errno;
     close(fd);
     PlatSetLastErrorFromErrno(err);
@@ -205,6 +235,7 @@ int PlatFileDelete(const char *path) {
     SetOpenError(errno, native);
     return 0;
   }
+  ForgetParentOf(native);
   return 1;
 }
 
@@ -231,5 +262,6 @@ int PlatDirectoryCreate(const char *path) {
     else SetOpenError(err, native);
     return 0;
   }
+  ForgetParentOf(native);
   return 1;
 }

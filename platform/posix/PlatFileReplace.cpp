@@ -17,6 +17,7 @@
 #include "platform/PlatError.h"
 #include "platform/PlatFileReplace.h"
 #include "platform/posix/PlatBeneathInternal.h"
+#include "platform/posix/PlatDirectoryCacheInternal.h"
 
 struct PLATREPLACEMENT {
   int directory;   // holds both the target and the temporary file
@@ -35,6 +36,12 @@ namespace {
 constexpr int kNameTries = 100;
 std::atomic<unsigned> s_counter{0};
 
+// The process id, asked for once: a run makes thousands of temporary names.
+long ProcessId(void) {
+  static const long id = (long)getpid();
+  return id;
+}
+
 bool IsSeparator(char c) {
   return c == '\\' || c == '/';
 }
@@ -44,6 +51,12 @@ bool IsProgram(int file) {
   ssize_t got = pread(file, start, sizeof start, 0);
   if (got >= 2 && start[0] == '#' && start[1] == '!') return true;
   return got == 4 && memcmp(start, "\x7f" "ELF", 4) == 0;
+}
+
+void RemoveTemporary(PLATREPLACEMENT *replacement) {
+  if (unlinkat(replacement->directory, replacement->temporary, 0) == 0) {
+    PlatDirectoryRemoved(replacement->directory, replacement->temporary);
+  }
 }
 
 void Release(PLATREPLACEMENT *replacement) {
@@ -104,10 +117,12 @@ bool AcceptTarget(const BENEATHTARGET &target, uint32_t flags, PLATREPLACEMENT *
 bool CreateTemporary(PLATREPLACEMENT *replacement) {
   for (int attempt = 0; attempt < kNameTries; ++attempt) {
     snprintf(replacement->temporary, sizeof replacement->temporary, ".kiln-%ld-%u.tmp",
-             (long)getpid(), s_counter.fetch_add(1, std::memory_order_relaxed));
+             ProcessId(), s_counter.fetch_add(1, std::memory_order_relaxed));
+    PlatDirectoryBeginChange(replacement->directory);
     int file = openat(replacement->directory, replacement->temporary,
                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0777);
     if (file >= 0) {
+      PlatDirectoryAdded(replacement->directory, replacement->temporary);
       replacement->file = file;
       return true;
     }
@@ -190,12 +205,17 @@ int PlatFileReplaceCommit(PLATREPLACEMENT *replacement) {
   // A close can report a write the disk could not take after all: the file is not complete.
   if (close(replacement->file) != 0) code = PlatErrorFromErrno(errno);
   replacement->file = -1;
-  if (code == ERROR_SUCCESS &&
-      renameat(replacement->directory, replacement->temporary, replacement->directory,
-               replacement->target) != 0) {
-    code = PlatErrorFromErrno(errno);
+  PlatDirectoryBeginChange(replacement->directory);
+  if (code == ERROR_SUCCESS) {
+    if (renameat(replacement->directory, replacement->temporary, replacement->directory,
+                 replacement->target) == 0) {
+      PlatDirectoryRemoved(replacement->directory, replacement->temporary);
+      PlatDirectoryAdded(replacement->directory, replacement->target);
+    } else {
+      code = PlatErrorFromErrno(errno);
+    }
   }
-  if (code != ERROR_SUCCESS) unlinkat(replacement->directory, replacement->temporary, 0);
+  if (code != ERROR_SUCCESS) RemoveTemporary(replacement);
   Release(replacement);
   PlatSetLastError(code);
   return code == ERROR_SUCCESS;
@@ -205,7 +225,8 @@ void PlatFileReplaceAbort(PLATREPLACEMENT *replacement) {
   if (!replacement) return;
   uint32_t code = PlatGetLastError();
   if (replacement->file >= 0) close(replacement->file);
-  unlinkat(replacement->directory, replacement->temporary, 0);
+  PlatDirectoryBeginChange(replacement->directory);
+  RemoveTemporary(replacement);
   Release(replacement);
   PlatSetLastError(code);
 }

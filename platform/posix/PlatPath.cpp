@@ -1,5 +1,4 @@
 // Paths: the Windows form inside the system, the native form at the system calls.
-#include <dirent.h>
 #include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -7,21 +6,13 @@
 
 #include "platform/PlatError.h"
 #include "platform/PlatFile.h"
+#include "platform/posix/PlatDirectoryCacheInternal.h"
 #include "platform/posix/PlatPathInternal.h"
 
 namespace {
 
 bool IsSeparator(char c) {
   return c == '\\' || c == '/';
-}
-
-int CompareNoCase(const char *a, const char *b) {
-  for (;; ++a, ++b) {
-    unsigned char ca = (unsigned char)*a, cb = (unsigned char)*b;
-    if (ca >= 'A' && ca <= 'Z') ca = (unsigned char)(ca + 32);
-    if (cb >= 'A' && cb <= 'Z') cb = (unsigned char)(cb + 32);
-    if (ca != cb || ca == 0) return ca - cb;
-  }
 }
 
 // Appends text[0..length) to out (holding *used bytes) within size; false when it does not fit.
@@ -33,22 +24,61 @@ bool Append(char *out, uint32_t size, uint32_t *used, const char *text, uint32_t
   return true;
 }
 
-// Finds the entry of directory dir whose name equals name without regard to ASCII case. When
-// several do, the smallest by byte order wins, so that the choice does not depend on readdir.
+// Finds the entry of directory dir (a native path) whose name equals name without regard to
+// ASCII case (PlatDirectoryFindNoCase's choice).
 bool FindNoCase(const char *dir, const char *name, char *found, uint32_t size) {
-  DIR *stream = opendir(dir[0] ? dir : ".");
-  if (!stream) return false;
-  bool any = false;
-  while (dirent *entry = readdir(stream)) {
-    if (CompareNoCase(entry->d_name, name) != 0) continue;
-    if (strlen(entry->d_name) + 1 > size) continue;
-    if (!any || strcmp(entry->d_name, found) < 0) {
-      strcpy(found, entry->d_name);
-      any = true;
-    }
+  return PlatDirectoryFindNoCaseAt(dir, name, found, size) == 1;
+}
+
+// The native form of path with every component as spelled: the form PlatPathToNative gives when
+// every component exists as spelled. *lastStart receives where the last component begins in it
+// (its length when there is none). False when it does not fit.
+bool PlainNative(const char *path, char *native, uint32_t size, uint32_t *lastStart) {
+  uint32_t used = 0;
+  native[0] = '\0';
+  *lastStart = 0;
+  if (IsSeparator(path[0]) && !Append(native, size, &used, "/", 1)) return false;
+  const char *cursor = path;
+  while (*cursor) {
+    while (IsSeparator(*cursor)) ++cursor;
+    const char *start = cursor;
+    while (*cursor && !IsSeparator(*cursor)) ++cursor;
+    uint32_t length = (uint32_t)(cursor - start);
+    if (length == 0) break;
+    if (length >= PLAT_MAX_PATH) return false;
+    *lastStart = used;
+    if (!Append(native, size, &used, start, length)) return false;
+    if (*cursor != '\0' && !Append(native, size, &used, "/", 1)) return false;
   }
-  closedir(stream);
-  return any;
+  return true;
+}
+
+bool IsDotName(const char *name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// The common cases, in one or two looks instead of one per component: the whole path exists as
+// spelled, or its directory does and only its last component needs the case-blind search (a
+// file about to be made, or one spelled in another case). False when neither holds and each
+// component must be looked at.
+bool QuickNative(const char *path, char *native, uint32_t size) {
+  uint32_t lastStart = 0;
+  if (!PlainNative(path, native, size, &lastStart)) return false;
+  struct stat info;
+  if (native[0] == '\0' || lstat(native, &info) == 0) return true;
+  if (errno != ENOENT) return false;
+  const size_t length = strlen(native);
+  // A trailing separator, a "." or ".." last, or no directory part: the careful way.
+  if (native[length - 1] == '/' || lastStart == 0 || IsDotName(native + lastStart)) return false;
+  char last[PLAT_MAX_PATH];
+  memcpy(last, native + lastStart, length - lastStart + 1);
+  native[lastStart] = '\0';
+  const bool parentExists = lstat(native, &info) == 0 && S_ISDIR(info.st_mode);
+  if (!parentExists) return false;
+  char found[256];
+  uint32_t used = lastStart;
+  const char *name = FindNoCase(native, last, found, sizeof found) ? found : last;
+  return Append(native, size, &used, name, (uint32_t)strlen(name));
 }
 
 }  // namespace
@@ -58,6 +88,7 @@ int PlatPathToNative(const char *path, char *native, uint32_t size) {
     PlatSetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
+  if (QuickNative(path, native, size)) return 1;
   native[0] = '\0';
   uint32_t used = 0;
   bool absolute = IsSeparator(path[0]);

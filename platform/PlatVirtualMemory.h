@@ -49,3 +49,24 @@ int PlatVmCommit(uint32_t offset, uint32_t size);
 // Releases the whole region reserved at offset: its pages become inaccessible and their memory
 // goes back to the system. Fails with ERROR_INVALID_ADDRESS when no region starts at offset.
 int PlatVmRelease(uint32_t offset);
+
+// PlatVmRelease, except that the region's committed pages are kept aside, outside the window,
+// for a later PlatVmCommitReusing, while the few places of the cache last; older kept pages go
+// back to the system first. The window's bookkeeping is exactly that of PlatVmRelease, so later
+// reservations land where they would have. Takes the window's lock.
+int PlatVmReleaseKeeping(uint32_t offset);
+
+// PlatVmCommit of [offset, offset + size) at the start of a region that has nothing committed
+// yet, using pages kept by PlatVmReleaseKeeping when a kept run is of a similar size. *reused is
+// the number of bytes from offset that may hold this process's old data (0 when every page is
+// fresh and reads as zero). Takes the window's lock.
+int PlatVmCommitReusing(uint32_t offset, uint32_t size, uint32_t *reused);
+
+// Gives every page kept by PlatVmReleaseKeeping back to the system. Takes the window's lock.
+void PlatVmDropKept(void);
+
+// Maps size bytes of zeroed memory outside the window, for bookkeeping that must not take window
+// space (it would move every later region). Returns null with ERROR_NOT_ENOUGH_MEMORY; the pages
+// are given back with PlatVmUnmapAside(address, size). Takes no lock.
+void *PlatVmMapAside(uint64_t size);
+void PlatVmUnmapAside(void *address, uint64_t size);

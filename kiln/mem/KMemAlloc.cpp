@@ -3,6 +3,7 @@
 
 #include "kiln/err/KErr.h"
 #include "kiln/mem/KMem.h"
+#include "kiln/mem/KMemIndexInternal.h"
 #include "kiln/mem/KMemInternal.h"
 #include "kiln/util/KReg.h"
 #include "platform/PlatError.h"
@@ -33,6 +34,12 @@ void KMemInitSlow(void) {
                                   __ATOMIC_ACQUIRE)) {
     g_kmem.debugMemory = ReadSwitch("Debug Memory");
     g_kmem.protectMemory = ReadSwitch("Protect Memory");
+    // The notes outlive a shutdown: heaps kept at shutdown keep theirs.
+    if (!g_kmemNotes) {
+      g_kmemNotes = static_cast<KMEMHEAPNOTE *>(
+          PlatVmMapAside((PLAT_VM_WINDOW_SIZE / PLAT_VM_GRANULARITY) * sizeof(KMEMHEAPNOTE)));
+      if (!g_kmemNotes) KMemFatalOutOfMemory("KMemInitSlow()", -1);
+    }
     for (KMEMBUCKET &bucket : g_kmem.buckets) PlatLockInit(&bucket.lock);
     PlatAtomicStore(&g_kmem.initState, 2);
     return;

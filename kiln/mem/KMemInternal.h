@@ -26,6 +26,14 @@
 
 typedef uint32_t KMEMOFS;
 
+// The check build (KILN_MEM_CHECK) repeats the literal placement walk beside the index on every
+// placement, and proves every coalescing walk it skips, ending the process at the first
+// difference (KMemCheckFailed).
+#ifndef KILN_MEM_CHECK
+#define KILN_MEM_CHECK 0
+#endif
+constexpr bool KMEM_CHECK = KILN_MEM_CHECK != 0;
+
 constexpr uint16_t KMEM_MARKER = 0x6F6D;
 constexpr uint16_t KMEM_GUARD = 0x12B1;
 constexpr uint32_t KMEM_BUCKETS = 256;
@@ -101,6 +109,9 @@ struct KMEMSTATE {
   uint32_t cacheChars;  // the first four characters of cacheTag, as one word
   uint32_t cacheIdentity;
   int32_t cacheDisabled;  // set for good once a tag buffer is seen reused
+  // The check build's count of placements and skipped walks it proved, so that a test can tell
+  // the checks ran.
+  uint64_t checksDone;
 };
 
 extern KMEMSTATE g_kmem;
@@ -162,7 +173,12 @@ void KMemSplit(HEAPREC *heap, BLOCKHDR *block, uint32_t total, uint32_t slack);
 // Merges runs of adjacent free blocks and rebuilds the free lists in address order.
 void KMemCoalesce(HEAPREC *heap);
 
-// Frees block (in use, of heap), releasing a large block's region.
+// 1 when KMemCoalesce would change heap's blocks, lists or fragment count; 0 when it would leave
+// them exactly as they are. Reads only (the check build's proof of a skipped walk).
+int KMemCoalesceWouldChange(HEAPREC *heap);
+
+// Frees block (in use, of heap), releasing a large block's region; its pages wait in the
+// platform's cache for the next large block of a similar size.
 void KMemFreeBlock(HEAPREC *heap, BLOCKHDR *block);
 
 // Commits more of heap so that its committed part reaches at least end (an offset from the
@@ -176,8 +192,9 @@ void KMemPurge(void);
 void KMemHeapRelease(HEAPREC *heap);
 
 // Gives a large block's stub its data region; returns the data address, or null when the region
-// cannot be had.
-void *KMemLargeAttach(HEAPREC *heap, BLOCKHDR *stub, uint32_t size);
+// cannot be had. *reused is true when the region's pages came from the cache, and so may hold
+// old data of this process instead of zeros.
+void *KMemLargeAttach(HEAPREC *heap, BLOCKHDR *stub, uint32_t size, bool *reused);
 
 // The block check. Returns the block's header (the stub's for a large block) when address is a
 // live block of the manager, else null with the reason set as the error code. A guarded block whose
@@ -189,6 +206,9 @@ uint32_t KMemCurrentSize(BLOCKHDR *block);
 
 // The fatal out-of-memory step: the report, then the end of the process with exit code 1.
 [[noreturn]] void KMemFatalOutOfMemory(const char *tag, int32_t line);
+
+// The check build's end: names the difference on the debugger output and traps.
+[[noreturn]] void KMemCheckFailed(const char *what);
 
 // Writes a block header: total, slack, flags and the heap's signature, and the guard word behind
 // size user bytes when guarded.

@@ -4,11 +4,16 @@
 // the reservation stays inaccessible, so the first byte written past the data faults at once.
 // With only "Debug Memory" the data ends at most 3 bytes before the end of its last page. With
 // neither, the data starts 16 bytes into its region.
+//
+// A released region's pages are kept (PlatVmReleaseKeeping) and a new region takes kept pages of
+// a similar size, moved to the address the rules give it: such pages hold what the last block
+// left there, so a new block reads as zero only where it asks for zeros.
 #include <string.h>
 
 #include "kiln/mem/KMemInternal.h"
 
-void *KMemLargeAttach(HEAPREC *heap, BLOCKHDR *stub, uint32_t size) {
+void *KMemLargeAttach(HEAPREC *heap, BLOCKHDR *stub, uint32_t size, bool *reused) {
+  *reused = false;
   uint64_t page = PlatVmPageSize();
   uint64_t used = (uint64_t)size + sizeof(LARGEHDR);
   uint64_t gap = 0, reservation = used;
@@ -21,10 +26,12 @@ void *KMemLargeAttach(HEAPREC *heap, BLOCKHDR *stub, uint32_t size) {
   }
   KMEMOFS region = 0;
   if (!PlatVmReserve(reservation, &region)) return nullptr;
-  if (!PlatVmCommit(region, (uint32_t)(used + gap))) {
+  uint32_t oldBytes = 0;
+  if (!PlatVmCommitReusing(region, (uint32_t)(used + gap), &oldBytes)) {
     PlatVmRelease(region);
     return nullptr;
   }
+  *reused = oldBytes != 0;
   // With "Protect Memory" the header may sit at any byte, so it is written as bytes.
   uint8_t *at = static_cast<uint8_t *>(PlatVmAddress(region + (KMEMOFS)gap));
   PlatUnpoison(at, sizeof(LARGEHDR) + size);

@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "kiln/mem/KMem.h"
+#include "kiln/mem/KMemIndexInternal.h"
 #include "kiln/mem/KMemInternal.h"
 
 namespace {
@@ -56,7 +57,14 @@ bool GrowInPlace(HEAPREC *heap, BLOCKHDR *block, uint32_t size) {
   block->total = (uint16_t)(current + gain);
   KMemSplit(heap, block, shape.total, shape.slack);
   // The absorbed free blocks are still in their lists; a walk of the heap rebuilds the lists.
-  KMemCoalesce(heap);
+  // Growth into the frontier alone, with nothing pushed since the last walk, would have the walk
+  // rebuild the very lists it made: it is skipped.
+  if (sum != 0 || !KMemNoteOf(heap).walked) {
+    KMemCoalesce(heap);
+  } else if (KMEM_CHECK) {
+    if (KMemCoalesceWouldChange(heap)) KMemCheckFailed("KMemReAlloc: a skipped coalescing walk would have changed the heap");
+    __atomic_fetch_add(&g_kmem.checksDone, 1, __ATOMIC_RELAXED);
+  }
   RewriteHeader(heap, block, size);
   return true;
 }

@@ -57,5 +57,6 @@ int KMemShutdown(void) {
     PlatLockDelete(&bucket.lock);
   }
   __atomic_store_n(&g_kmem.lastEmptied, 0, __ATOMIC_RELAXED);
+  PlatVmDropKept();  // the pages of released large blocks go back to the system too
   return 1;
 }

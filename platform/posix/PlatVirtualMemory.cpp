@@ -4,8 +4,15 @@
 // slightly larger mapping. Which 64 KiB slots are in use is kept in a bitmap, and the length of
 // each region in slots at its first slot. Slot 0 is never handed out, so that offset 0 can mean
 // "none" wherever the manager stores an offset.
+//
+// Pages change places with mremap: the pages of released large regions wait in a small cache
+// outside the window for the next region of a similar size, so that loading file after file does
+// not fault in fresh pages.
+// A move out of the window uses MREMAP_DONTUNMAP, which leaves the source mapped (empty): a hole
+// in the window could be taken by any other mapping of the process before it was filled again.
 #include <errno.h>
 #include <pthread.h>
+#include <string.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -25,6 +32,44 @@ uint32_t g_slotRegion[kSlots];   // at every slot of a region: the region's firs
 uint32_t g_committed[kSlots];    // at a region's first slot: bytes committed from its start
 uint32_t g_searchStart = 1;      // where the next search begins (next fit)
 uint32_t g_pageSize = 0;
+
+#ifndef MREMAP_DONTUNMAP
+#define MREMAP_DONTUNMAP 4
+#endif
+
+// Kept pages, oldest first. Four runs of at most 128 MiB in all: enough for a few files loaded in
+// turn, little enough to leave the memory to others when the manager is idle.
+struct KEPTRUN {
+  char *address;
+  size_t length;
+};
+constexpr int kKeptRuns = 4;
+constexpr size_t kKeptLimit = (size_t)128 << 20;
+KEPTRUN g_kept[kKeptRuns];
+int g_keptCount = 0;
+size_t g_keptBytes = 0;
+
+void DropKeptRun(int index) {
+  munmap(g_kept[index].address, g_kept[index].length);
+  g_keptBytes -= g_kept[index].length;
+  memmove(&g_kept[index], &g_kept[index + 1], sizeof(KEPTRUN) * (size_t)(g_keptCount - index - 1));
+  --g_keptCount;
+}
+
+// Moves the committed pages of the region at first out of the window into the cache. The lock is
+// held.
+void KeepPages(uint32_t first) {
+  size_t length = g_committed[first];
+  if (length == 0 || length > kKeptLimit) return;
+  void *kept = mremap(PlatVmAddress(first * PLAT_VM_GRANULARITY), length, length,
+                      MREMAP_MAYMOVE | MREMAP_DONTUNMAP);
+  if (kept == MAP_FAILED) return;
+  while (g_keptCount == kKeptRuns || (g_keptCount > 0 && g_keptBytes + length > kKeptLimit)) {
+    DropKeptRun(0);
+  }
+  g_kept[g_keptCount++] = {static_cast<char *>(kept), length};
+  g_keptBytes += length;
+}
 
 bool SlotUsed(uint32_t slot) {
   return (g_used[slot / 64] >> (slot % 64)) & 1;
@@ -145,12 +190,15 @@ bool PlatVmReadableBefore(const void *address, uint32_t count) {
   return end - regionStart <= __atomic_load_n(&g_committed[first], __ATOMIC_RELAXED);
 }
 
-int PlatVmRelease(uint32_t offset) {
+namespace {
+
+int Release(uint32_t offset, bool keep) {
   uint32_t first = offset / PLAT_VM_GRANULARITY;
   pthread_mutex_lock(&g_windowLock);
   uint32_t slots = (offset % PLAT_VM_GRANULARITY == 0 && first > 0 && first < kSlots)
                        ? g_regionSlots[first] : 0;
   if (slots != 0) {
+    if (keep) KeepPages(first);
     // Mapping fresh inaccessible pages over the region drops its memory in one call.
     mmap(PlatVmAddress(offset), (size_t)slots * PLAT_VM_GRANULARITY, PROT_NONE,
          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
@@ -167,4 +215,67 @@ int PlatVmRelease(uint32_t offset) {
     return 0;
   }
   return 1;
+}
+
+}  // namespace
+
+int PlatVmRelease(uint32_t offset) {
+  return Release(offset, false);
+}
+
+int PlatVmReleaseKeeping(uint32_t offset) {
+  return Release(offset, true);
+}
+
+int PlatVmCommitReusing(uint32_t offset, uint32_t size, uint32_t *reused) {
+  *reused = 0;
+  size_t page = PlatVmPageSize();
+  size_t length = ((size_t)size + page - 1) & ~(page - 1);
+  uint32_t first = offset / PLAT_VM_GRANULARITY;
+  bool moved = false;
+  pthread_mutex_lock(&g_windowLock);
+  // "Similar" is at least as long and at most twice as long: a shorter run would leave the
+  // region in two kinds of pages, a much longer one would hold memory nobody uses.
+  for (int i = g_keptCount - 1; i >= 0 && !moved && size != 0; --i) {
+    KEPTRUN run = g_kept[i];
+    if (run.length < length || run.length > 2 * length) continue;
+    if (mremap(run.address, length, length, MREMAP_MAYMOVE | MREMAP_FIXED, PlatVmAddress(offset)) ==
+        MAP_FAILED) {
+      continue;
+    }
+    if (run.length > length) munmap(run.address + length, run.length - length);
+    g_keptBytes -= run.length;
+    memmove(&g_kept[i], &g_kept[i + 1], sizeof(KEPTRUN) * (size_t)(g_keptCount - i - 1));
+    --g_keptCount;
+    if (first != 0 && length > g_committed[first]) {
+      __atomic_store_n(&g_committed[first], (uint32_t)length, __ATOMIC_RELAXED);
+    }
+    moved = true;
+  }
+  pthread_mutex_unlock(&g_windowLock);
+  if (moved) {
+    *reused = size;
+    return 1;
+  }
+  return PlatVmCommit(offset, size);
+}
+
+void PlatVmDropKept(void) {
+  pthread_mutex_lock(&g_windowLock);
+  while (g_keptCount > 0) DropKeptRun(g_keptCount - 1);
+  pthread_mutex_unlock(&g_windowLock);
+}
+
+void *PlatVmMapAside(uint64_t size) {
+  void *mapped = mmap(nullptr, (size_t)size, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (mapped == MAP_FAILED) {
+    PlatSetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  return mapped;
+}
+
+void PlatVmUnmapAside(void *address, uint64_t size) {
+  if (address) munmap(address, (size_t)size);
 }

@@ -369,3 +369,30 @@ TEST_F(KMem, TheSanitizerSeesFreedBytesAndSlackInsideOurHeaps) {
   KMemFree(odd, "KPoison", 3, 0);
 }
 #endif
+
+TEST_F(KMem, ReleasedLargePagesServeTheNextLargeBlock) {
+  // Under each switch a block of a similar size usually takes the kept pages, which hold the last
+  // block's bytes (when the system refuses the move, fresh pages serve): zero-filled when asked,
+  // and with "Protect Memory" the data still ends at a page that faults.
+  for (uint32_t protect : {0u, 1u}) {
+    UseSwitches(0, protect);
+    const uint32_t size = 200000;
+    uint8_t *first = static_cast<uint8_t *>(KMemAlloc(size, "KKeep", 1, 0));
+    memset(first, 0xAB, size);
+    ASSERT_EQ(KMemFree(first, "KKeep", 2, 0), 1);
+    uint8_t *again = static_cast<uint8_t *>(KMemAlloc(size - 100, "KKeep", 1, 0));
+    EXPECT_TRUE(PlatVmReadableBefore(again + size - 100, size - 100 + 16)) << protect;
+    if (protect) {
+      EXPECT_FALSE(PlatVmReadableBefore(again + size - 99, 1));
+    }
+    memset(again, 0xCD, size - 100);
+    ASSERT_EQ(KMemFree(again, "KKeep", 2, 0), 1);
+    uint8_t *zeroed = static_cast<uint8_t *>(KMemAlloc(size, "KKeep", 1, KMEM_ZERO_FILL));
+    for (uint32_t i = 0; i < size; ++i) ASSERT_EQ(zeroed[i], 0) << protect << " " << i;
+    if (protect) {
+      EXPECT_DEATH(zeroed[size] = 1, "");
+    }
+    ASSERT_EQ(KMemFree(zeroed, "KKeep", 2, 0), 1);
+    EXPECT_EQ(CheckHeaps(), "");
+  }
+}

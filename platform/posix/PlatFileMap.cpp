@@ -18,7 +18,9 @@ int PlatFileMapRead(PLATFILE file, const void **view, uint64_t *size) {
     PlatSetLastError(ERROR_FILE_INVALID);
     return 0;
   }
-  void *mapped = mmap(nullptr, (size_t)info.st_size, PROT_READ, MAP_SHARED, file, 0);
+  // Populated at once: the one caller reads the whole file front to back (the signature's hash),
+  // and a fault for every few pages costs more than setting the mapping up in one go.
+  void *mapped = mmap(nullptr, (size_t)info.st_size, PROT_READ, MAP_SHARED | MAP_POPULATE, file, 0);
   if (mapped == MAP_FAILED) {
     PlatSetLastErrorFromErrno(errno);
     return 0;

@@ -1,12 +1,15 @@
 // The Huffman method decoder on one full sector (4096 bytes) of output, the unit the archive
 // reader hands it: with the fixed text table 2 on text and the fixed ADPCM table 8 on ADPCM code
 // bytes, where the tree never changes and nearly every code comes from the code cache, and with
-// the adaptive table 0 on the same text, where every swap empties the cache. The input streams
-// come from rxa's encoder. Throughput counts the bytes produced.
+// the adaptive table 0 on the same text and on a sector of the archive benchmark's mixed file
+// (text lines, then binary bytes of a small alphabet), where the tree changes after every byte.
+// The input streams come from rxa's encoder. Throughput counts the bytes produced.
 #include <benchmark/benchmark.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "kiln/comp/KComp.h"
@@ -41,9 +44,33 @@ std::vector<uint8_t> SectorOfAdpcmCodes() {
   return codes;
 }
 
+// The first sector of KArchiveBench's mixed file: 40 lines of text, then binary bytes below
+// 0x40, so that the adaptive tree first learns the text and then meets a new alphabet.
+std::vector<uint8_t> SectorOfMixed() {
+  static const char kLine[] = "Extract data\\maps\\level%02u.map into the game directory\n";
+  std::vector<uint8_t> bytes;
+  for (uint32_t line = 0; line < 40; ++line) {
+    char text[96];
+    int length = snprintf(text, sizeof text, kLine, line);
+    bytes.insert(bytes.end(), text, text + length);
+  }
+  uint32_t state = 7;
+  while (bytes.size() < kSector) {
+    state = state * 1103515245u + 12345u;
+    bytes.push_back(static_cast<uint8_t>((state >> 16) & 0x3F));
+  }
+  bytes.resize(kSector);
+  return bytes;
+}
+
+enum DATA { TEXT, ADPCM_CODES, MIXED };
+
 void BM_Huffman_Kiln(benchmark::State &state) {
   uint32_t selector = static_cast<uint32_t>(state.range(0));
-  std::vector<uint8_t> data = selector == 8 ? SectorOfAdpcmCodes() : SectorOfText();
+  DATA kind = static_cast<DATA>(state.range(1));
+  std::vector<uint8_t> data = kind == ADPCM_CODES ? SectorOfAdpcmCodes()
+                              : kind == MIXED     ? SectorOfMixed()
+                                                  : SectorOfText();
   std::vector<uint8_t> stream;
   if (!RxaEncodeHuffman(data.data(), kSector, selector, &stream)) {
     state.SkipWithError("the encoder refused the sector");
@@ -62,12 +89,17 @@ void BM_Huffman_Kiln(benchmark::State &state) {
     return;
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSector);
-  state.SetLabel(selector == 0 ? "adaptive table 0, text"
-                               : selector == 8 ? "fixed table 8, ADPCM codes"
-                                               : "fixed table 2, text");
+  static const char *const kKinds[] = {"text", "ADPCM codes", "mixed"};
+  state.SetLabel(std::string(selector == 0 ? "adaptive" : "fixed") + " table " +
+                 std::to_string(selector) + ", " + kKinds[kind]);
   state.counters["ratio"] = static_cast<double>(stream.size()) / kSector;
 }
 
 }  // namespace
 
-BENCHMARK(BM_Huffman_Kiln)->ArgName("table")->Arg(2)->Arg(8)->Arg(0);
+BENCHMARK(BM_Huffman_Kiln)
+    ->ArgNames({"table", "data"})
+    ->Args({2, TEXT})
+    ->Args({8, ADPCM_CODES})
+    ->Args({0, TEXT})
+    ->Args({0, MIXED});

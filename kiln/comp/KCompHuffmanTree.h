@@ -2,17 +2,22 @@
 // builder's encoder.
 //
 // A tree is built from one of nine weight tables and then changes in two ways: a leaf's weight
-// goes up by one (which may swap nodes to keep the node list sorted) and a new byte value is
-// split off the lightest leaf. Encoder and decoder must take exactly the same steps in the same
-// order, so both drive the tree through these functions only. The node list is a KList whose
-// sentinel lives inside the HUFFTREE: a tree must stay where it was built (never copy or move
-// one). A tree is a plain record the caller places, usually on the stack, and owns; nothing here
-// allocates or takes a lock, and only KCompHuffmanBuild sets the last error. The weight tables
-// are constant, so trees on different threads are independent.
+// goes up by one (which may swap nodes to keep the nodes in weight order) and a new byte value
+// is split off the lightest leaf. Encoder and decoder must take exactly the same steps in the
+// same order, so both drive the tree through these functions only.
+//
+// The nodes sit in one array in the order of their weights, the lightest first and the root in
+// the last slot; a tree grows towards the front, two slots at a split. A swap trades the
+// contents of two slots (weight, symbol, children) and leaves each slot's parent where it was,
+// so a slot is a place in the tree: the path from the root to a slot changes only when a slot
+// above it is swapped. Children are neighbours, the second in the slot after the first. The
+// node pointers point into the tree's own array: a tree must stay where it was built (never copy
+// or move one), and a leaf pointer names a place, not a symbol, once the tree has changed (read
+// leaves[] again). A tree is a plain record the caller places, usually on the stack, and owns;
+// nothing here allocates or takes a lock, and only KCompHuffmanBuild sets the last error. The
+// weight tables are constant, so trees on different threads are independent.
 #pragma once
 #include <stdint.h>
-
-#include "kiln/util/KList.h"
 
 constexpr uint32_t KCOMP_TREE_SYMBOLS = 258;       // 256 byte values, the end and the escape
 constexpr uint32_t KCOMP_TREE_NODES = 515;         // 2 * 258 - 1: a full tree of every symbol
@@ -21,13 +26,17 @@ constexpr uint32_t KCOMP_SYMBOL_ESCAPE = 257;
 constexpr uint32_t KCOMP_TREE_SELECTORS = 9;       // weight tables 0 to 8
 constexpr uint32_t KCOMP_CACHE_BITS = 7;
 constexpr uint32_t KCOMP_CACHE_ENTRIES = 1u << KCOMP_CACHE_BITS;
+// Deeper path tables lose more to repairs (swaps near the root) than they save in walking.
+constexpr uint32_t KCOMP_PATH_BITS = 4;
+constexpr uint32_t KCOMP_PATH_ENTRIES = 1u << KCOMP_PATH_BITS;
 
 struct HUFFNODE {
-  KLink link;        // first: the node list's link offset is 0
-  uint32_t symbol;   // meaningful for a leaf only
   uint32_t weight;
-  HUFFNODE *parent;  // null for the root
-  HUFFNODE *child;   // first child, null for a leaf; the second child is its list successor
+  uint16_t symbol;   // meaningful for a leaf only
+  uint16_t onPath;   // a slot less than KCOMP_PATH_BITS deep: its depth + 1 | its path bits
+                     // << 4; 0 for a deeper one. Belongs to the slot, like parent
+  HUFFNODE *parent;  // null for the root; belongs to the slot, a swap leaves it
+  HUFFNODE *child;   // first child, null for a leaf; the second child is the next slot
 };
 
 // One code cache entry, valid while version equals the tree's. A length of 7 or less holds a
@@ -41,14 +50,27 @@ struct HUFFCACHE {
   } value;
 };
 
+// One path table entry: the slot that the entry's first length bits lead to from the root, a
+// leaf or the slot after KCOMP_PATH_BITS bits. It names a place, not a symbol, so only a swap
+// of a slot above that place can make it wrong; a swap of the place itself changes only what
+// the decoding reads there (and walks on from, when it is internal).
+struct HUFFPATH {
+  uint16_t slot;
+  uint16_t length;
+};
+
 struct HUFFTREE {
   uint32_t adaptive;   // selector 0: every decoded byte is counted
   uint32_t version;    // 1 after the build, one more at every swap
-  uint32_t nodeCount;  // nodes of the pool handed out so far
-  KList list;          // every node, non-decreasing weight, the root last
+  uint32_t nodeCount;  // the slots in use: the last nodeCount of nodes
   HUFFNODE *leaves[KCOMP_TREE_SYMBOLS];
   HUFFCACHE cache[KCOMP_CACHE_ENTRIES];
-  HUFFNODE nodes[KCOMP_TREE_NODES];
+  // The path table of adaptive blocks, for the next KCOMP_PATH_BITS input bits. The slots less
+  // than KCOMP_PATH_BITS deep carry their place in onPath, and a swap or split of one lays out
+  // its part of the table again: that keeps the table right through every update, and most
+  // swaps are of deeper slots, which cost it nothing.
+  HUFFPATH path[KCOMP_PATH_ENTRIES];
+  HUFFNODE nodes[KCOMP_TREE_NODES];  // in weight order from the first slot in use; root last
 };
 
 // Input bits, least significant bit of each byte first. Past the end of the input every bit
@@ -70,21 +92,25 @@ const uint8_t *KCompHuffmanWeights(uint32_t selector);
 // to nothing and leaves the last error alone.)
 int KCompHuffmanBuild(HUFFTREE *tree, uint32_t selector);
 
-// The root: the last node of the list (null only for an empty list, never for a built tree).
-HUFFNODE *KCompHuffmanRoot(const HUFFTREE *tree);
-
-// The node after node in the list, or null when node is the last one.
-inline HUFFNODE *KCompHuffmanNext(const HUFFNODE *node) {
-  return KLinkIsEnd(node->link.next) ? nullptr : static_cast<HUFFNODE *>(node->link.next);
+// The root, in the last slot (meaningful once the tree is built).
+inline HUFFNODE *KCompHuffmanRoot(const HUFFTREE *tree) {
+  return const_cast<HUFFNODE *>(&tree->nodes[KCOMP_TREE_NODES - 1]);
 }
 
-// Adds 1 to the weight of node and of every node above it, swapping each with the last node
-// lighter than its new weight so that the list stays sorted; every swap raises the version.
+// The lightest node, in the first slot in use (a built tree has at least three nodes).
+inline HUFFNODE *KCompHuffmanFirst(const HUFFTREE *tree) {
+  return const_cast<HUFFNODE *>(&tree->nodes[KCOMP_TREE_NODES - tree->nodeCount]);
+}
+
+// Adds 1 to the weight of node (a slot of tree) and of every node above it, swapping each with
+// the last node lighter than its new weight so that the weight order holds; every swap raises
+// the version.
 void KCompHuffmanIncrement(HUFFTREE *tree, HUFFNODE *node);
 
 // Gives byte value (0 to 255) a leaf of its own by splitting the lightest leaf, then increments
-// the new leaf once. Returns the new leaf; null, changing nothing, when value already has a
-// leaf, is above 255, or the pool has fewer than two nodes left (only damaged data gets there).
+// the new leaf once. Returns the new leaf where the increment left it; null, changing nothing,
+// when value already has a leaf, is above 255, or fewer than two slots are free (only damaged
+// data gets there).
 HUFFNODE *KCompHuffmanAddByte(HUFFTREE *tree, uint32_t value);
 
 // Starts reading size bytes at data (null is an empty input). Inline, like the other reader
@@ -116,13 +142,10 @@ inline uint32_t KCompHuffmanReadBits(BITINPUT *input, uint32_t count) {
   return value;
 }
 
-// One step down from an internal node: the first child on 0, its successor (the second child)
-// on 1. Both are read and one is picked, since the bits of a code are a coin toss to a branch
-// predictor. The first child always has a successor, its sibling.
+// One step down from an internal node: the first child on 0, the slot after it on 1. An
+// address rather than a branch, since the bits of a code are a coin toss to a branch predictor.
 inline const HUFFNODE *KCompHuffmanDown(const HUFFNODE *node, uint32_t bit) {
-  const HUFFNODE *first = node->child;
-  const HUFFNODE *second = static_cast<const HUFFNODE *>(first->link.next);
-  return bit ? second : first;
+  return node->child + bit;
 }
 
 // Follows the input's bits from node down to a leaf and returns the leaf's symbol.
@@ -140,6 +163,17 @@ inline uint32_t KCompHuffmanWalkFrom(const HUFFNODE *node, BITINPUT *input) {
 // Decodes one symbol by the plain walk from the root, a bit per level. The tree must be built.
 inline uint32_t KCompHuffmanWalk(const HUFFTREE *tree, BITINPUT *input) {
   return KCompHuffmanWalkFrom(KCompHuffmanRoot(tree), input);
+}
+
+// Decodes one symbol through the path table; the result and the bits consumed are always those
+// of KCompHuffmanWalk. For trees that change after nearly every symbol, which would empty the
+// code cache as fast as it fills. The tree must be built.
+inline uint32_t KCompHuffmanDecodePath(HUFFTREE *tree, BITINPUT *input) {
+  if (input->count < KCOMP_PATH_BITS) KCompHuffmanFill(input);
+  HUFFPATH entry = tree->path[input->bits & (KCOMP_PATH_ENTRIES - 1)];
+  input->bits >>= entry.length;
+  input->count -= entry.length;
+  return KCompHuffmanWalkFrom(&tree->nodes[entry.slot], input);
 }
 
 // Decodes one symbol by the plain walk from the root and fills the code cache entries of the

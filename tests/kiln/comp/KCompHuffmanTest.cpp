@@ -64,41 +64,34 @@ std::unique_ptr<HUFFTREE> Built(uint32_t selector) {
   return tree;
 }
 
-// Checks every invariant of the tree: the list in non-decreasing weight, children adjacent and
-// before their parent, an internal weight the sum of its children's, the root last and alone
-// without a parent, the leaf table naming exactly the leaves.
+// Checks every invariant of the tree: the slots in use in non-decreasing weight, children
+// adjacent and before their parent and pointing back at it, an internal weight the sum of its
+// children's, the root last and alone without a parent, the leaf table naming exactly the
+// leaves, and the path table as a fresh layout would make it.
 void ExpectWellFormed(const HUFFTREE &tree) {
-  std::vector<int> position(KCOMP_TREE_NODES, -1);
-  std::vector<const HUFFNODE *> order;
-  for (const HUFFNODE *node = static_cast<const HUFFNODE *>(KListFirst(&tree.list)); node;
-       node = KCompHuffmanNext(node)) {
-    ASSERT_GE(node, tree.nodes);
-    ASSERT_LT(node, tree.nodes + tree.nodeCount);
-    ASSERT_EQ(position[node - tree.nodes], -1) << "a node twice in the list";
-    position[node - tree.nodes] = static_cast<int>(order.size());
-    order.push_back(node);
-  }
-  ASSERT_EQ(order.size(), tree.nodeCount);
-  ASSERT_EQ(KCompHuffmanRoot(&tree), order.back());
+  ASSERT_GE(tree.nodeCount, 3u);
+  ASSERT_LE(tree.nodeCount, KCOMP_TREE_NODES);
+  const HUFFNODE *first = KCompHuffmanFirst(&tree);
+  const HUFFNODE *root = KCompHuffmanRoot(&tree);
+  ASSERT_EQ(root, tree.nodes + KCOMP_TREE_NODES - 1);
+  EXPECT_EQ(root->parent, nullptr);
   uint32_t leafCount = 0;
-  for (size_t i = 0; i < order.size(); ++i) {
-    const HUFFNODE *node = order[i];
-    if (i) {
-      EXPECT_LE(order[i - 1]->weight, node->weight) << "at " << i;
+  for (const HUFFNODE *node = first; node <= root; ++node) {
+    size_t i = static_cast<size_t>(node - first);
+    if (node > first) {
+      EXPECT_LE(node[-1].weight, node->weight) << "at " << i;
     }
-    if (i + 1 < order.size()) {
-      ASSERT_NE(node->parent, nullptr) << "at " << i;
-      EXPECT_GT(position[node->parent - tree.nodes], static_cast<int>(i));
-    } else {
-      EXPECT_EQ(node->parent, nullptr);
+    if (node != root) {
+      ASSERT_GT(node->parent, node) << "at " << i;
+      ASSERT_LE(node->parent, root) << "at " << i;
     }
     if (node->child) {
-      const HUFFNODE *first = node->child;
-      const HUFFNODE *second = KCompHuffmanNext(first);
-      ASSERT_NE(second, nullptr);
-      EXPECT_EQ(first->parent, node);
-      EXPECT_EQ(second->parent, node);
-      EXPECT_EQ(node->weight, first->weight + second->weight);
+      const HUFFNODE *child = node->child;
+      ASSERT_GE(child, first) << "at " << i;
+      ASSERT_LT(child + 1, node) << "at " << i;
+      EXPECT_EQ(child[0].parent, node);
+      EXPECT_EQ(child[1].parent, node);
+      EXPECT_EQ(node->weight, child[0].weight + child[1].weight);
     } else {
       ++leafCount;
       ASSERT_LT(node->symbol, KCOMP_TREE_SYMBOLS);
@@ -114,11 +107,36 @@ void ExpectWellFormed(const HUFFTREE &tree) {
   }
   EXPECT_EQ(tableCount, leafCount);
   EXPECT_EQ(tree.nodeCount, 2 * leafCount - 1);
+
+  // The path table's marks: exactly the slots less than KCOMP_PATH_BITS deep, each with its own
+  // depth and path bits (a mark left behind would lay out entries under another slot's bits).
+  for (const HUFFNODE *node = first; node <= root; ++node) {
+    uint32_t depth = 0, bits = 0;
+    for (const HUFFNODE *n = node; n->parent; n = n->parent) {
+      bits = bits << 1 | (n->parent->child == n ? 0u : 1u);
+      ++depth;
+    }
+    uint32_t mark = depth < KCOMP_PATH_BITS ? (depth + 1) | bits << 4 : 0;
+    EXPECT_EQ(node->onPath, mark) << "slot " << (node - tree.nodes);
+  }
+  // Its entries: each entry's bits lead from the root to its slot, a leaf or one as deep as the
+  // table reaches.
+  for (uint32_t i = 0; i < KCOMP_PATH_ENTRIES; ++i) {
+    const HUFFPATH &entry = tree.path[i];
+    ASSERT_LE(entry.length, KCOMP_PATH_BITS);
+    const HUFFNODE *node = root;
+    for (uint32_t step = 0; step < entry.length; ++step) {
+      ASSERT_NE(node->child, nullptr) << "entry " << i;
+      node = node->child + ((i >> step) & 1);
+    }
+    EXPECT_EQ(node, tree.nodes + entry.slot) << "entry " << i;
+    EXPECT_TRUE(entry.length == KCOMP_PATH_BITS || !node->child) << "entry " << i;
+  }
 }
 
-// The tree again, written the plainest way from the format's rules: nodes in a vector, the list
-// a vector of node numbers, every search linear. The library's tree, with its faster build and
-// its intrusive list, has to agree with it after every step.
+// The tree again, written the plainest way from the format's rules: nodes in a vector that never
+// move, the order a vector of node numbers, every search linear. The library's tree, with its
+// faster build and its nodes that trade slots, has to agree with it after every step.
 struct REFTREE {
   struct NODE {
     uint32_t symbol, weight;
@@ -236,10 +254,9 @@ void ExpectSameTree(const HUFFTREE &tree, const REFTREE &ref) {
     if (ref.leaf[symbol] < 0) continue;
     ASSERT_EQ(CodeOf(tree, symbol), ref.Code(symbol)) << "symbol " << symbol;
   }
+  ASSERT_EQ(tree.nodeCount, ref.order.size());
   size_t i = 0;
-  for (const HUFFNODE *n = static_cast<const HUFFNODE *>(KListFirst(&tree.list)); n;
-       n = KCompHuffmanNext(n), ++i) {
-    ASSERT_LT(i, ref.order.size());
+  for (const HUFFNODE *n = KCompHuffmanFirst(&tree); n <= KCompHuffmanRoot(&tree); ++n, ++i) {
     const REFTREE::NODE &r = ref.nodes[ref.order[i]];
     ASSERT_EQ(n->weight, r.weight) << "list place " << i;
     ASSERT_EQ(n->child == nullptr, r.child < 0) << "list place " << i;
@@ -271,8 +288,8 @@ BYTES Pack(const std::vector<bool> &bits) {
   return bytes;
 }
 
-// The decoding loop again, but every symbol by the plain walk: what the cached decoder has to
-// produce for any stream, damaged ones included.
+// The decoding loop again, but every symbol by the plain walk: what the decoder, with its code
+// cache and its path table, has to produce for any stream, damaged ones included.
 BYTES DecodeByWalk(const BYTES &src, uint32_t capacity) {
   BYTES out;
   if (!capacity) return out;
@@ -282,7 +299,10 @@ BYTES DecodeByWalk(const BYTES &src, uint32_t capacity) {
   if (selector >= KCOMP_TREE_SELECTORS) return out;
   std::unique_ptr<HUFFTREE> tree = Built(selector);
   for (;;) {
-    uint32_t symbol = KCompHuffmanWalk(tree.get(), &input);
+    // A bit at a time from the root, sharing nothing with the decoder's ways but the tree.
+    const HUFFNODE *node = KCompHuffmanRoot(tree.get());
+    while (node->child) node = node->child + KCompHuffmanReadBits(&input, 1);
+    uint32_t symbol = node->symbol;
     bool escaped = symbol == KCOMP_SYMBOL_ESCAPE;
     if (escaped) {
       symbol = KCompHuffmanReadBits(&input, 8);
@@ -430,9 +450,9 @@ TEST(KCompHuffmanTest, BuildsEveryTable) {
         EXPECT_EQ(tree->leaves[value], nullptr) << value;
       }
     }
-    const HUFFNODE *first = static_cast<const HUFFNODE *>(KListFirst(&tree->list));
+    const HUFFNODE *first = KCompHuffmanFirst(tree.get());
     EXPECT_EQ(first, tree->leaves[KCOMP_SYMBOL_ESCAPE]);
-    EXPECT_EQ(KCompHuffmanNext(first), tree->leaves[KCOMP_SYMBOL_END]);
+    EXPECT_EQ(first + 1, tree->leaves[KCOMP_SYMBOL_END]);
     EXPECT_EQ(first->weight, 1u);
     EXPECT_EQ(tree->version, 1u);
     EXPECT_EQ(tree->adaptive, selector == 0 ? 1u : 0u);
@@ -500,30 +520,38 @@ TEST(KCompHuffmanTest, TreeFollowsTheRules) {
   }
 }
 
-// Increments and splits in random order keep the tree well formed, and every split changes the
-// version: the swap it always causes is what makes the cache entries stale.
+// Increments and splits in random order keep the tree well formed after every step, and every
+// split changes the version: the swap it always causes is what makes the cache entries stale.
+// Uniform bytes and skewed ones, a few bytes most of the time as in text: only the skewed ones
+// swap a slot near the root with a much deeper one, which takes path table marks down with it.
 TEST(KCompHuffmanTest, UpdatesKeepTheTreeWellFormed) {
   for (uint32_t selector = 0; selector < KCOMP_TREE_SELECTORS; ++selector) {
-    SCOPED_TRACE(selector);
-    std::unique_ptr<HUFFTREE> tree = Built(selector);
-    std::mt19937 random(100 + selector);
-    for (int step = 0; step < 600; ++step) {
-      uint32_t value = random() % 256;
-      uint32_t before = tree->version;
-      if (tree->leaves[value]) {
-        KCompHuffmanIncrement(tree.get(), tree->leaves[value]);
-      } else {
-        HUFFNODE *leaf = KCompHuffmanAddByte(tree.get(), value);
-        ASSERT_NE(leaf, nullptr);
-        EXPECT_EQ(tree->leaves[value], leaf);
-        EXPECT_EQ(leaf->weight, 1u);
-        EXPECT_GT(tree->version, before);
+    for (bool skewed : {false, true}) {
+      SCOPED_TRACE(std::to_string(selector) + (skewed ? " skewed" : " uniform"));
+      std::unique_ptr<HUFFTREE> tree = Built(selector);
+      std::mt19937 random(100 + selector);
+      const uint32_t favourites[4] = {static_cast<uint32_t>(random() % 256),
+                                      static_cast<uint32_t>(random() % 256),
+                                      static_cast<uint32_t>(random() % 256),
+                                      static_cast<uint32_t>(random() % 256)};
+      for (int step = 0; step < 600; ++step) {
+        uint32_t r = static_cast<uint32_t>(random());
+        uint32_t value = skewed && r % 8 ? favourites[r % 4] : (r >> 8) % 256;
+        uint32_t before = tree->version;
+        if (tree->leaves[value]) {
+          KCompHuffmanIncrement(tree.get(), tree->leaves[value]);
+        } else {
+          HUFFNODE *leaf = KCompHuffmanAddByte(tree.get(), value);
+          ASSERT_NE(leaf, nullptr);
+          EXPECT_EQ(tree->leaves[value], leaf);
+          EXPECT_EQ(leaf->weight, 1u);
+          EXPECT_GT(tree->version, before);
+        }
+        ASSERT_NO_FATAL_FAILURE(ExpectWellFormed(*tree)) << "step " << step;
       }
-      if (step % 25 == 0) ExpectWellFormed(*tree);
+      EXPECT_EQ(tree->leaves[KCOMP_SYMBOL_END]->weight, 1u);
+      EXPECT_EQ(tree->leaves[KCOMP_SYMBOL_ESCAPE]->weight, 1u);
     }
-    ExpectWellFormed(*tree);
-    EXPECT_EQ(tree->leaves[KCOMP_SYMBOL_END]->weight, 1u);
-    EXPECT_EQ(tree->leaves[KCOMP_SYMBOL_ESCAPE]->weight, 1u);
   }
 }
 
@@ -537,32 +565,37 @@ TEST(KCompHuffmanTest, SplitsAreRefusedWhenTheyCannotFit) {
   EXPECT_EQ(tree->nodeCount, KCOMP_TREE_NODES);
   ExpectWellFormed(*tree);
 
+  // Table 1 weighs every byte, so its tree fills every slot; with a byte's leaf forgotten, the
+  // split of that byte finds no room in front of the first slot.
   struct Case {
     uint32_t selector;
     uint32_t value;
-    uint32_t poolUsed;  // 0: as built
+    bool forgetLeaf;
   } cases[] = {
-      {1, 0x41, 0},                     // the byte has a leaf already
-      {0, 256, 0},                      // not a byte value
-      {0, 0x41, KCOMP_TREE_NODES - 1},  // one node left, two needed
+      {1, 0x41, false},  // the byte has a leaf already
+      {0, 256, false},   // not a byte value
+      {1, 0x41, true},   // no slot left, two needed
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.value);
     std::unique_ptr<HUFFTREE> other = Built(c.selector);
-    if (c.poolUsed) other->nodeCount = c.poolUsed;
+    if (c.forgetLeaf) other->leaves[c.value] = nullptr;
     uint32_t count = other->nodeCount, version = other->version;
-    const void *first = KListFirst(&other->list);
+    std::vector<uint8_t> slots(reinterpret_cast<const uint8_t *>(other->nodes),
+                               reinterpret_cast<const uint8_t *>(other->nodes + KCOMP_TREE_NODES));
     EXPECT_EQ(KCompHuffmanAddByte(other.get(), c.value), nullptr);
     EXPECT_EQ(other->nodeCount, count);
     EXPECT_EQ(other->version, version);
-    EXPECT_EQ(KListFirst(&other->list), first);
+    EXPECT_TRUE(std::equal(slots.begin(), slots.end(),
+                           reinterpret_cast<const uint8_t *>(other->nodes)));
   }
 }
 
-// The cached decoding agrees with the plain walk, symbol and bits consumed, on every table as the
-// tree changes, for codes of 7 bits or fewer (whole entries) and longer ones (entries that
-// resume the walk), on fresh and on filled caches.
-TEST(KCompHuffmanTest, CacheAgreesWithWalk) {
+// The code cache and the path table agree with the plain walk, symbol and bits consumed, on
+// every table as the tree changes, for codes shorter and longer than either (whole entries and
+// entries that resume the walk), on fresh and on filled caches. The path table is laid out once
+// and then only repaired, so every split and swap here has to leave it right.
+TEST(KCompHuffmanTest, CacheAndPathTableAgreeWithWalk) {
   bool sawShort = false, sawLong = false;
   for (uint32_t selector = 0; selector < KCOMP_TREE_SELECTORS; ++selector) {
     SCOPED_TRACE(selector);
@@ -571,19 +604,24 @@ TEST(KCompHuffmanTest, CacheAgreesWithWalk) {
     for (int step = 0; step < 150; ++step) {
       for (int trial = 0; trial < 40; ++trial) {
         BYTES bits = RandomBytes(40, random());
-        BITINPUT walk, cached;
+        BITINPUT walk, cached, path;
         KCompHuffmanBitsInit(&walk, bits.data(), static_cast<uint32_t>(bits.size()));
         KCompHuffmanBitsInit(&cached, bits.data(), static_cast<uint32_t>(bits.size()));
+        KCompHuffmanBitsInit(&path, bits.data(), static_cast<uint32_t>(bits.size()));
         // Several symbols in a row, so that codes start at every bit offset.
         for (int symbol = 0; symbol < 4; ++symbol) {
           uint32_t before = Consumed(walk, bits.data());
           uint32_t expected = KCompHuffmanWalk(tree.get(), &walk);
-          ASSERT_EQ(KCompHuffmanDecodeSymbol(tree.get(), &cached), expected);
           uint32_t after = Consumed(walk, bits.data());
+          ASSERT_EQ(KCompHuffmanDecodeSymbol(tree.get(), &cached), expected);
           ASSERT_EQ(Consumed(cached, bits.data()), after);
-          (after - before <= KCOMP_CACHE_BITS ? sawShort : sawLong) = true;
+          ASSERT_EQ(KCompHuffmanDecodePath(tree.get(), &path), expected) << "step " << step;
+          ASSERT_EQ(Consumed(path, bits.data()), after) << "step " << step;
+          if (after - before <= KCOMP_PATH_BITS) sawShort = true;
+          if (after - before > KCOMP_CACHE_BITS) sawLong = true;
         }
       }
+      // Adaptive trees change at every step, the fixed ones mostly by splits.
       uint32_t value = random() % 256;
       if (!tree->leaves[value]) {
         KCompHuffmanAddByte(tree.get(), value);

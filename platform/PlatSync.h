@@ -21,13 +21,22 @@ void PlatLockEnter(PLATLOCK *lock);
 // Gives up one level of ownership; the lock is free when every Enter has had its Leave.
 void PlatLockLeave(PLATLOCK *lock);
 
-// Atomically adds one to *value (or takes one away) and returns the new value.
-int32_t PlatAtomicIncrement(volatile int32_t *value);
-int32_t PlatAtomicDecrement(volatile int32_t *value);
+// Atomically adds one to *value (or takes one away) and returns the new value. Inline, as the
+// compiler's atomics they are: the memory manager reads its state word on every call.
+inline int32_t PlatAtomicIncrement(volatile int32_t *value) {
+  return __atomic_add_fetch(value, 1, __ATOMIC_SEQ_CST);
+}
+inline int32_t PlatAtomicDecrement(volatile int32_t *value) {
+  return __atomic_sub_fetch(value, 1, __ATOMIC_SEQ_CST);
+}
 
 // Atomically reads *value with acquire order, and stores with release order.
-int32_t PlatAtomicLoad(const volatile int32_t *value);
-void PlatAtomicStore(volatile int32_t *value, int32_t newValue);
+inline int32_t PlatAtomicLoad(const volatile int32_t *value) {
+  return __atomic_load_n(value, __ATOMIC_ACQUIRE);
+}
+inline void PlatAtomicStore(volatile int32_t *value, int32_t newValue) {
+  __atomic_store_n(value, newValue, __ATOMIC_RELEASE);
+}
 
 // Lets other threads run before the caller goes on.
 void PlatThreadYield(void);

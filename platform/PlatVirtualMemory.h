@@ -29,10 +29,28 @@ inline uint32_t PlatVmOffset(const void *address) {
 // True when address lies in the window.
 bool PlatVmInWindow(const void *address);
 
+// The window's bookkeeping that PlatVmReadableBefore reads, per 64 KiB slot: at every slot of a
+// region the region's first slot (0 for none), and at a region's first slot the bytes committed
+// from its start. Changed only by the functions below.
+extern uint32_t g_platVmSlotRegion[PLAT_VM_WINDOW_SIZE / PLAT_VM_GRANULARITY];
+extern uint32_t g_platVmCommitted[PLAT_VM_WINDOW_SIZE / PLAT_VM_GRANULARITY];
+
 // True when the count bytes in front of address lie in the committed part of one live region, so
 // that reading them cannot fault. Takes no lock: a region released at the same moment by another
-// thread may still be reported readable.
-bool PlatVmReadableBefore(const void *address, uint32_t count);
+// thread may still be reported readable. Inline, since every free and reallocation asks.
+inline bool PlatVmReadableBefore(const void *address, uint32_t count) {
+  const char *base = __atomic_load_n(&g_platVmWindow, __ATOMIC_ACQUIRE);
+  const char *at = static_cast<const char *>(address);
+  if (!base || at < base || at >= base + PLAT_VM_WINDOW_SIZE) return false;
+  uint32_t end = (uint32_t)(at - base);
+  if (end < count) return false;
+  uint32_t start = end - count;
+  uint32_t first =
+      __atomic_load_n(&g_platVmSlotRegion[start / PLAT_VM_GRANULARITY], __ATOMIC_RELAXED);
+  if (first == 0) return false;
+  uint32_t regionStart = first * PLAT_VM_GRANULARITY;
+  return end - regionStart <= __atomic_load_n(&g_platVmCommitted[first], __ATOMIC_RELAXED);
+}
 
 // The system's page size, rounded up to a power of two.
 uint32_t PlatVmPageSize(void);
@@ -61,6 +79,14 @@ int PlatVmReleaseKeeping(uint32_t offset);
 // the number of bytes from offset that may hold this process's old data (0 when every page is
 // fresh and reads as zero). Takes the window's lock.
 int PlatVmCommitReusing(uint32_t offset, uint32_t size, uint32_t *reused);
+
+// PlatVmCommit of [offset, offset + size) at the start of a region that has nothing committed
+// yet, the first bytes by moving the committed pages of the live region at from there: the bytes
+// keep their offsets from the region's start, the rest of the range is fresh. *moved is the number
+// of bytes moved, 0 when the pages could not be moved (the region at from is then unchanged and
+// the whole range fresh); moved pages leave the region at from with nothing committed. Takes the
+// window's lock.
+int PlatVmCommitMoving(uint32_t offset, uint32_t size, uint32_t from, uint32_t *moved);
 
 // Gives every page kept by PlatVmReleaseKeeping back to the system. Takes the window's lock.
 void PlatVmDropKept(void);

@@ -48,27 +48,6 @@ void KMemInitSlow(void) {
   while (PlatAtomicLoad(&g_kmem.initState) != 2) PlatThreadYield();
 }
 
-KMEMSHAPE KMemShapeFor(uint32_t n) {
-  KMEMSHAPE shape;
-  shape.large = g_kmem.protectMemory || n > KMEM_LARGE_THRESHOLD;
-  shape.guarded = g_kmem.debugMemory && !shape.large;
-  uint32_t used = (shape.large ? 4 : n) + 8 + (shape.guarded ? 2 : 0);
-  shape.total = (used + 7) & ~7u;
-  shape.slack = shape.total - used;
-  return shape;
-}
-
-uint32_t KMemCurrentSize(BLOCKHDR *block) {
-  // The owner may ask without the lock; a neighbour may change the "previous is free" bit of
-  // this byte at the same moment (by one atomic change), which leaves these bits alone.
-  uint8_t flags = __atomic_load_n(&block->flags, __ATOMIC_RELAXED);
-  if (flags & KMEMF_LARGE) {
-    KMEMOFS data = LoadBytes<KMEMOFS>(KMemUserOf(block));
-    return LoadBytes<uint32_t>(PlatVmAddress(data - (KMEMOFS)sizeof(LARGEHDR)));  // requested
-  }
-  return block->total - block->slack - 8u - ((flags & KMEMF_GUARDED) ? 2u : 0u);
-}
-
 void KMemFatalOutOfMemory(const char *tag, int32_t line) {
   KErrShowFatal(ERROR_NOT_ENOUGH_MEMORY, tag, line, nullptr, 0, 1);
   PlatProcessExit(1);
@@ -137,7 +116,7 @@ void *KMemAlloc(uint32_t size, const char *tag, int32_t line, uint32_t flags) {
   }
   if (!heap) heap = KMemHeapCreate(tag, line, identity, bucketNumber, 4096, 4096, 65536);
   KMEMLOCKSTATE lockState = (KMEMLOCKSTATE)bucketNumber;
-  void *address = KMemHeapAlloc(&lockState, heap, flags, size);
+  void *address = KMemHeapAlloc(&lockState, heap, flags, size, nullptr, nullptr);
   if (lockState != -1) PlatLockLeave(&bucket.lock);
   KMEMOFS emptied = __atomic_load_n(&g_kmem.lastEmptied, __ATOMIC_RELAXED);
   if (emptied && emptied != KMemOffsetOf(heap)) KMemPurge();

@@ -41,90 +41,142 @@ void KMemCheckFailed(const char *what) {
 
 namespace {
 
-void SetLeaf(KMEMINDEX *index, uint32_t place, uint16_t total) {
-  KMEMINDEXNODE *nodes = index->nodes;
-  uint32_t node = index->capacity + place;
-  nodes[node] = {total ? total : (uint16_t)0xFFFF, total};
+// Sets the earliest place of the leaf at node (inverted, 0 for none) and brings the nodes above
+// it up to date.
+void SetLeaf(KMEMINDEX *index, uint32_t node, uint32_t inverted) {
+  uint32_t *earliest = index->earliest;
+  earliest[node] = inverted;
   for (node >>= 1; node != 0; node >>= 1) {
-    KMEMINDEXNODE left = nodes[2 * node], right = nodes[2 * node + 1];
-    KMEMINDEXNODE both = {left.lowest < right.lowest ? left.lowest : right.lowest,
-                          left.highest > right.highest ? left.highest : right.highest};
+    uint32_t left = earliest[2 * node], right = earliest[2 * node + 1];
+    uint32_t both = left > right ? left : right;
     // Above an unchanged node nothing changes either.
-    if (nodes[node].lowest == both.lowest && nodes[node].highest == both.highest) break;
-    nodes[node] = both;
+    if (earliest[node] == both) break;
+    earliest[node] = both;
   }
 }
 
-inline bool MayHold(const KMEMINDEXNODE &node, uint32_t low, uint32_t high) {
-  return node.highest >= low && node.lowest < high;
-}
-
-// The first place under node whose total lies in [low, high).
-uint32_t FirstUnder(const KMEMINDEX *index, uint32_t node, uint32_t low, uint32_t high) {
-  if (!MayHold(index->nodes[node], low, high)) return KMEM_NO_PLACE;
-  if (node >= index->capacity) return node - index->capacity;
-  uint32_t found = FirstUnder(index, 2 * node, low, high);
-  return found != KMEM_NO_PLACE ? found : FirstUnder(index, 2 * node + 1, low, high);
-}
-
-// The first place at or after from whose total lies in [low, high). Climbing from the leaf, the
-// right siblings on the way cover the later places in order, nearest first, so the search costs
-// about the logarithm of the distance to the place found.
-uint32_t FindFirst(const KMEMINDEX *index, uint32_t from, uint32_t low, uint32_t high) {
-  if (from >= index->capacity) return KMEM_NO_PLACE;
-  uint32_t node = index->capacity + from;
-  if (MayHold(index->nodes[node], low, high)) return from;
-  for (; node > 1; node >>= 1) {
-    if ((node & 1) == 0) {
-      uint32_t found = FirstUnder(index, node + 1, low, high);
-      if (found != KMEM_NO_PLACE) return found;
-    }
+// The earliest place of a block whose total lies in [low, high) (both multiples of 8), or
+// KMEM_NO_PLACE. The nodes at both edges are read whether or not they count and masked when they
+// do not: the edges' turns are as good as random, and a mispredicted branch costs more than a
+// read (the tree has one node past its end for the right edge's read).
+uint32_t EarliestIn(const KMEMINDEX *index, uint32_t low, uint32_t high) {
+  const uint32_t *earliest = index->earliest;
+  uint32_t left = KMEM_INDEX_TOTALS + low / 8, right = KMEM_INDEX_TOTALS + high / 8, best = 0;
+  for (; left < right; left >>= 1, right >>= 1) {
+    uint32_t leftOdd = left & 1, rightOdd = right & 1;
+    uint32_t a = earliest[left] & (0u - leftOdd);
+    right -= rightOdd;
+    uint32_t b = earliest[right] & (0u - rightOdd);
+    left += leftOdd;
+    uint32_t both = a > b ? a : b;
+    best = both > best ? both : best;
   }
-  return KMEM_NO_PLACE;
+  return best ? ~best : KMEM_NO_PLACE;
 }
 
-// Rebuilds heap's index from its list 8, in memory of its own. Returns 0 when the memory is refused.
+// Empties the tree, visiting only the nodes that hold a place (fresh pages stay untouched).
+void ClearTree(KMEMINDEX *index) {
+  uint32_t *earliest = index->earliest;
+  uint32_t pending[64], count = 0;
+  if (earliest[1]) pending[count++] = 1;
+  while (count) {
+    uint32_t node = pending[--count];
+    earliest[node] = 0;
+    if (node >= KMEM_INDEX_TOTALS) continue;
+    // Depth-first, so that at most one sibling per level waits.
+    if (earliest[2 * node + 1]) pending[count++] = 2 * node + 1;
+    if (earliest[2 * node]) pending[count++] = 2 * node;
+  }
+}
+
+// The record, then its arrays: the tree (1-based, with one node past its end that EarliestIn may
+// read, rounded up to keep the arrays behind it aligned), then the places' arrays.
+constexpr uint32_t kIndexRecord = (sizeof(KMEMINDEX) + 63) & ~63u;
+constexpr uint32_t kTreeNodes = 2 * KMEM_INDEX_TOTALS + 16;
+
+// Maps an index of capacity places, empty. Returns null when the memory is refused.
+KMEMINDEX *MapIndex(uint32_t capacity) {
+  uint64_t bytes = kIndexRecord + kTreeNodes * sizeof(uint32_t) +
+                   (uint64_t)capacity * (4 * sizeof(uint32_t) + sizeof(uint16_t));
+  void *memory = PlatVmMapAside(bytes);
+  if (!memory) return nullptr;
+  KMEMINDEX *index = static_cast<KMEMINDEX *>(memory);
+  index->bytes = bytes;
+  index->capacity = capacity;
+  index->earliest = reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(memory) + kIndexRecord);
+  index->block = index->earliest + kTreeNodes;
+  index->before = index->block + capacity;
+  index->after = index->before + capacity;
+  index->sameTotal = index->after + capacity;
+  index->total = reinterpret_cast<uint16_t *>(index->sameTotal + capacity);
+  return index;
+}
+
+// Rebuilds heap's index, its places renumbered to end at the last one, with room below the head
+// for as many pushes as the list holds (and a few) before the next rebuild. A valid index (out of
+// room) renumbers its own places, which keep the list's order; a stale one is read again from the
+// list. Returns 0 when the memory is refused.
 int BuildIndex(HEAPREC *heap) {
   KMEMHEAPNOTE &note = KMemNoteOf(heap);
+  KMEMINDEX *old = note.index;
+  bool follow = old && old->valid;
   uint32_t count = 0;
-  for (KMEMOFS at = heap->freeLists[KMEM_CLASSES - 1]; at; at = KMemBlockAt(at)->word) ++count;
-  // Room below the head for as many pushes as the list holds (and a few), before the next rebuild.
+  if (follow) {
+    count = old->count;
+  } else {
+    for (KMEMOFS at = heap->freeLists[KMEM_CLASSES - 1]; at; at = KMemBlockAt(at)->word) ++count;
+  }
   uint32_t capacity = 64;
   while (capacity < 2 * count + 64) capacity *= 2;
-  KMEMINDEX *index = note.index;
-  if (index && (index->capacity < capacity || index->capacity > 8 * capacity)) {
-    KMemIndexRelease(heap);
-    index = nullptr;
+  KMEMINDEX *index = old;
+  if (!old || old->capacity < capacity || old->capacity > 8 * capacity) {
+    index = MapIndex(capacity);
+    if (!index) return 0;
+  } else {
+    capacity = old->capacity;
+    ClearTree(index);
   }
-  if (!index) {
-    uint64_t bytes = 64 + (uint64_t)capacity * (2 * sizeof(KMEMINDEXNODE) + 3 * sizeof(uint32_t));
-    void *memory = PlatVmMapAside(bytes);
-    if (!memory) return 0;
-    index = static_cast<KMEMINDEX *>(memory);
-    index->bytes = bytes;
-    index->capacity = capacity;
-    index->nodes = reinterpret_cast<KMEMINDEXNODE *>(static_cast<uint8_t *>(memory) + 64);
-    index->block = reinterpret_cast<KMEMOFS *>(index->nodes + 2 * capacity);
-    index->before = index->block + capacity;
-    index->after = index->before + capacity;
+  uint32_t head = capacity - count;
+  if (follow) {
+    // Live places, the latest first, moved up to end at the last place: a place only ever moves
+    // up, so in the same memory nothing is overwritten before it is read.
+    uint32_t to = capacity;
+    for (uint32_t from = old->capacity; from-- > old->head && to > head;) {
+      if (!old->block[from]) continue;
+      --to;
+      index->block[to] = old->block[from];
+      index->total[to] = old->total[from];
+    }
+  } else {
+    uint32_t place = head;
+    for (KMEMOFS at = heap->freeLists[KMEM_CLASSES - 1]; at; at = KMemBlockAt(at)->word, ++place) {
+      index->block[place] = at;
+      index->total[place] = KMemBlockAt(at)->total;
+    }
+  }
+  if (index != old) {
+    if (old) PlatVmUnmapAside(old, old->bytes);
     note.index = index;
   }
-  capacity = index->capacity;
-  for (uint32_t node = 0; node < 2 * capacity; ++node) index->nodes[node] = {0xFFFF, 0};
-  index->head = capacity - count;
-  index->first = count ? index->head : KMEM_NO_PLACE;
-  uint32_t place = index->head;
-  for (KMEMOFS at = heap->freeLists[KMEM_CLASSES - 1]; at; at = KMemBlockAt(at)->word, ++place) {
-    index->block[place] = at;
-    index->before[place] = place == index->head ? KMEM_NO_PLACE : place - 1;
+  index->head = head;
+  index->count = count;
+  index->first = count ? head : KMEM_NO_PLACE;
+  // From the last place to the first, each block becomes the earliest of its total, the leaves
+  // alone for now.
+  uint32_t *earliest = index->earliest;
+  for (uint32_t place = capacity; place-- > head;) {
+    index->before[place] = place == head ? KMEM_NO_PLACE : place - 1;
     index->after[place] = place + 1 == capacity ? KMEM_NO_PLACE : place + 1;
-    uint16_t total = KMemBlockAt(at)->total;
-    index->nodes[capacity + place] = {total, total};
+    uint32_t &leaf = earliest[KMEM_INDEX_TOTALS + index->total[place] / 8];
+    index->sameTotal[place] = leaf ? ~leaf : KMEM_NO_PLACE;
+    leaf = ~place;
   }
-  for (uint32_t node = capacity - 1; node != 0; --node) {
-    KMEMINDEXNODE left = index->nodes[2 * node], right = index->nodes[2 * node + 1];
-    index->nodes[node] = {left.lowest < right.lowest ? left.lowest : right.lowest,
-                          left.highest > right.highest ? left.highest : right.highest};
+  // Then the nodes above, the earliest places first: a later one stops where an earlier one
+  // passed, since everything above holds an earlier place already.
+  for (uint32_t place = head; place < capacity; ++place) {
+    uint32_t node = KMEM_INDEX_TOTALS + index->total[place] / 8;
+    if (earliest[node] != ~place) continue;
+    for (node >>= 1; node != 0 && earliest[node] < ~place; node >>= 1) earliest[node] = ~place;
   }
   index->valid = 1;
   return 1;
@@ -135,35 +187,46 @@ int BuildIndex(HEAPREC *heap) {
 void KMemIndexPushed(HEAPREC *heap, BLOCKHDR *block) {
   KMEMINDEX *index = KMemNoteOf(heap).index;
   if (!index || !index->valid) return;
-  if (index->head == 0) {
-    index->valid = 0;  // no room below the head: the next search rebuilds with more
+  // No room below the head: the places are renumbered, with more.
+  if (index->head == 0 && !BuildIndex(heap)) {
+    KMemIndexForget(heap);
     return;
   }
+  index = KMemNoteOf(heap).index;
   uint32_t place = --index->head;
+  ++index->count;
   index->block[place] = KMemOffsetOf(block);
   index->before[place] = KMEM_NO_PLACE;
   index->after[place] = index->first;
+  index->total[place] = block->total;
   if (index->first != KMEM_NO_PLACE) index->before[index->first] = place;
   index->first = place;
-  SetLeaf(index, place, block->total);
+  // The new head is earlier than every place in use: it is the earliest under every node above.
+  uint32_t *earliest = index->earliest;
+  uint32_t node = KMEM_INDEX_TOTALS + block->total / 8;
+  index->sameTotal[place] = earliest[node] ? ~earliest[node] : KMEM_NO_PLACE;
+  for (; node != 0; node >>= 1) earliest[node] = ~place;
 }
 
 int KMemIndexFind(HEAPREC *heap, uint32_t total, BLOCKHDR **best, KMEMOFS **link, uint32_t *place) {
   KMEMINDEX *index = KMemNoteOf(heap).index;
   if ((!index || !index->valid) && !BuildIndex(heap)) return 0;
   index = KMemNoteOf(heap).index;
-  // The walk's successive bests, each the earliest block after the last with a smaller excess;
-  // the threshold rule is the walk's own.
-  uint32_t found = KMEM_NO_PLACE, from = index->head, high = 0x10000, threshold = 16;
-  for (;;) {
-    uint32_t next = FindFirst(index, from, total, high);
+  // The walk's successive bests, each the earliest block whose total lies between the wanted
+  // total and the last best's; the threshold rule is the walk's own. The first is often the
+  // list's head, which needs no search.
+  uint32_t found = KMEM_NO_PLACE, low = (total + 7) & ~7u, high = 0x10000, threshold = 16;
+  uint32_t head = index->first;
+  bool headFits = head != KMEM_NO_PLACE && index->total[head] >= total;
+  while (low < high) {
+    uint32_t next = headFits ? head : EarliestIn(index, low, high);
+    headFits = false;
     if (next == KMEM_NO_PLACE) break;
     found = next;
-    uint32_t blockTotal = index->nodes[index->capacity + next].highest;
+    uint32_t blockTotal = index->total[next];
     if (blockTotal - total < threshold) break;
     threshold += 4;
     high = blockTotal;
-    from = next + 1;
   }
   *place = found;
   if (found == KMEM_NO_PLACE) {
@@ -185,7 +248,23 @@ void KMemIndexTaken(HEAPREC *heap, uint32_t place) {
   if (before != KMEM_NO_PLACE) index->after[before] = after;
   else index->first = after;
   if (after != KMEM_NO_PLACE) index->before[after] = before;
-  SetLeaf(index, place, 0);
+  index->block[place] = 0;
+  --index->count;
+  uint32_t node = KMEM_INDEX_TOTALS + index->total[place] / 8;
+  if (index->earliest[node] == ~place) {
+    uint32_t next = index->sameTotal[place];
+    SetLeaf(index, node, next == KMEM_NO_PLACE ? 0 : ~next);
+    return;
+  }
+  // Not the earliest of its total (the placement never takes such a block): out of the chain.
+  if (index->earliest[node] == 0) return;
+  for (uint32_t at = ~index->earliest[node]; index->sameTotal[at] != KMEM_NO_PLACE;
+       at = index->sameTotal[at]) {
+    if (index->sameTotal[at] == place) {
+      index->sameTotal[at] = index->sameTotal[place];
+      break;
+    }
+  }
 }
 
 void KMemWriteHeader(HEAPREC *heap, BLOCKHDR *block, uint32_t total, uint32_t slack,
@@ -439,7 +518,9 @@ BLOCKHDR *TakeFromFrontier(HEAPREC **heapInOut, uint32_t total) {
 
 }  // namespace
 
-void *KMemHeapAlloc(KMEMLOCKSTATE *lockState, HEAPREC *heap, uint32_t flags, uint32_t size) {
+void *KMemHeapAlloc(KMEMLOCKSTATE *lockState, HEAPREC *heap, uint32_t flags, uint32_t size,
+                    const void *moveFrom, bool *moved) {
+  if (moved) *moved = false;
   if (size >= 0x80000000u) {
     if (*lockState >= 0) PlatLockLeave(&g_kmem.buckets[*lockState].lock);
     *lockState = -1;
@@ -472,7 +553,7 @@ void *KMemHeapAlloc(KMEMLOCKSTATE *lockState, HEAPREC *heap, uint32_t flags, uin
   uint32_t none = 0;
   memcpy(KMemUserOf(block), &none, 4);
   bool reused = false;
-  void *data = KMemLargeAttach(heap, block, size, &reused);
+  void *data = KMemLargeAttach(heap, block, size, &reused, moveFrom, moved);
   if (!data) {
     KMemFreeBlock(heap, block);
     FailPlacement(lockState, heap);

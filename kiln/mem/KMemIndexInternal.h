@@ -3,17 +3,22 @@
 // The placement rule walks the list of class 8 (every free block of 256 bytes or more) from its
 // head, and the blocks it takes in turn as its best are: the earliest block in list order whose
 // total is at least the wanted total t; then the earliest after it whose total lies in [t, the
-// previous best's total); and so on, until one is close enough or none is left. A tree over the
-// blocks' places in the list that holds the smallest and the largest total under each node finds
-// each of those blocks without walking the blocks between them. The list itself, in the block
-// headers, stays exactly as it is; the index only mirrors it.
+// previous best's total); and so on, until one is close enough or none is left. Every block whose
+// total lies in [t, the previous best's total) comes after the previous best (that one was the
+// earliest of a wider range), so each next best is simply the earliest block of a range of
+// totals, and among blocks of one total the earliest: a tree over the totals that holds, under
+// each node, the earliest place of any block there answers each step in one pass up the tree.
+// The list itself, in the block headers, stays exactly as it is; the index only mirrors it.
 //
-// A place is a leaf of the tree. The list's head has the lowest place in use, and a push at the
-// head takes the place below it, so the places stay in list order; a block taken out leaves an
-// empty leaf behind, and its neighbours in the list are linked past it (the link that pointed at
-// it is then found at once). Whatever reorders the list (the coalescing walk, an emptied heap) marks the
-// index stale, and the next search rebuilds it from the list, with room below the head for as many
-// pushes again as the list holds, so that the rebuilds cost the list's length now and then.
+// A place is a number in list order. The list's head has the lowest place in use, and a push at
+// the head takes the place below it; a block taken out leaves its place unused, and its
+// neighbours in the list are linked past it (the link that pointed at it is then found at once).
+// The blocks of one total form a chain from the earliest to the latest, so that a push puts its
+// block first and a take (always of the earliest of its total) the next one. A push that finds
+// no room below the head renumbers the places from the index's own arrays, leaving room for as
+// many pushes again as the list holds, so that the renumbering costs the list's length now and
+// then and never reads the heap. Whatever reorders the list (the coalescing walk, an emptied
+// heap) marks the index stale, and the next search reads it again from the list.
 //
 // Nothing here may come from a heap (the index would change the heaps it describes), nor from the
 // window (it would move every later region): the memory is the platform's, mapped aside. Every
@@ -24,21 +29,25 @@
 
 #include "kiln/mem/KMemInternal.h"
 
-struct KMEMINDEXNODE {
-  uint16_t lowest;   // the smallest total under the node, 0xFFFF when it holds no block
-  uint16_t highest;  // the largest total under the node, 0 when it holds no block
-};
+// Totals are multiples of 8 below 65,536: a leaf of the tree for each.
+constexpr uint32_t KMEM_INDEX_TOTALS = 0x10000 / 8;
 
 struct KMEMINDEX {
   uint64_t bytes;         // of the mapping that holds this record and its arrays
-  uint32_t capacity;      // leaves, a power of two
+  uint32_t capacity;      // places
   uint32_t head;          // the lowest place ever given out since the last rebuild
   uint32_t first;         // the place of the list's first block, or KMEM_NO_PLACE
   uint32_t valid;         // 0 once the list changed in a way the index does not follow
-  KMEMINDEXNODE *nodes;   // 1-based, leaves at capacity + place
-  KMEMOFS *block;         // per leaf: the block at that place
-  uint32_t *before;       // per leaf: the place of the block before it in the list
-  uint32_t *after;        // per leaf: the place of the block after it in the list
+  uint32_t count;         // blocks indexed
+  // 1-based, the leaf of total t at KMEM_INDEX_TOTALS + t / 8: the earliest place under the node,
+  // stored inverted (~place), so that the earliest is the largest and 0 means no block at all,
+  // as fresh pages read.
+  uint32_t *earliest;
+  KMEMOFS *block;         // per place: the block there, 0 once taken
+  uint32_t *before;       // per place: the place of the block before it in the list
+  uint32_t *after;        // per place: the place of the block after it in the list
+  uint32_t *sameTotal;    // per place: the next later place of a block of the same total
+  uint16_t *total;        // per place: the block's total when it was indexed
 };
 
 constexpr uint32_t KMEM_NO_PLACE = 0xFFFFFFFFu;

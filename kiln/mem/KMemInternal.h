@@ -19,6 +19,7 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "platform/PlatSanitizer.h"
 #include "platform/PlatSync.h"
@@ -150,7 +151,15 @@ struct KMEMSHAPE {
   bool large;
   bool guarded;
 };
-KMEMSHAPE KMemShapeFor(uint32_t n);
+inline KMEMSHAPE KMemShapeFor(uint32_t n) {
+  KMEMSHAPE shape;
+  shape.large = g_kmem.protectMemory || n > KMEM_LARGE_THRESHOLD;
+  shape.guarded = g_kmem.debugMemory && !shape.large;
+  uint32_t used = (shape.large ? 4 : n) + 8 + (shape.guarded ? 2 : 0);
+  shape.total = (used + 7) & ~7u;
+  shape.slack = shape.total - used;
+  return shape;
+}
 
 // The class of a free block of total bytes.
 inline uint32_t KMemClassOf(uint32_t total) {
@@ -163,8 +172,12 @@ HEAPREC *KMemHeapCreate(const char *tag, int32_t line, uint32_t identity, uint32
                         uint32_t commitStep, uint32_t firstCommit, uint32_t reservation);
 
 // Carves a block of size bytes out of heap; see KMem.h for the fatal paths. The caller holds the
-// bucket lock named by *lockState; a fatal failure releases it and sets *lockState to -1.
-void *KMemHeapAlloc(KMEMLOCKSTATE *lockState, HEAPREC *heap, uint32_t flags, uint32_t size);
+// bucket lock named by *lockState; a fatal failure releases it and sets *lockState to -1. A large
+// block that replaces the large block whose data is at moveFrom (else null) takes that block's
+// pages where their bytes can keep their places in the page; *moved then tells that the old
+// bytes are in the new block already and the old block's region holds nothing.
+void *KMemHeapAlloc(KMEMLOCKSTATE *lockState, HEAPREC *heap, uint32_t flags, uint32_t size,
+                    const void *moveFrom, bool *moved);
 
 // Splits block to the wanted total: the rest goes back to the frontier, becomes a free block, or
 // stays in the slack.
@@ -193,8 +206,11 @@ void KMemHeapRelease(HEAPREC *heap);
 
 // Gives a large block's stub its data region; returns the data address, or null when the region
 // cannot be had. *reused is true when the region's pages came from the cache, and so may hold
-// old data of this process instead of zeros.
-void *KMemLargeAttach(HEAPREC *heap, BLOCKHDR *stub, uint32_t size, bool *reused);
+// old data of this process instead of zeros. With moveFrom (the data of a large block this one
+// replaces) the region takes that block's pages when the data's offset in its page is the same
+// in both, and *moved tells that it did (the bytes are then in place already).
+void *KMemLargeAttach(HEAPREC *heap, BLOCKHDR *stub, uint32_t size, bool *reused,
+                      const void *moveFrom, bool *moved);
 
 // The block check. Returns the block's header (the stub's for a large block) when address is a
 // live block of the manager, else null with the reason set as the error code. A guarded block whose
@@ -202,7 +218,19 @@ void *KMemLargeAttach(HEAPREC *heap, BLOCKHDR *stub, uint32_t size, bool *reused
 BLOCKHDR *KMemCheckBlock(const void *address);
 
 // The size last asked for of a block in use (the stub's header for a large block).
-uint32_t KMemCurrentSize(BLOCKHDR *block);
+inline uint32_t KMemCurrentSize(BLOCKHDR *block) {
+  // The owner may ask without the lock; a neighbour may change the "previous is free" bit of
+  // this byte at the same moment (by one atomic change), which leaves these bits alone.
+  uint8_t flags = __atomic_load_n(&block->flags, __ATOMIC_RELAXED);
+  if (flags & KMEMF_LARGE) {
+    KMEMOFS data;
+    memcpy(&data, KMemUserOf(block), sizeof data);
+    uint32_t requested;
+    memcpy(&requested, PlatVmAddress(data - (KMEMOFS)sizeof(LARGEHDR)), sizeof requested);
+    return requested;
+  }
+  return block->total - block->slack - 8u - ((flags & KMEMF_GUARDED) ? 2u : 0u);
+}
 
 // The fatal out-of-memory step: the report, then the end of the process with exit code 1.
 [[noreturn]] void KMemFatalOutOfMemory(const char *tag, int32_t line);

@@ -5,6 +5,9 @@
 // With only "Debug Memory" the data ends at most 3 bytes before the end of its last page. With
 // neither, the data starts 16 bytes into its region.
 //
+// A large block that moves (it always does when it grows) takes its old region's pages where its
+// data keeps its offset in the page, so that a growing log is not copied at every step.
+//
 // A released region's pages are kept (PlatVmReleaseKeeping) and a new region takes kept pages of
 // a similar size, moved to the address the rules give it: such pages hold what the last block
 // left there, so a new block reads as zero only where it asks for zeros.
@@ -12,8 +15,10 @@
 
 #include "kiln/mem/KMemInternal.h"
 
-void *KMemLargeAttach(HEAPREC *heap, BLOCKHDR *stub, uint32_t size, bool *reused) {
+void *KMemLargeAttach(HEAPREC *heap, BLOCKHDR *stub, uint32_t size, bool *reused,
+                      const void *moveFrom, bool *moved) {
   *reused = false;
+  if (moved) *moved = false;
   uint64_t page = PlatVmPageSize();
   uint64_t used = (uint64_t)size + sizeof(LARGEHDR);
   uint64_t gap = 0, reservation = used;
@@ -27,7 +32,18 @@ void *KMemLargeAttach(HEAPREC *heap, BLOCKHDR *stub, uint32_t size, bool *reused
   KMEMOFS region = 0;
   if (!PlatVmReserve(reservation, &region)) return nullptr;
   uint32_t oldBytes = 0;
-  if (!PlatVmCommitReusing(region, (uint32_t)(used + gap), &oldBytes)) {
+  // A growing block's pages move to the new region instead of being copied, when the data sits at
+  // the same offset in its page in both (the header's place in the region decides it).
+  KMEMOFS oldHeader = moveFrom ? KMemOffsetOf(moveFrom) - (KMEMOFS)sizeof(LARGEHDR) : 0;
+  KMEMOFS oldRegion = oldHeader & ~(KMEMOFS)(page - 1);
+  if (moveFrom && moved && oldHeader - oldRegion == gap) {
+    uint32_t movedBytes = 0;
+    if (!PlatVmCommitMoving(region, (uint32_t)(used + gap), oldRegion, &movedBytes)) {
+      PlatVmRelease(region);
+      return nullptr;
+    }
+    *moved = movedBytes != 0;
+  } else if (!PlatVmCommitReusing(region, (uint32_t)(used + gap), &oldBytes)) {
     PlatVmRelease(region);
     return nullptr;
   }

@@ -18,6 +18,31 @@ KMEMSHAPE SmallShapeFor(uint32_t n) {
   return shape;
 }
 
+// A small block resized within its own total: only its slack and its guard word change, bytes
+// that nobody but the block's owner reads (a neighbour's free changes the flags byte, a
+// coalescing walk reads the total), so this needs no lock. Returns false, changing nothing, for
+// every other case: a block that must split, grow into its neighbours or move, or whose guard
+// would change with the switches.
+bool ResizeWithinSlack(BLOCKHDR *block, uint32_t old, uint32_t size) {
+  uint8_t flags = __atomic_load_n(&block->flags, __ATOMIC_RELAXED);
+  if ((flags & KMEMF_LARGE) || g_kmem.protectMemory || size > KMEM_LARGE_THRESHOLD) return false;
+  bool guarded = g_kmem.debugMemory != 0;
+  if (((flags & KMEMF_GUARDED) != 0) != guarded) return false;
+  KMEMSHAPE shape = SmallShapeFor(size);
+  uint32_t current = block->total;
+  // A shrink to a smaller total gives the rest back to the heap, under the lock.
+  if (size > old ? shape.total > current : shape.total != current) return false;
+  uint32_t used = sizeof(BLOCKHDR) + size + (guarded ? 2 : 0);
+  PlatUnpoison(block, used);
+  block->slack = (uint8_t)(current - used);
+  if (guarded) {
+    uint16_t guard = KMEM_GUARD;
+    memcpy(KMemUserOf(block) + size, &guard, sizeof guard);
+  }
+  if (current > used) PlatPoison(reinterpret_cast<uint8_t *>(block) + used, current - used);
+  return true;
+}
+
 void RewriteHeader(HEAPREC *heap, BLOCKHDR *block, uint32_t size) {
   uint8_t flags = (uint8_t)(block->flags & ~KMEMF_GUARDED);
   if (g_kmem.debugMemory) flags |= KMEMF_GUARDED;
@@ -86,9 +111,10 @@ void *Resize(KMEMLOCKSTATE *lockState, HEAPREC *heap, BLOCKHDR *block, void *add
     result = address;
   } else {
     if (flags & KMEM_NO_MOVE) return nullptr;
-    result = KMemHeapAlloc(lockState, heap, 0, size);
+    bool moved = false;
+    result = KMemHeapAlloc(lockState, heap, 0, size, large ? address : nullptr, &moved);
     uint32_t kept = old < size ? old : size;
-    if (kept) memcpy(result, address, kept);
+    if (kept && !moved) memcpy(result, address, kept);
     KMemFreeBlock(heap, block);
   }
   if (size > old && (flags & KMEM_ZERO_FILL)) memset(static_cast<uint8_t *>(result) + old, 0, size - old);
@@ -102,6 +128,13 @@ void *KMemReAlloc(void *address, uint32_t size, const char *tag, int32_t line, u
   if (!address) return KMemAlloc(size, tag, line, flags);
   BLOCKHDR *block = KMemCheckBlock(address);
   if (!block) return KMemAlloc(size, tag, line, flags);
+  uint32_t old = KMemCurrentSize(block);
+  if (ResizeWithinSlack(block, old, size)) {
+    if (size > old && (flags & KMEM_ZERO_FILL)) {
+      memset(static_cast<uint8_t *>(address) + old, 0, size - old);
+    }
+    return address;
+  }
   HEAPREC *heap = KMemHeapOfBlock(block);
   KMEMLOCKSTATE lockState = (KMEMLOCKSTATE)heap->bucket;
   PlatLockEnter(&g_kmem.buckets[heap->bucket].lock);

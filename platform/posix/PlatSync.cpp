@@ -1,4 +1,4 @@
-// The recursive lock over a pthread mutex, and interlocked counters over the compiler's atomics.
+// The recursive lock over a pthread mutex.
 #include "platform/PlatSync.h"
 
 #include <pthread.h>
@@ -29,22 +29,6 @@ void PlatLockEnter(PLATLOCK *lock) {
 
 void PlatLockLeave(PLATLOCK *lock) {
   pthread_mutex_unlock(MutexOf(lock));
-}
-
-int32_t PlatAtomicIncrement(volatile int32_t *value) {
-  return __atomic_add_fetch(value, 1, __ATOMIC_SEQ_CST);
-}
-
-int32_t PlatAtomicDecrement(volatile int32_t *value) {
-  return __atomic_sub_fetch(value, 1, __ATOMIC_SEQ_CST);
-}
-
-int32_t PlatAtomicLoad(const volatile int32_t *value) {
-  return __atomic_load_n(value, __ATOMIC_ACQUIRE);
-}
-
-void PlatAtomicStore(volatile int32_t *value, int32_t newValue) {
-  __atomic_store_n(value, newValue, __ATOMIC_RELEASE);
 }
 
 void PlatThreadYield(void) {

@@ -20,6 +20,8 @@
 #include "platform/PlatVirtualMemory.h"
 
 char *g_platVmWindow = nullptr;
+uint32_t g_platVmSlotRegion[PLAT_VM_WINDOW_SIZE / PLAT_VM_GRANULARITY];
+uint32_t g_platVmCommitted[PLAT_VM_WINDOW_SIZE / PLAT_VM_GRANULARITY];
 
 namespace {
 
@@ -28,8 +30,6 @@ constexpr uint32_t kSlots = (uint32_t)(PLAT_VM_WINDOW_SIZE / PLAT_VM_GRANULARITY
 pthread_mutex_t g_windowLock = PTHREAD_MUTEX_INITIALIZER;
 uint64_t g_used[kSlots / 64];
 uint32_t g_regionSlots[kSlots];  // at a region's first slot: its length in slots
-uint32_t g_slotRegion[kSlots];   // at every slot of a region: the region's first slot
-uint32_t g_committed[kSlots];    // at a region's first slot: bytes committed from its start
 uint32_t g_searchStart = 1;      // where the next search begins (next fit)
 uint32_t g_pageSize = 0;
 
@@ -59,7 +59,7 @@ void DropKeptRun(int index) {
 // Moves the committed pages of the region at first out of the window into the cache. The lock is
 // held.
 void KeepPages(uint32_t first) {
-  size_t length = g_committed[first];
+  size_t length = g_platVmCommitted[first];
   if (length == 0 || length > kKeptLimit) return;
   void *kept = mremap(PlatVmAddress(first * PLAT_VM_GRANULARITY), length, length,
                       MREMAP_MAYMOVE | MREMAP_DONTUNMAP);
@@ -146,9 +146,9 @@ int PlatVmReserve(uint64_t size, uint32_t *offset) {
   if (first != 0) {
     MarkSlots(first, (uint32_t)slots, true);
     g_regionSlots[first] = (uint32_t)slots;
-    g_committed[first] = 0;
+    g_platVmCommitted[first] = 0;
     for (uint32_t slot = first; slot < first + (uint32_t)slots; ++slot) {
-      __atomic_store_n(&g_slotRegion[slot], first, __ATOMIC_RELAXED);
+      __atomic_store_n(&g_platVmSlotRegion[slot], first, __ATOMIC_RELAXED);
     }
     g_searchStart = first + (uint32_t)slots < kSlots ? first + (uint32_t)slots : 1;
   }
@@ -171,23 +171,13 @@ int PlatVmCommit(uint32_t offset, uint32_t size) {
     return 0;
   }
   // Commits of a region only ever extend it, from its start, so one length describes them.
-  uint32_t first = __atomic_load_n(&g_slotRegion[offset / PLAT_VM_GRANULARITY], __ATOMIC_RELAXED);
+  uint32_t first =
+      __atomic_load_n(&g_platVmSlotRegion[offset / PLAT_VM_GRANULARITY], __ATOMIC_RELAXED);
   uint32_t extent = (uint32_t)(end - (uintptr_t)g_platVmWindow) - first * PLAT_VM_GRANULARITY;
-  if (first != 0 && extent > __atomic_load_n(&g_committed[first], __ATOMIC_RELAXED)) {
-    __atomic_store_n(&g_committed[first], extent, __ATOMIC_RELAXED);
+  if (first != 0 && extent > __atomic_load_n(&g_platVmCommitted[first], __ATOMIC_RELAXED)) {
+    __atomic_store_n(&g_platVmCommitted[first], extent, __ATOMIC_RELAXED);
   }
   return 1;
-}
-
-bool PlatVmReadableBefore(const void *address, uint32_t count) {
-  if (!PlatVmInWindow(address)) return false;
-  uint32_t end = PlatVmOffset(address);
-  if (end < count) return false;
-  uint32_t start = end - count;
-  uint32_t first = __atomic_load_n(&g_slotRegion[start / PLAT_VM_GRANULARITY], __ATOMIC_RELAXED);
-  if (first == 0) return false;
-  uint32_t regionStart = first * PLAT_VM_GRANULARITY;
-  return end - regionStart <= __atomic_load_n(&g_committed[first], __ATOMIC_RELAXED);
 }
 
 namespace {
@@ -203,9 +193,9 @@ int Release(uint32_t offset, bool keep) {
     mmap(PlatVmAddress(offset), (size_t)slots * PLAT_VM_GRANULARITY, PROT_NONE,
          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
     g_regionSlots[first] = 0;
-    __atomic_store_n(&g_committed[first], 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&g_platVmCommitted[first], 0, __ATOMIC_RELAXED);
     for (uint32_t slot = first; slot < first + slots; ++slot) {
-      __atomic_store_n(&g_slotRegion[slot], 0, __ATOMIC_RELAXED);
+      __atomic_store_n(&g_platVmSlotRegion[slot], 0, __ATOMIC_RELAXED);
     }
     MarkSlots(first, slots, false);
   }
@@ -247,8 +237,8 @@ int PlatVmCommitReusing(uint32_t offset, uint32_t size, uint32_t *reused) {
     g_keptBytes -= run.length;
     memmove(&g_kept[i], &g_kept[i + 1], sizeof(KEPTRUN) * (size_t)(g_keptCount - i - 1));
     --g_keptCount;
-    if (first != 0 && length > g_committed[first]) {
-      __atomic_store_n(&g_committed[first], (uint32_t)length, __ATOMIC_RELAXED);
+    if (first != 0 && length > g_platVmCommitted[first]) {
+      __atomic_store_n(&g_platVmCommitted[first], (uint32_t)length, __ATOMIC_RELAXED);
     }
     moved = true;
   }
@@ -258,6 +248,30 @@ int PlatVmCommitReusing(uint32_t offset, uint32_t size, uint32_t *reused) {
     return 1;
   }
   return PlatVmCommit(offset, size);
+}
+
+int PlatVmCommitMoving(uint32_t offset, uint32_t size, uint32_t from, uint32_t *moved) {
+  *moved = 0;
+  size_t page = PlatVmPageSize();
+  size_t length = ((size_t)size + page - 1) & ~(page - 1);
+  uint32_t first = offset / PLAT_VM_GRANULARITY, source = from / PLAT_VM_GRANULARITY;
+  pthread_mutex_lock(&g_windowLock);
+  size_t sourceLength = g_platVmCommitted[source];
+  // The source stays mapped (empty) until its release maps it inaccessible: no other mapping of the
+  // process can slip into the window between the two.
+  bool movable = from % PLAT_VM_GRANULARITY == 0 && source != 0 && g_regionSlots[source] != 0 &&
+                 first != 0 && g_platVmCommitted[first] == 0 && sourceLength != 0 &&
+                 sourceLength <= length;
+  if (movable && mremap(PlatVmAddress(from), sourceLength, sourceLength,
+                        MREMAP_MAYMOVE | MREMAP_FIXED | MREMAP_DONTUNMAP,
+                        PlatVmAddress(offset)) != MAP_FAILED) {
+    __atomic_store_n(&g_platVmCommitted[source], 0u, __ATOMIC_RELAXED);
+    __atomic_store_n(&g_platVmCommitted[first], (uint32_t)sourceLength, __ATOMIC_RELAXED);
+    *moved = (uint32_t)sourceLength;
+  }
+  pthread_mutex_unlock(&g_windowLock);
+  if (*moved >= size) return 1;
+  return PlatVmCommit(offset + *moved, size - *moved);
 }
 
 void PlatVmDropKept(void) {

@@ -87,6 +87,41 @@ TEST_F(KMemReAllocation, LargeMovesUnderEverySwitch) {
   }
 }
 
+TEST_F(KMemReAllocation, AGrowingLargeBlockKeepsItsBytesAndZeroFillsTheRest) {
+  // Growth in log-sized steps takes the block's pages along where the data keeps its offset in
+  // the page (always without switches, now and then with "Protect Memory"). The first block sits
+  // on kept pages full of another block's bytes, so a gained byte that was not zeroed shows.
+  for (uint32_t protect : {0u, 1u}) {
+    UseSwitches(0, protect);
+    uint8_t *old = static_cast<uint8_t *>(KMemAlloc(300000, "KGrow", 1, 0));
+    memset(old, 0xAB, 300000);
+    ASSERT_EQ(KMemFree(old, "KGrow", 2, 0), 1);
+    uint32_t size = 200000;
+    uint8_t *block = static_cast<uint8_t *>(KMemAlloc(size, "KGrow", 1, 0));
+    Fill(block, size, 5);
+    for (int step = 0; step < 60; ++step) {
+      uint32_t next = size + (step % 3 == 2 ? 1 : 2048);
+      uint32_t flags = step % 2 ? KMEM_ZERO_FILL : 0;
+      uint8_t *grown = static_cast<uint8_t *>(KMemReAlloc(block, next, "KGrow", 3, flags));
+      ASSERT_NE(grown, block) << protect << " " << step;
+      ASSERT_TRUE(Holds(grown, size, 5)) << protect << " " << step;
+      if (flags) {
+        for (uint32_t i = size; i < next; ++i) ASSERT_EQ(grown[i], 0) << protect << " " << i;
+      }
+      EXPECT_EQ(KMemFree(block, "KGrow", 4, 0), 0);  // the old address is no block any more
+      EXPECT_TRUE(PlatVmReadableBefore(grown + next, next + 16));
+      Fill(grown, next, 5);
+      block = grown;
+      size = next;
+    }
+    if (protect) {
+      EXPECT_DEATH(block[size] = 1, "");
+    }
+    ASSERT_EQ(KMemFree(block, "KGrow", 4, 0), 1);
+    EXPECT_EQ(CheckHeaps(), "");
+  }
+}
+
 TEST_F(KMemReAllocation, AtTheFrontierABlockGrowsInPlaceUntilTheHeapIsFull) {
   void *block = KMemAlloc(16, "KFrontier", 1, 0);
   Fill(block, 16, 5);

@@ -4,6 +4,7 @@
 #include "stager/ErrorDialog.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include "kiln/util/KStr.h"
 #include "platform/PlatFile.h"
@@ -19,9 +20,40 @@ int32_t g_collapsedHeight;
 // Whether the run's log file is there to be named.
 int g_logSaved = 1;
 
+// Whether line (up to end) opens one of the log's failures or warnings: what "Show Details"
+// would have the user look for. The registry's lines are failures too, in their own words.
+bool IsReportedLine(const char *line, const char *end) {
+  static const char *const kOpenings[] = {"ERROR:", "WARNING:", "Registry error "};
+  for (const char *opening : kOpenings) {
+    const uint32_t length = KStrLength(opening);
+    if ((uint32_t)(end - line) >= length && memcmp(line, opening, length) == 0) return true;
+  }
+  return false;
+}
+
+// The log's errors and warnings, each with the lines of its entry up to the blank line that
+// ends it (the reason, as the system words it), with LF line ends: without a screen there is
+// no "Show Details", and a terminal user should not have to open the log to see what failed.
+void WriteReportedEntries(const char *log) {
+  bool inEntry = false;
+  for (const char *line = log; line && *line;) {
+    const char *end = line;
+    while (*end && *end != '\r' && *end != '\n') ++end;
+    if (end == line) inEntry = false;
+    else if (!inEntry) inEntry = IsReportedLine(line, end);
+    if (inEntry) fprintf(stderr, "%.*s\n", (int)(end - line), line);
+    // One line end, CR LF as the log stores it or a lone LF or CR.
+    line = end;
+    if (*line == '\r') ++line;
+    if (*line == '\n') ++line;
+  }
+}
+
 // The explanation, for a run without a screen: the template's static texts in reading order
-// (top to bottom, then left to right), so the two sentences say the same as the window would.
-void WriteExplanation(uint16_t templateId) {
+// (top to bottom, then left to right), so the two sentences say the same as the window would;
+// then the log's errors and warnings (text, the log as the dialog gets it, may be null) and the
+// log file's path.
+void WriteExplanation(uint16_t templateId, const char *text) {
   static PLATDIALOGTEMPLATE dialog;  // static: too large for a comfortable stack frame
   if (PlatDialogTemplateLoad(PlatModuleSelf(), PlatResourceId(templateId), &dialog)) {
     const PLATDIALOGITEMTEMPLATE *texts[PLAT_DIALOG_MAX_ITEMS];
@@ -42,6 +74,7 @@ void WriteExplanation(uint16_t templateId) {
     }
     for (uint32_t i = 0; i < count; ++i) fprintf(stderr, "%s\n", texts[i]->text);
   }
+  WriteReportedEntries(text);
 
   // The log is saved as stager.log beside the program; name it in the system's own path form.
   char path[PLAT_MAX_PATH];
@@ -66,7 +99,7 @@ void SetErrorDialogLogSaved(int saved) {
 void ShowErrorDialog(uint16_t templateId, const char *text) {
   intptr_t result = PlatDialogBoxParam(PlatModuleSelf(), PlatResourceId(templateId), nullptr,
                                        ErrorDialogProc, reinterpret_cast<intptr_t>(text));
-  if (result == -1) WriteExplanation(templateId);
+  if (result == -1) WriteExplanation(templateId, text);
 }
 
 intptr_t ErrorDialogProc(PLATWINDOW window, uint32_t message, uintptr_t wParam,

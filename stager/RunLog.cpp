@@ -19,6 +19,7 @@
 #include "stager/ErrorDialog.h"
 #include "stager/ErrorText.h"
 #include "stager/PathText.h"
+#include "stager/Version.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ void LogMarkClean(void) {
 
 void WriteLogHeader(void) {
   int wasClean = s_clean;
-  LogAppend("Quenlin Stager v2.23 compiled on " __DATE__ "\n");
+  LogAppend(STAGER_VERSION_LINE("Quenlin Stager") "\n");
   LogPrintf("This program patches %s\n\n", "Vorgath retail version");
   PLATTIME now;
   memset(&now, 0, sizeof now);

@@ -1,6 +1,11 @@
 // The stager's entry point: one run in a fixed order, then the library's shutdown. It takes no
-// arguments. Exit code 1 for a failed run; 0 for a success (with or without warnings) and when
-// another stager or the updater was found running, which writes nothing at all.
+// arguments: --help or --version as the first one prints and ends before anything of a run, so
+// that a user who asks a patch what it is never applies it; any other argument is ignored. Exit
+// code 1 for a failed run; 0 for a success (with or without warnings), for --help and --version,
+// and when another stager or the updater was found running, which writes nothing at all.
+#include <stdio.h>
+#include <string.h>
+
 #include "kiln/archive/KArchive.h"
 #include "kiln/err/KErr.h"
 #include "kiln/mem/KMem.h"
@@ -8,8 +13,49 @@
 #include "stager/InstanceGuard.h"
 #include "stager/PrepareUpdate.h"
 #include "stager/RunLog.h"
+#include "stager/Version.h"
 
-int main(void) {
+namespace {
+
+const char kHelp[] =
+    "Usage: %s [--help | --version]\n"
+    "\n"
+    "A patch for Vorgath: the stager with a signed archive behind it. Run without\n"
+    "arguments, it finds the game through the registry (HKLM\\Software\\Quenlin\n"
+    "Entertainment\\Archives: VorgathInstall, VorgathCD), verifies its archive, runs\n"
+    "the archive's script stager.lst into the installation directory, starts the\n"
+    "programs the script names (else QXUPDATE.EXE there) and writes stager.log\n"
+    "beside itself. A failed run shows the error dialog; without a display, its\n"
+    "text, the log's errors and warnings and the log's path go to standard error.\n"
+    "It ends at once when another stager or the updater runs.\n"
+    "\n"
+    "--help     prints this and ends; nothing is patched.\n"
+    "--version  prints the version and build date and ends; nothing is patched.\n"
+    "Any other argument is ignored.\n"
+    "\n"
+    "Exit status: 0 done (also with warnings, or when another instance runs),\n"
+    "1 the run failed (the log says why).\n";
+
+// The name the user typed, without its directories, for the usage line.
+const char *ProgramName(int argc, char **argv) {
+  if (argc < 1 || !argv[0] || !argv[0][0]) return "stager";
+  const char *slash = strrchr(argv[0], '/');
+  return slash && slash[1] ? slash + 1 : argv[0];
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  // Answered before the instance check, the registry and the log: asking is not running.
+  if (argc > 1 && strcmp(argv[1], "--help") == 0) {
+    printf(kHelp, ProgramName(argc, argv));
+    return fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (argc > 1 && strcmp(argv[1], "--version") == 0) {
+    puts(STAGER_VERSION_LINE("Quenlin Stager"));
+    return fflush(stdout) == 0 ? 0 : 1;
+  }
+
   // Conditions such as a write past the file-size limit come back to the call as failures to
   // log, never as the end of the process.
   PlatSetErrorMode(PLAT_SEM_FAILCRITICALERRORS);

@@ -4,8 +4,24 @@
 #include <stdio.h>
 #include <string.h>
 
+namespace {
+
+PLATDEBUGOUTPUTFN s_output = nullptr;
+
+}  // namespace
+
+PLATDEBUGOUTPUTFN PlatDebugSetOutput(PLATDEBUGOUTPUTFN output) {
+  PLATDEBUGOUTPUTFN before = s_output;
+  s_output = output;
+  return before;
+}
+
 void PlatDebugOutput(const char *text) {
   if (!text) return;
+  if (s_output) {
+    s_output(text);
+    return;
+  }
   size_t length = strlen(text);
   // One fwrite for text and line end, so that lines from several threads do not interleave.
   flockfile(stderr);

@@ -103,6 +103,12 @@ TEST(ErrorDialogWindowTest, WithoutADisplayItExplainsOnStandardErrorAndReturnsAt
       "Quenlin Technical Support.\n"
       "Please press \"OK\" to exit or press \"Show Details\" to see more information about the "
       "error.\n"
+      "ERROR: unable to extract file Data\\Maps\\Region1.map\n"
+      "The system cannot find the path specified.\n"
+      "ERROR: unable to extract file Data\\Maps\\Region2.map\n"
+      "The system cannot find the path specified.\n"
+      "ERROR: unable to extract file Data\\Maps\\Region3.map\n"
+      "The system cannot find the path specified.\n"
       "The log of this run: " +
       std::filesystem::path(ERROR_DIALOG_HELPER).parent_path().string() + "/stager.log\n";
   EXPECT_EQ(run.err, expected);

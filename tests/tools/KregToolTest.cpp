@@ -194,6 +194,12 @@ TEST_F(KregToolTest, UsageErrorsExitTwoAndTouchNothing) {
   EXPECT_FALSE(registry_.Exists());
 }
 
+TEST_F(KregToolTest, AnUnknownCommandIsNamed) {
+  Result r = Kreg({"frob", "HKLM\\Key"});
+  EXPECT_EQ(r.exit, 2);
+  EXPECT_EQ(r.err.rfind("kreg: unknown command \"frob\"\nUsage: kreg", 0), 0u) << r.err;
+}
+
 TEST_F(KregToolTest, HelpDescribesTheCommandsAndExitStatus) {
   for (const char *flag : {"--help", "-h"}) {
     Result r = Kreg({flag});

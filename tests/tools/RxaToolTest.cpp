@@ -92,7 +92,8 @@ TEST_F(RxaToolTest, AStubMakesAPatchExecutableThatRuns) {
   // /bin/true stands for the stager: the result is its bytes, zero padding to the next multiple
   // of 512, then the archive, and it runs as the program it starts with.
   Spill(At("a"), "a");
-  Result r = Rxa({"build", "-o", "patch.exe", "--stub", "/bin/true", "a"});
+  // /bin/true carries no key and a has no script: --force lets the refusals pass as warnings.
+  Result r = Rxa({"build", "-o", "patch.exe", "--stub", "/bin/true", "--force", "a"});
   ASSERT_EQ(r.exit, 0) << r.err;
   const std::string patch = Slurp(At("patch.exe")), program = Slurp("/bin/true");
   const size_t header = (program.size() + 511) / 512 * 512;
@@ -358,13 +359,14 @@ TEST_F(RxaToolTest, WhatIsNotAnArchiveFailsWithOneLine) {
   WriteArchive("corrupt.rxa", {Input("x", "x")},
                [](RXALAYOUT *l) { l->header.hashEntryCount = 12; });
   WriteArchive("short.rxa", {Input("x", "x")}, [](RXALAYOUT *l) { l->trailing.assign(23, 0); });
+  // The library's codes whose text is a symbol come out in words.
   struct Case {
     std::string archive;
-    uint32_t code;
+    std::string text;
   } cases[] = {
-      {"text", KILN_ERROR_NOT_ARCHIVE},     {"empty", KILN_ERROR_NOT_ARCHIVE},
-      {"short.rxa", KILN_ERROR_NOT_ARCHIVE}, {"corrupt.rxa", KILN_ERROR_FILE_CORRUPT},
-      {"missing.rxa", ERROR_FILE_NOT_FOUND},
+      {"text", "not an RXA archive"},      {"empty", "not an RXA archive"},
+      {"short.rxa", "not an RXA archive"}, {"corrupt.rxa", "the file data is corrupt"},
+      {"missing.rxa", CodeText(ERROR_FILE_NOT_FOUND)},
   };
   for (const Case &c : cases) {
     for (const std::vector<std::string> &args :
@@ -374,7 +376,7 @@ TEST_F(RxaToolTest, WhatIsNotAnArchiveFailsWithOneLine) {
       Result r = Rxa(args);
       EXPECT_EQ(r.exit, 1);
       EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err, "rxa: archive \"" + c.archive + "\": " + CodeText(c.code) + "\n");
+      EXPECT_EQ(r.err, "rxa: archive \"" + c.archive + "\": " + c.text + "\n");
     }
   }
   EXPECT_FALSE(fs::exists(At("x")));
@@ -437,7 +439,6 @@ TEST_F(RxaToolTest, UsageErrorsExitTwoAndWriteNothing) {
       {"info", "ok.rxa", "ok.rxa"},
       {"list", "ok.rxa", "--names"},
       {"list", "ok.rxa", "extra"},
-      {"extract", "ok.rxa"},
       {"extract", "ok.rxa", "a", "-C"},
       {"extract", "ok.rxa", "a", "-C", ""},
       {"extract", "ok.rxa", ""},
@@ -463,7 +464,7 @@ TEST_F(RxaToolTest, HelpDescribesEachCommand) {
   } cases[] = {
       {{"--help"},
        {"rxa build -o OUT [options] FILE[=NAME]...", "rxa info ARCHIVE",
-        "rxa list ARCHIVE [--names FILE]", "rxa extract ARCHIVE NAME... [-C DIR]",
+        "rxa list ARCHIVE [--names FILE]", "rxa extract ARCHIVE [NAME...] [-C DIR]",
         "rxa cat ARCHIVE NAME", "2 wrong usage"}},
       {{"-h"}, {"rxa build -o OUT"}},
       {{"build", "--help"},
@@ -471,7 +472,7 @@ TEST_F(RxaToolTest, HelpDescribesEachCommand) {
         "--implode-dict N", "--implode-literals", "--huffman-table N", "--prefix FILE"}},
       {{"info", "--help"}, {"Usage: rxa info ARCHIVE"}},
       {{"list", "--help"}, {"Usage: rxa list ARCHIVE [--names FILE]"}},
-      {{"extract", "--help"}, {"Usage: rxa extract ARCHIVE NAME... [-C DIR]", "\"..\""}},
+      {{"extract", "--help"}, {"Usage: rxa extract ARCHIVE [NAME...] [-C DIR]", "\"..\""}},
       {{"cat", "-h"}, {"Usage: rxa cat ARCHIVE NAME"}},
   };
   for (const Case &c : cases) {

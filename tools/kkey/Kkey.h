@@ -50,6 +50,11 @@ bool KkeyBlobCheck(const uint8_t *blob, size_t size, KKEYERROR *error);
 bool KkeySign(const std::string &pem, const uint8_t *data, size_t size,
               uint8_t signature[KKEY_SIGNATURE_SIZE], KKEYERROR *error);
 
+// The same over size bytes at offset of the open file fd, read in pieces, so that an archive of
+// any size is signed without being held in memory. A failed read gives its errno.
+bool KkeySignFileRange(const std::string &pem, int fd, uint64_t offset, uint64_t size,
+                       uint8_t signature[KKEY_SIGNATURE_SIZE], KKEYERROR *error);
+
 // Reads the file at path whole; files above KKEY_MAX_FILE are refused with ERROR_INVALID_DATA
 // (a key file is small, and anything larger is not one).
 bool KkeyFileRead(const std::string &path, std::string *contents, KKEYERROR *error);

@@ -9,7 +9,9 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
+#include <errno.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -178,24 +180,18 @@ bool KkeyBlobCheck(const uint8_t *blob, size_t size, KKEYERROR *error) {
   return true;
 }
 
-bool KkeySign(const std::string &pem, const uint8_t *data, size_t size,
-              uint8_t signature[KKEY_SIGNATURE_SIZE], KKEYERROR *error) {
-  memset(signature, 0, KKEY_SIGNATURE_SIZE);
-  if (!data && size > 0) return Fail(error, ERROR_INVALID_PARAMETER, "no data to sign");
-  EVP_PKEY *key = LoadPrivate(pem, error);
-  if (!key) return false;
-  uint8_t digest[16];
-  unsigned int digestSize = 0;
-  static const uint8_t kNothing = 0;
-  bool ok =
-      EVP_Digest(data ? data : &kNothing, size, digest, &digestSize, EVP_md5(), nullptr) == 1 &&
-      digestSize == sizeof digest;
+namespace {
+
+// Signs the MD5 digest of the signed bytes; digested tells whether the digest could be made.
+bool SignDigest(EVP_PKEY *key, bool digested, const uint8_t digest[16],
+                uint8_t signature[KKEY_SIGNATURE_SIZE], KKEYERROR *error) {
+  bool ok = digested;
   EVP_PKEY_CTX *context = ok ? EVP_PKEY_CTX_new(key, nullptr) : nullptr;
   size_t length = KKEY_SIGNATURE_SIZE;
   ok = context && EVP_PKEY_sign_init(context) == 1 &&
        EVP_PKEY_CTX_set_rsa_padding(context, RSA_PKCS1_PADDING) == 1 &&
        EVP_PKEY_CTX_set_signature_md(context, EVP_md5()) == 1 &&
-       EVP_PKEY_sign(context, signature, &length, digest, sizeof digest) == 1 &&
+       EVP_PKEY_sign(context, signature, &length, digest, 16) == 1 &&
        length == KKEY_SIGNATURE_SIZE;
   EVP_PKEY_CTX_free(context);
   EVP_PKEY_free(key);
@@ -205,4 +201,58 @@ bool KkeySign(const std::string &pem, const uint8_t *data, size_t size,
   }
   std::reverse(signature, signature + KKEY_SIGNATURE_SIZE);
   return true;
+}
+
+}  // namespace
+
+bool KkeySign(const std::string &pem, const uint8_t *data, size_t size,
+              uint8_t signature[KKEY_SIGNATURE_SIZE], KKEYERROR *error) {
+  memset(signature, 0, KKEY_SIGNATURE_SIZE);
+  if (!data && size > 0) return Fail(error, ERROR_INVALID_PARAMETER, "no data to sign");
+  EVP_PKEY *key = LoadPrivate(pem, error);
+  if (!key) return false;
+  uint8_t digest[16];
+  unsigned int digestSize = 0;
+  static const uint8_t kNothing = 0;
+  const bool digested =
+      EVP_Digest(data ? data : &kNothing, size, digest, &digestSize, EVP_md5(), nullptr) == 1 &&
+      digestSize == sizeof digest;
+  return SignDigest(key, digested, digest, signature, error);
+}
+
+bool KkeySignFileRange(const std::string &pem, int fd, uint64_t offset, uint64_t size,
+                       uint8_t signature[KKEY_SIGNATURE_SIZE], KKEYERROR *error) {
+  memset(signature, 0, KKEY_SIGNATURE_SIZE);
+  EVP_PKEY *key = LoadPrivate(pem, error);
+  if (!key) return false;
+  EVP_MD_CTX *md = EVP_MD_CTX_new();
+  bool digested = md && EVP_DigestInit_ex(md, EVP_md5(), nullptr) == 1;
+  uint8_t chunk[65536];
+  int readError = 0;
+  for (uint64_t done = 0; digested && done < size;) {
+    const size_t want = size - done < sizeof chunk ? (size_t)(size - done) : sizeof chunk;
+    const ssize_t got = pread(fd, chunk, want, (off_t)(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      readError = got < 0 ? errno : EIO;
+      break;
+    }
+    digested = EVP_DigestUpdate(md, chunk, (size_t)got) == 1;
+    done += (uint64_t)got;
+  }
+  uint8_t digest[16];
+  unsigned int digestSize = 0;
+  digested = digested && !readError && EVP_DigestFinal_ex(md, digest, &digestSize) == 1 &&
+             digestSize == sizeof digest;
+  EVP_MD_CTX_free(md);
+  if (readError) {
+    EVP_PKEY_free(key);
+    if (error) {
+      error->errnoValue = readError;
+      error->code = 0;
+      error->text = "cannot be read back to be signed";
+    }
+    return false;
+  }
+  return SignDigest(key, digested, digest, signature, error);
 }

@@ -9,6 +9,7 @@
 #include "kiln/err/KErr.h"
 #include "platform/PlatError.h"
 #include "platform/PlatRegistry.h"
+#include "stager/Version.h"
 
 namespace {
 
@@ -21,7 +22,8 @@ const char kUsage[] =
     "       kreg set KEY VALUE TYPE DATA...\n"
     "       kreg delete KEY [VALUE]\n"
     "       kreg list KEY\n"
-    "       kreg --help\n";
+    "       kreg --help\n"
+    "       kreg --version\n";
 
 const char kHelp[] =
     "\n"
@@ -347,9 +349,16 @@ int main(int argc, char **argv) {
     fputs(kHelp, stdout);
     return kExitOk;
   }
+  if (strcmp(command, "--version") == 0) {
+    puts(STAGER_VERSION_LINE("kreg"));
+    return fflush(stdout) == 0 ? kExitOk : kExitFailed;
+  }
   bool known = strcmp(command, "get") == 0 || strcmp(command, "set") == 0 ||
                strcmp(command, "delete") == 0 || strcmp(command, "list") == 0;
-  if (!known) return Usage("unknown command");
+  if (!known) {
+    fprintf(stderr, "kreg: unknown command \"%s\"\n", command);
+    return Usage(nullptr);
+  }
   if (argc < 3) return Usage("KEY is missing");
   const char *keyText = argv[2];
   PLATHKEY root;

@@ -3,13 +3,19 @@
 // concatenates, so that a test can change any field in between and get exactly that field.
 #include "tools/rxa/RxaWriter.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 
 #include "kiln/archive/KArchiveCipher.h"
 #include "platform/PlatError.h"
 #include "tools/kkey/Kkey.h"
+#include "tools/rxa/RxaFile.h"
 
 namespace {
 
@@ -158,6 +164,163 @@ int32_t RxaHashFind(const RXALAYOUT &layout, const std::string &name) {
   return -1;
 }
 
+namespace {
+
+// What the tables need to know of one file before any of its bytes are read.
+struct FILESPEC {
+  std::string name;
+  uint64_t size = 0;
+  uint8_t method = 0;
+  int encrypt = -1;
+  int fixKey = -1;
+};
+
+FILESPEC SpecOf(const std::string &name, uint64_t size, uint8_t method, int encrypt, int fixKey) {
+  FILESPEC spec;
+  spec.name = name;
+  spec.size = size;
+  spec.method = method;
+  spec.encrypt = encrypt;
+  spec.fixKey = fixKey;
+  return spec;
+}
+
+// The specs of the files given and, when signing, of the zeroed plain signature file last.
+std::vector<FILESPEC> SpecsWithSignature(std::vector<FILESPEC> specs, const RXAOPTIONS &options) {
+  if (!options.signingKey.empty()) {
+    specs.push_back(SpecOf(RXA_SIGNATURE_NAME, RXA_SIGNATURE_SIZE, 0, 0, 0));
+  }
+  return specs;
+}
+
+// Everything of the layout but the files' stored bytes: the checks of RxaLayoutBuild, the hash
+// table, the block entries and one empty file part a file. The builder in memory and the one
+// that streams share it, so that both make the same archive of the same files.
+bool LayoutTables(const std::vector<FILESPEC> &specs, const RXAOPTIONS &options,
+                  RXALAYOUT *layout, RXAERROR *error) {
+  *layout = RXALAYOUT();
+  if (options.sectorShift > RXA_MAX_SECTOR_SHIFT) {
+    return Fail(error, ERROR_INVALID_PARAMETER,
+                "the sector shift is " + std::to_string(options.sectorShift) + ", above " +
+                    std::to_string(RXA_MAX_SECTOR_SHIFT));
+  }
+  const uint64_t count = specs.size();
+  uint32_t entries = options.hashEntries;
+  if (entries == 0) {
+    entries = 16;
+    while (entries < 2 * count && entries < RXA_MAX_HASH_ENTRIES) entries *= 2;
+  }
+  if (!IsPowerOfTwo(entries) || entries > RXA_MAX_HASH_ENTRIES) {
+    return Fail(error, ERROR_INVALID_PARAMETER,
+                "the hash entry count " + std::to_string(entries) +
+                    " is not a power of two up to " + std::to_string(RXA_MAX_HASH_ENTRIES));
+  }
+  if (entries < count) {
+    return Fail(error, ERROR_INVALID_PARAMETER,
+                "the hash table has " + std::to_string(entries) + " entries for " +
+                    std::to_string(count) + " files");
+  }
+  KArchiveBuildCipherTable();
+
+  layout->prefix = options.prefix;
+  layout->sectorShift = options.sectorShift;
+  layout->hash.assign(entries, EmptyEntry());
+  layout->blocks.reserve(specs.size());
+  layout->files.reserve(specs.size());
+  std::map<uint64_t, size_t> names;
+  for (size_t i = 0; i < specs.size(); ++i) {
+    const FILESPEC &input = specs[i];
+    if (input.name.empty()) return Fail(error, ERROR_INVALID_PARAMETER, "a name is empty");
+    if (input.name.size() > RXA_MAX_NAME || memchr(input.name.data(), 0, input.name.size())) {
+      return Fail(error, ERROR_FILENAME_EXCED_RANGE,
+                  "the name \"" + input.name.substr(0, 64) + "...\" is longer than " +
+                      std::to_string(RXA_MAX_NAME) + " characters or holds a NUL");
+    }
+    if (input.size > kLimit) {
+      return Fail(error, ERROR_NOT_SUPPORTED, "\"" + input.name + "\" is too large");
+    }
+    // A name the reader cannot tell from an earlier one would hide it: the same name in another
+    // case (the hashes fold ASCII case), or, rarely, another name with both check hashes equal.
+    const uint64_t checks = (uint64_t)KArchiveHashString(input.name.c_str(), KFILE_HASH_NAME_A)
+                                << 32 |
+                            KArchiveHashString(input.name.c_str(), KFILE_HASH_NAME_B);
+    auto seen = names.emplace(checks, i);
+    if (!seen.second) {
+      const std::string &earlier = specs[seen.first->second].name;
+      if (RxaSameName(earlier, input.name)) {
+        return Fail(error, ERROR_ALREADY_EXISTS, "the name \"" + input.name + "\" is given twice");
+      }
+      return Fail(error, ERROR_ALREADY_EXISTS,
+                  "the names \"" + earlier + "\" and \"" + input.name + "\" have the same hashes");
+    }
+
+    const bool encrypt = input.encrypt < 0 ? options.encrypt : input.encrypt != 0;
+    const bool fixKey = input.fixKey < 0 ? options.fixKey : input.fixKey != 0;
+    BLOCKENTRY block = {};
+    block.fileSize = (uint32_t)input.size;
+    block.flags = KFILE_FLAG_EXISTS | ((uint32_t)input.method << 8);
+    if (encrypt) block.flags |= KFILE_FLAG_ENCRYPTED;
+    if (fixKey) block.flags |= KFILE_FLAG_FIX_KEY;
+    layout->blocks.push_back(block);
+
+    RXAFILEPART part;
+    part.name = input.name;
+    part.block = (uint32_t)i;
+    part.enciphered = encrypt;
+    part.withTable = input.method != 0;
+    layout->files.push_back(std::move(part));
+    RxaHashInsert(layout, input.name, (uint32_t)i);
+  }
+  return true;
+}
+
+// One sector of a file as it is stored, and what the reader will make of it.
+void StoreSector(const RXACOMPRESSION &compression, const RXAFILEPART &part, uint8_t method,
+                 const uint8_t *data, uint32_t length, RXABYTES *stored, RXABYTES *decoded) {
+  if (part.withTable) {
+    *stored = RxaEncodeSector(compression, method, data, length, decoded);
+  } else {
+    stored->assign(data, data + length);
+    *decoded = *stored;
+  }
+}
+
+// The header's fields once the files take up the bytes up to position (from the header start).
+bool PlaceTables(RXALAYOUT *layout, uint64_t position, RXAERROR *error) {
+  const uint64_t hashBytes = (uint64_t)layout->hash.size() * kEntrySize;
+  const uint64_t blockBytes = (uint64_t)layout->blocks.size() * kEntrySize;
+  if (position + hashBytes + blockBytes > kLimit) {
+    return Fail(error, ERROR_NOT_SUPPORTED, "the archive would pass 4 GiB");
+  }
+  ARCHIVEHEADER &h = layout->header;
+  h.magic = KFILE_ARCHIVE_MAGIC;
+  h.headerSize = kHeaderSize;
+  h.formatVersion = 0;
+  h.sectorShift = (uint16_t)layout->sectorShift;
+  h.hashTableOffset = (uint32_t)position;
+  h.blockTableOffset = (uint32_t)(position + hashBytes);
+  h.hashEntryCount = (uint32_t)layout->hash.size();
+  h.blockEntryCount = (uint32_t)layout->blocks.size();
+  h.archiveSize = (uint32_t)(position + hashBytes + blockBytes);
+  return true;
+}
+
+// Both tables, enciphered, as they follow the files.
+void PutTables(const RXALAYOUT &layout, RXABYTES *out) {
+  size_t at = out->size();
+  for (const HASHENTRY &e : layout.hash) PutHashEntry(out, e);
+  if (out->size() > at) {
+    RxaEncryptBlock(&(*out)[at], (uint32_t)(out->size() - at), KArchiveHashTableKey());
+  }
+  at = out->size();
+  for (const BLOCKENTRY &e : layout.blocks) PutBlockEntry(out, e);
+  if (out->size() > at) {
+    RxaEncryptBlock(&(*out)[at], (uint32_t)(out->size() - at), KArchiveBlockTableKey());
+  }
+}
+
+}  // namespace
+
 bool RxaLayoutPlace(RXALAYOUT *layout, RXAERROR *error) {
   KArchiveBuildCipherTable();
   uint64_t position = kHeaderSize;
@@ -193,126 +356,35 @@ bool RxaLayoutPlace(RXALAYOUT *layout, RXAERROR *error) {
     position += stored;
     part.key = KArchiveFileKey(part.name.c_str(), block.flags, block.dataOffset, block.fileSize);
   }
-  const uint64_t hashBytes = (uint64_t)layout->hash.size() * kEntrySize;
-  const uint64_t blockBytes = (uint64_t)layout->blocks.size() * kEntrySize;
-  if (position + hashBytes + blockBytes > kLimit) {
-    return Fail(error, ERROR_NOT_SUPPORTED, "the archive would pass 4 GiB");
-  }
-  ARCHIVEHEADER &h = layout->header;
-  h.magic = KFILE_ARCHIVE_MAGIC;
-  h.headerSize = kHeaderSize;
-  h.formatVersion = 0;
-  h.sectorShift = (uint16_t)layout->sectorShift;
-  h.hashTableOffset = (uint32_t)position;
-  h.blockTableOffset = (uint32_t)(position + hashBytes);
-  h.hashEntryCount = (uint32_t)layout->hash.size();
-  h.blockEntryCount = (uint32_t)layout->blocks.size();
-  h.archiveSize = (uint32_t)(position + hashBytes + blockBytes);
-  return true;
+  return PlaceTables(layout, position, error);
 }
 
 bool RxaLayoutBuild(const std::vector<RXAINPUT> &inputs, const RXAOPTIONS &options,
                     RXALAYOUT *layout, RXAERROR *error) {
-  *layout = RXALAYOUT();
-  if (options.sectorShift > RXA_MAX_SECTOR_SHIFT) {
-    return Fail(error, ERROR_INVALID_PARAMETER,
-                "the sector shift is " + std::to_string(options.sectorShift) + ", above " +
-                    std::to_string(RXA_MAX_SECTOR_SHIFT));
+  std::vector<FILESPEC> specs;
+  specs.reserve(inputs.size() + 1);
+  for (const RXAINPUT &input : inputs) {
+    specs.push_back(SpecOf(input.name, input.data.size(), input.method, input.encrypt,
+                           input.fixKey));
   }
-  // The signature file is one more input, laid out last like any plain file.
-  RXAINPUT signature;
-  const bool sign = !options.signingKey.empty();
-  if (sign) {
-    signature.name = RXA_SIGNATURE_NAME;
-    signature.data.assign(RXA_SIGNATURE_SIZE, 0);
-    signature.encrypt = 0;
-    signature.fixKey = 0;
-  }
-  const size_t total = inputs.size() + (sign ? 1 : 0);
-  uint64_t count = total;
-  uint32_t entries = options.hashEntries;
-  if (entries == 0) {
-    entries = 16;
-    while (entries < 2 * count && entries < RXA_MAX_HASH_ENTRIES) entries *= 2;
-  }
-  if (!IsPowerOfTwo(entries) || entries > RXA_MAX_HASH_ENTRIES) {
-    return Fail(error, ERROR_INVALID_PARAMETER,
-                "the hash entry count " + std::to_string(entries) +
-                    " is not a power of two up to " + std::to_string(RXA_MAX_HASH_ENTRIES));
-  }
-  if (entries < count) {
-    return Fail(error, ERROR_INVALID_PARAMETER,
-                "the hash table has " + std::to_string(entries) + " entries for " +
-                    std::to_string(count) + " files");
-  }
+  specs = SpecsWithSignature(std::move(specs), options);
+  if (!LayoutTables(specs, options, layout, error)) return false;
   const uint32_t sectorSize = RxaSectorSize(options.sectorShift);
-  KArchiveBuildCipherTable();
-
-  layout->prefix = options.prefix;
-  layout->sectorShift = options.sectorShift;
-  layout->hash.assign(entries, EmptyEntry());
-  layout->blocks.reserve(total);
-  layout->files.reserve(total);
-  std::map<uint64_t, size_t> names;
-  for (size_t i = 0; i < total; ++i) {
-    const RXAINPUT &input = i < inputs.size() ? inputs[i] : signature;
-    if (input.name.empty()) return Fail(error, ERROR_INVALID_PARAMETER, "a name is empty");
-    if (input.name.size() > RXA_MAX_NAME || memchr(input.name.data(), 0, input.name.size())) {
-      return Fail(error, ERROR_FILENAME_EXCED_RANGE,
-                  "the name \"" + input.name.substr(0, 64) + "...\" is longer than " +
-                      std::to_string(RXA_MAX_NAME) + " characters or holds a NUL");
-    }
-    if (input.data.size() > kLimit) {
-      return Fail(error, ERROR_NOT_SUPPORTED, "\"" + input.name + "\" is too large");
-    }
-    // A name the reader cannot tell from an earlier one would hide it: the same name in another
-    // case (the hashes fold ASCII case), or, rarely, another name with both check hashes equal.
-    const uint64_t checks = (uint64_t)KArchiveHashString(input.name.c_str(), KFILE_HASH_NAME_A)
-                                << 32 |
-                            KArchiveHashString(input.name.c_str(), KFILE_HASH_NAME_B);
-    auto seen = names.emplace(checks, i);
-    if (!seen.second) {
-      const std::string &earlier = seen.first->second < inputs.size()
-                                       ? inputs[seen.first->second].name
-                                       : signature.name;
-      if (RxaSameName(earlier, input.name)) {
-        return Fail(error, ERROR_ALREADY_EXISTS, "the name \"" + input.name + "\" is given twice");
-      }
-      return Fail(error, ERROR_ALREADY_EXISTS,
-                  "the names \"" + earlier + "\" and \"" + input.name + "\" have the same hashes");
-    }
-
-    const bool encrypt = input.encrypt < 0 ? options.encrypt : input.encrypt != 0;
-    const bool fixKey = input.fixKey < 0 ? options.fixKey : input.fixKey != 0;
-    BLOCKENTRY block = {};
-    block.fileSize = (uint32_t)input.data.size();
-    block.flags = KFILE_FLAG_EXISTS | ((uint32_t)input.method << 8);
-    if (encrypt) block.flags |= KFILE_FLAG_ENCRYPTED;
-    if (fixKey) block.flags |= KFILE_FLAG_FIX_KEY;
-    layout->blocks.push_back(block);
-
-    RXAFILEPART part;
-    part.name = input.name;
-    part.block = (uint32_t)i;
-    part.enciphered = encrypt;
-    part.withTable = input.method != 0;
-    const uint8_t *data = input.data.data();
-    const uint64_t size = input.data.size();
+  static const RXABYTES kSignature(RXA_SIGNATURE_SIZE, 0);
+  for (size_t i = 0; i < layout->files.size(); ++i) {
+    RXAFILEPART &part = layout->files[i];
+    const RXABYTES &contents = i < inputs.size() ? inputs[i].data : kSignature;
+    const uint8_t *data = contents.data();
+    const uint64_t size = contents.size();
     part.sectors.reserve((size_t)((size + sectorSize - 1) / sectorSize));
     for (uint64_t at = 0; at < size; at += sectorSize) {
       const uint32_t length = (uint32_t)(size - at < sectorSize ? size - at : sectorSize);
       RXABYTES stored, decoded;
-      if (part.withTable) {
-        stored = RxaEncodeSector(options.compression, input.method, data + at, length, &decoded);
-      } else {
-        stored.assign(data + at, data + at + length);
-        decoded = stored;
-      }
+      StoreSector(options.compression, part, specs[i].method, data + at, length, &stored,
+                  &decoded);
       part.contents.insert(part.contents.end(), decoded.begin(), decoded.end());
       part.sectors.push_back(std::move(stored));
     }
-    layout->files.push_back(std::move(part));
-    RxaHashInsert(layout, input.name, (uint32_t)i);
   }
   return RxaLayoutPlace(layout, error);
 }
@@ -350,16 +422,7 @@ bool RxaLayoutSerialise(const RXALAYOUT &layout, RXABYTES *archive, RXAERROR *er
       }
     }
   }
-  size_t at = out.size();
-  for (const HASHENTRY &e : layout.hash) PutHashEntry(&out, e);
-  if (out.size() > at) {
-    RxaEncryptBlock(&out[at], (uint32_t)(out.size() - at), KArchiveHashTableKey());
-  }
-  at = out.size();
-  for (const BLOCKENTRY &e : layout.blocks) PutBlockEntry(&out, e);
-  if (out.size() > at) {
-    RxaEncryptBlock(&out[at], (uint32_t)(out.size() - at), KArchiveBlockTableKey());
-  }
+  PutTables(layout, &out);
   out.insert(out.end(), layout.trailing.begin(), layout.trailing.end());
   return true;
 }
@@ -413,4 +476,227 @@ bool RxaBuild(const std::vector<RXAINPUT> &inputs, const RXAOPTIONS &options, RX
     return false;
   }
   return true;
+}
+
+namespace {
+
+bool FailErrno(RXAERROR *error, int errnoValue, const std::string &text) {
+  return Fail(error, PlatErrorFromErrno(errnoValue), text);
+}
+
+// The archive under construction: a temporary beside its target, written at explicit offsets.
+struct OUTFILE {
+  int fd = -1;
+  std::string temporary;
+};
+
+bool WriteAt(const OUTFILE &file, uint64_t offset, const void *data, size_t size,
+             RXAERROR *error) {
+  const uint8_t *bytes = static_cast<const uint8_t *>(data);
+  for (size_t done = 0; done < size;) {
+    const ssize_t wrote = pwrite(file.fd, bytes + done, size - done, (off_t)(offset + done));
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return FailErrno(error, wrote < 0 ? errno : ENOSPC, "cannot be written");
+    done += (size_t)wrote;
+  }
+  return true;
+}
+
+// Reads exactly size bytes of fd into buffer; a file that ends early has changed since it was
+// measured.
+bool ReadExactly(int fd, uint8_t *buffer, size_t size, const std::string &path,
+                 RXAERROR *error) {
+  for (size_t done = 0; done < size;) {
+    const ssize_t got = read(fd, buffer + done, size - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return FailErrno(error, errno, "the file \"" + path + "\" cannot be read");
+    if (got == 0) {
+      return Fail(error, ERROR_INVALID_DATA,
+                  "the file \"" + path + "\" changed while the archive was built");
+    }
+    done += (size_t)got;
+  }
+  return true;
+}
+
+// Writes one file's stored bytes at *position (from the header, which is at base), reading its
+// contents sector by sector from fd or, for a file read whole, from held.
+bool StreamFile(const OUTFILE &file, uint64_t base, const RXACOMPRESSION &compression,
+                uint8_t method, uint32_t sectorSize, int fd, const RXABYTES *held,
+                const std::string &path, RXALAYOUT *layout, size_t index, uint64_t *position,
+                RXAPROGRESS progress, void *context, size_t filesDone, uint64_t *bytesDone,
+                uint64_t bytes, RXAERROR *error) {
+  RXAFILEPART &part = layout->files[index];
+  BLOCKENTRY &block = layout->blocks[part.block];
+  const uint64_t size = block.fileSize;
+  const uint64_t sectors = (size + sectorSize - 1) / sectorSize;
+  const uint64_t tableBytes = part.withTable ? (sectors + 1) * 4 : 0;
+  if (*position + tableBytes > kLimit) {
+    return Fail(error, ERROR_NOT_SUPPORTED, "the archive would pass 4 GiB");
+  }
+  block.dataOffset = (uint32_t)*position;
+  part.key = KArchiveFileKey(part.name.c_str(), block.flags, block.dataOffset, block.fileSize);
+  std::vector<uint32_t> table;
+  if (part.withTable) table.reserve((size_t)sectors + 1);
+  uint64_t at = tableBytes;  // from the file's data offset
+  RXABYTES buffer(size < sectorSize ? (size_t)size : sectorSize), stored, decoded;
+  for (uint64_t i = 0; i < sectors; ++i) {
+    const uint32_t length =
+        (uint32_t)(size - i * sectorSize < sectorSize ? size - i * sectorSize : sectorSize);
+    const uint8_t *data = nullptr;
+    if (held) {
+      data = held->data() + i * sectorSize;
+    } else {
+      if (!ReadExactly(fd, buffer.data(), length, path, error)) return false;
+      data = buffer.data();
+    }
+    StoreSector(compression, part, method, data, length, &stored, &decoded);
+    if (*position + at + stored.size() > kLimit) {
+      return Fail(error, ERROR_NOT_SUPPORTED, "the archive would pass 4 GiB");
+    }
+    if (part.withTable) table.push_back((uint32_t)at);
+    if (part.enciphered && !stored.empty()) {
+      RxaEncryptBlock(stored.data(), (uint32_t)stored.size(), part.key + (uint32_t)i);
+    }
+    if (!WriteAt(file, base + *position + at, stored.data(), stored.size(), error)) return false;
+    at += stored.size();
+    *bytesDone += length;
+    if (progress) progress(context, filesDone, layout->files.size(), *bytesDone, bytes);
+  }
+  if (!held) {
+    uint8_t more;
+    ssize_t got;
+    while ((got = read(fd, &more, 1)) < 0 && errno == EINTR) {
+    }
+    if (got != 0) {
+      return Fail(error, ERROR_INVALID_DATA,
+                  "the file \"" + path + "\" changed while the archive was built");
+    }
+  }
+  if (part.withTable) {
+    table.push_back((uint32_t)at);
+    RXABYTES tableOut;
+    for (uint32_t value : table) PutU32(&tableOut, value);
+    if (part.enciphered) {
+      RxaEncryptBlock(tableOut.data(), (uint32_t)tableOut.size(), part.key - 1);
+    }
+    if (!WriteAt(file, base + *position, tableOut.data(), tableOut.size(), error)) return false;
+  }
+  block.storedSize = (uint32_t)at;
+  *position += at;
+  return true;
+}
+
+// Builds into the open temporary; on failure the caller removes it.
+bool StreamArchive(const OUTFILE &file, const std::vector<RXASOURCE> &sources,
+                   const RXAOPTIONS &options, RXAPROGRESS progress, void *context,
+                   RXAERROR *error) {
+  // Every file is measured first: the tables and the files' keys need the sizes up front.
+  std::vector<FILESPEC> specs;
+  std::vector<RXABYTES> held(sources.size());
+  std::vector<bool> whole(sources.size(), false);
+  uint64_t bytes = 0;
+  for (size_t i = 0; i < sources.size(); ++i) {
+    struct stat info;
+    if (stat(sources[i].path.c_str(), &info) != 0) {
+      return FailErrno(error, errno, "the file \"" + sources[i].path + "\" cannot be opened");
+    }
+    if (S_ISDIR(info.st_mode)) {
+      return Fail(error, ERROR_DIRECTORY,
+                  "the file \"" + sources[i].path + "\" is a directory, not a file");
+    }
+    uint64_t size = (uint64_t)info.st_size;
+    if (!S_ISREG(info.st_mode)) {
+      RXAERROR readError;
+      if (!RxaFileRead(sources[i].path, &held[i], &readError)) {
+        return Fail(error, readError.code,
+                    "the file \"" + sources[i].path + "\" " + readError.text);
+      }
+      whole[i] = true;
+      size = held[i].size();
+    }
+    bytes += size;
+    specs.push_back(SpecOf(sources[i].name, size, sources[i].method, -1, -1));
+  }
+  specs = SpecsWithSignature(std::move(specs), options);
+  RXALAYOUT layout;
+  if (!LayoutTables(specs, options, &layout, error)) return false;
+
+  const uint64_t base = (options.prefix.size() + kHeaderAlign - 1) / kHeaderAlign * kHeaderAlign;
+  if (!options.prefix.empty() &&
+      !WriteAt(file, 0, options.prefix.data(), options.prefix.size(), error)) {
+    return false;
+  }
+  const uint32_t sectorSize = RxaSectorSize(options.sectorShift);
+  static const RXABYTES kSignature(RXA_SIGNATURE_SIZE, 0);
+  uint64_t position = kHeaderSize, bytesDone = 0;
+  for (size_t i = 0; i < layout.files.size(); ++i) {
+    const bool signature = i >= sources.size();
+    int fd = -1;
+    if (!signature && !whole[i]) {
+      fd = open(sources[i].path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) {
+        return FailErrno(error, errno, "the file \"" + sources[i].path + "\" cannot be opened");
+      }
+    }
+    const RXABYTES *data = signature ? &kSignature : whole[i] ? &held[i] : nullptr;
+    const bool ok = StreamFile(file, base, options.compression, specs[i].method, sectorSize, fd,
+                               data, signature ? specs[i].name : sources[i].path, &layout, i,
+                               &position, signature ? nullptr : progress, context, i, &bytesDone,
+                               bytes, error);
+    if (fd >= 0) close(fd);
+    if (!ok) return false;
+    if (!signature && whole[i]) RXABYTES().swap(held[i]);
+    if (progress && !signature) progress(context, i + 1, sources.size(), bytesDone, bytes);
+  }
+  if (!PlaceTables(&layout, position, error)) return false;
+  RXABYTES tail;
+  PutTables(layout, &tail);
+  RXABYTES header;
+  PutHeader(&header, layout.header);
+  if (!WriteAt(file, base + position, tail.data(), tail.size(), error) ||
+      !WriteAt(file, base, header.data(), header.size(), error)) {
+    return false;
+  }
+  if (!options.signingKey.empty()) {
+    // The signature file was written as zeros, which is how the reader counts it in the digest.
+    const BLOCKENTRY &block = layout.blocks.back();
+    uint8_t signature[KKEY_SIGNATURE_SIZE];
+    KKEYERROR keyError;
+    if (!KkeySignFileRange(options.signingKey, file.fd, base, layout.header.archiveSize,
+                           signature, &keyError)) {
+      const uint32_t code = keyError.errnoValue ? PlatErrorFromErrno(keyError.errnoValue)
+                                                : keyError.code ? keyError.code
+                                                                : ERROR_INVALID_DATA;
+      return Fail(error, code, "the signing key " + keyError.text);
+    }
+    if (!WriteAt(file, base + block.dataOffset + 8, signature, sizeof signature, error)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool RxaBuildFile(const std::vector<RXASOURCE> &sources, const RXAOPTIONS &options,
+                  const std::string &out, bool program, RXAPROGRESS progress, void *context,
+                  RXAERROR *error) {
+  if (out.empty()) return Fail(error, ERROR_INVALID_PARAMETER, "no archive to write");
+  OUTFILE file;
+  file.temporary = out + ".rxa-XXXXXX";
+  file.fd = mkostemp(&file.temporary[0], O_CLOEXEC);
+  if (file.fd < 0) return FailErrno(error, errno, "cannot be made (its temporary file)");
+  const mode_t mask = umask(0);
+  umask(mask);
+  bool ok = fchmod(file.fd, (program ? 0777 : 0666) & ~mask) == 0 ||
+            FailErrno(error, errno, "cannot be given its mode");
+  ok = ok && StreamArchive(file, sources, options, progress, context, error);
+  ok = ok && (fsync(file.fd) == 0 || FailErrno(error, errno, "cannot be flushed to the disk"));
+  const int closed = close(file.fd);
+  ok = ok && (closed == 0 || FailErrno(error, errno, "cannot be written"));
+  ok = ok && (rename(file.temporary.c_str(), out.c_str()) == 0 ||
+              FailErrno(error, errno, "cannot be put in place"));
+  if (!ok) unlink(file.temporary.c_str());
+  return ok;
 }

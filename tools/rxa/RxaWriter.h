@@ -146,6 +146,29 @@ bool RxaLayoutSign(const RXALAYOUT &layout, const std::string &pem, RXABYTES *ar
 bool RxaBuild(const std::vector<RXAINPUT> &inputs, const RXAOPTIONS &options, RXABYTES *archive,
               RXAERROR *error);
 
+// One file for RxaBuildFile, read from its path only when its turn comes.
+struct RXASOURCE {
+  std::string path;    // a native path
+  std::string name;    // as stored
+  uint8_t method = 0;  // as RXAINPUT's
+};
+
+// Reports the work done so far: files whole and bytes of their contents read, of the totals.
+typedef void (*RXAPROGRESS)(void *context, size_t filesDone, size_t files, uint64_t bytesDone,
+                            uint64_t bytes);
+
+// RxaBuild of the files at the sources' paths into the file out, the same bytes, streamed: each
+// file's sectors are read, stored and written one after the other, and the signature is made by
+// reading the written archive back, so that memory holds the tables and a sector or two, never
+// a file or the archive. The archive goes into a temporary beside out, flushed and then renamed
+// over it (mode of a new file, or with program that of a new program), so that a failed build
+// leaves out as it was. A file that is not a regular one (a pipe) is read whole first, since its
+// size is needed in front of its bytes; one that changes size while it is read fails.
+// progress (may be null) is called with context after each sector.
+bool RxaBuildFile(const std::vector<RXASOURCE> &sources, const RXAOPTIONS &options,
+                  const std::string &out, bool program, RXAPROGRESS progress, void *context,
+                  RXAERROR *error);
+
 // Puts an entry for name (with block, variantCode, variantClass) in the first empty slot of its
 // probe, passing over deleted ones as the reader does; returns the slot, or -1 when no slot is
 // empty.

@@ -5,9 +5,12 @@
 // signing key pair with the key library (tools/kkey), `build --sign` signs with it, and
 // `verify` checks a signature through the library's own check (KArchiveAuthenticate).
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,29 +25,33 @@
 #include "kiln/comp/KCompImplode.h"
 #include "kiln/err/KErr.h"
 #include "kiln/mem/KMem.h"
+#include "kiln/util/KStr.h"
+#include "platform/PlatDebug.h"
 #include "platform/PlatError.h"
 #include "platform/PlatFile.h"
+#include "platform/PlatMessageBox.h"
+#include "stager/Version.h"
 #include "tools/kkey/Kkey.h"
+#include "tools/rxa/RxaCommands.h"
+#include "tools/rxa/RxaCommon.h"
 #include "tools/rxa/RxaFile.h"
 #include "tools/rxa/RxaInspect.h"
 #include "tools/rxa/RxaWriter.h"
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-
 const char kUsage[] =
     "Usage: rxa build -o OUT [options] FILE[=NAME]...\n"
     "       rxa info ARCHIVE\n"
     "       rxa list ARCHIVE [--names FILE]\n"
-    "       rxa extract ARCHIVE NAME... [-C DIR] [--read-ahead]\n"
+    "       rxa extract ARCHIVE [NAME...] [-C DIR] [--read-ahead]\n"
     "       rxa cat ARCHIVE NAME\n"
     "       rxa expand --capacity N [--implode] IN OUT\n"
     "       rxa keygen -o NAME\n"
     "       rxa verify ARCHIVE [--key BLOB]\n"
-    "       rxa --help, rxa COMMAND --help\n";
+    "       rxa make-patch --old DIR --new DIR --stub STAGER --sign KEY.pem -o PATCH [options]\n"
+    "       rxa show PATCH [--key BLOB] [--install DIR]\n"
+    "       rxa --help, rxa COMMAND --help, rxa --version\n";
 
 const char kHelp[] =
     "\n"
@@ -59,6 +66,8 @@ const char kHelp[] =
     "expand   decodes one compressed sector, as the reader would (see rxa expand --help).\n"
     "keygen   makes a signing key pair, NAME.pem and NAME.pub.\n"
     "verify   checks an archive's signature as the stager does and prints the result.\n"
+    "make-patch  writes the patch from an old to a new game tree (see rxa make-patch --help).\n"
+    "show     prints what a patch will do when the stager runs it (see rxa show --help).\n"
     "\n"
     "Exit status: 0 done, 1 a file or archive failed (one line on stderr each) or, for verify,\n"
     "an archive that is not verified, 2 wrong usage.\n";
@@ -90,7 +99,11 @@ const char kBuildHelp[] =
     "                     to the next multiple of 512, then the archive; OUT can be run\n"
     "  --sign KEY.pem     sign the archive with the 512-bit RSA private key in KEY.pem\n"
     "                     (see rxa keygen): adds the file \"(signature)\", always stored\n"
-    "                     plain, whatever --encrypt and --compress say\n";
+    "                     plain, whatever --encrypt and --compress say\n"
+    "  --force            build what is refused otherwise (a name with \"..\", a drive or an\n"
+    "                     absolute form; an output that is an input; with --stub, no\n"
+    "                     stager.lst, no --sign, or a key other than the stub's), with a\n"
+    "                     warning\n";
 
 const char kInfoHelp[] =
     "Usage: rxa info ARCHIVE\n"
@@ -108,9 +121,10 @@ const char kListHelp[] =
     "a file of names, one a line, the name whose hashes a slot holds is printed last.\n";
 
 const char kExtractHelp[] =
-    "Usage: rxa extract ARCHIVE NAME... [-C DIR] [--read-ahead]\n"
+    "Usage: rxa extract ARCHIVE [NAME...] [-C DIR] [--read-ahead]\n"
     "\n"
-    "Writes each NAME as a file under DIR (default: the current directory; made when\n"
+    "Without NAME, every name the archive tells (stager.lst, (signature) and the names of the\n"
+    "script's Extract lines) that it holds. Writes each NAME as a file under DIR (default: the current directory; made when\n"
     "missing), its backslashes taken as directories. A file is written whole or not at\n"
     "all. A name that is absolute (a leading backslash or slash, or a drive such as C:)\n"
     "or that holds a \"..\" component is refused. The other names are still extracted.\n"
@@ -150,136 +164,6 @@ const char kVerifyHelp[] =
     "into rxa, or the public-key blob BLOB (NAME.pub of rxa keygen). Exit status 0 only for\n"
     "a verified archive.\n";
 
-// A usage error: the problem, then the usage lines of the help text (up to its first blank line).
-int Usage(const char *problem, const char *help = kUsage) {
-  if (problem) fprintf(stderr, "rxa: %s\n", problem);
-  const char *end = strstr(help, "\n\n");
-  fwrite(help, 1, end ? (size_t)(end - help) + 1 : strlen(help), stderr);
-  return kExitUsage;
-}
-
-int Help(const char *text) {
-  fputs(text, stdout);
-  return fflush(stdout) == 0 ? kExitOk : kExitFailed;
-}
-
-// The text of code for one line: the message's own line end taken off, "error N" when no text.
-std::string CodeText(uint32_t code) {
-  char text[512];
-  if (KErrCodeText(code, text, sizeof text)) {
-    size_t length = strlen(text);
-    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
-                          text[length - 1] == ' ')) {
-      text[--length] = '\0';
-    }
-    if (length > 0) return text;
-  }
-  snprintf(text, sizeof text, (code & 0x80000000u) ? "error 0x%08X" : "error %u", code);
-  return text;
-}
-
-// One failure line: "rxa: SUBJECT: WHAT: the code's text" (WHAT may be empty).
-int Failed(const std::string &subject, const std::string &what, uint32_t code) {
-  std::string line = "rxa: " + subject + ": ";
-  if (!what.empty()) line += what + ": ";
-  line += CodeText(code);
-  fprintf(stderr, "%s\n", line.c_str());
-  return kExitFailed;
-}
-
-std::string Quoted(const std::string &text) {
-  return "\"" + text + "\"";
-}
-
-// A count on stderr that shows only when stderr is a terminal and the work has already taken a
-// moment, so that short runs and redirected output stay quiet.
-struct PROGRESS {
-  bool terminal = isatty(2) == 1;
-  bool shown = false;
-  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-  std::chrono::steady_clock::time_point last = start;
-
-  void Step(const char *what, size_t done, size_t total) {
-    if (!terminal) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - start < std::chrono::milliseconds(500)) return;
-    if (now - last < std::chrono::milliseconds(100)) return;
-    last = now;
-    shown = true;
-    fprintf(stderr, "\rrxa: %s %zu of %zu", what, done, total);
-    fflush(stderr);
-  }
-  // A step without a count, such as writing the archive, once the run has taken a moment.
-  void Note(const char *what) {
-    if (!terminal || std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500)) {
-      return;
-    }
-    shown = true;
-    fprintf(stderr, "\r\033[Krxa: %s", what);
-    fflush(stderr);
-  }
-  void Done() {
-    if (shown) fputs("\r\033[K", stderr);
-    shown = false;
-  }
-};
-
-// A command's arguments split into options (with their values) and operands. Options may stand
-// anywhere; "--" ends them. Each option of the command is named in valued (takes a value, given
-// as "--opt V" or "--opt=V") or in flags.
-struct ARGS {
-  std::vector<std::pair<std::string, std::string>> options;
-  std::vector<std::string> operands;
-  bool help = false;
-};
-
-bool ParseArgs(int argc, char **argv, const std::vector<std::string> &valued,
-               const std::vector<std::string> &flags, ARGS *args, std::string *problem) {
-  bool ended = false;
-  for (int i = 0; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (ended || arg.empty() || arg[0] != '-' || arg == "-") {
-      args->operands.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      ended = true;
-      continue;
-    }
-    if (arg == "--help" || arg == "-h") {
-      args->help = true;
-      continue;
-    }
-    std::string name = arg, value;
-    bool inlineValue = false;
-    const size_t equals = arg.find('=');
-    if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
-      name = arg.substr(0, equals);
-      value = arg.substr(equals + 1);
-      inlineValue = true;
-    }
-    bool takesValue = false, isFlag = false;
-    for (const std::string &v : valued) takesValue = takesValue || v == name;
-    for (const std::string &f : flags) isFlag = isFlag || f == name;
-    if (!isFlag && !takesValue) {
-      *problem = "unknown option " + name;
-      return false;
-    }
-    if (takesValue && !inlineValue) {
-      if (i + 1 >= argc) {
-        *problem = name + " takes a value";
-        return false;
-      }
-      value = argv[++i];
-    } else if (!takesValue && inlineValue) {
-      *problem = name + " takes no value";
-      return false;
-    }
-    args->options.push_back({name, value});
-  }
-  return true;
-}
-
 // A decimal number of at most max.
 bool ParseNumber(const std::string &text, uint32_t max, uint32_t *number) {
   if (text.empty() || text.size() > 10) return false;
@@ -291,35 +175,6 @@ bool ParseNumber(const std::string &text, uint32_t max, uint32_t *number) {
   if (value > max) return false;
   *number = (uint32_t)value;
   return true;
-}
-
-// The archive path as the library takes it: absolute, so that a missing file is reported as
-// missing rather than looked for beside this program.
-bool LibraryPath(const std::string &path, char *full) {
-  const uint32_t length = PlatPathFull(path.c_str(), full, PLAT_MAX_PATH);
-  return length > 0 && length < PLAT_MAX_PATH;
-}
-
-// The failure line of the key library.
-int KeyFailed(const std::string &subject, const KKEYERROR &error) {
-  const uint32_t code = error.errnoValue ? PlatErrorFromErrno(error.errnoValue) : error.code;
-  return Failed(subject, error.text, code);
-}
-
-// Opens path through the library with flags (KFILE_OPEN_*); on failure prints the line and
-// returns null.
-ARCHIVEREC *OpenArchive(const std::string &path, uint32_t flags = 0) {
-  char full[PLAT_MAX_PATH];
-  if (!LibraryPath(path, full)) {
-    Failed("archive " + Quoted(path), "", ERROR_FILENAME_EXCED_RANGE);
-    return nullptr;
-  }
-  ARCHIVEREC *archive = nullptr;
-  if (!KArchiveOpen(full, 0, flags, &archive)) {
-    Failed("archive " + Quoted(path), "", KErrGetCode());
-    return nullptr;
-  }
-  return archive;
 }
 
 // Opens path through the library (so that rxa calls an archive what the stager calls one) and
@@ -397,6 +252,129 @@ int Info(int argc, char **argv) {
   return fflush(stdout) == 0 ? kExitOk : kExitFailed;
 }
 
+// A refusal of build: with --force a warning and the build goes on (true), otherwise the failure
+// line (false). A patch the stager refuses must stay possible to make, to test the stager with.
+bool Refusal(bool force, const std::string &subject, const std::string &what) {
+  fprintf(stderr, "rxa: %s%s: %s\n", force ? "warning: " : "", subject.c_str(), what.c_str());
+  return force;
+}
+
+// The files build reads: the inputs, and the prefix or stub and the key when given.
+std::vector<std::string> WithExtras(const std::vector<std::string> &paths,
+                                    const std::string &prefix, const std::string &key) {
+  std::vector<std::string> all = paths;
+  if (!prefix.empty()) all.push_back(prefix);
+  if (!key.empty()) all.push_back(key);
+  return all;
+}
+
+// True when both paths name one existing file, however they are spelled.
+bool SameFile(const std::string &a, const std::string &b) {
+  struct stat x, y;
+  return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+         x.st_ino == y.st_ino;
+}
+
+bool IsDirectory(const std::string &path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The line for a directory given where a file is wanted.
+int NotAFile(const std::string &subject) {
+  fprintf(stderr, "rxa: %s: is a directory, not a file\n", subject.c_str());
+  return kExitFailed;
+}
+
+// The library's fatal report, in a tool: one line on standard error and exit status 1, never a
+// window that waits for a click nor the report's page of text. The report hands its box only the
+// text; the reason is the code's text in it, put in plain words. What rxa was reading when the
+// report came names the line's subject.
+std::string g_reading;
+
+int FatalBox(const char *text, const char *, uint32_t) {
+  static const char kLead[] = "critical error:\n\n";
+  std::string reason;
+  const char *at = text ? strstr(text, kLead) : nullptr;
+  if (at) {
+    at += strlen(kLead);
+    const char *end = strchr(at, '\n');
+    reason.assign(at, end ? end : at + strlen(at));
+  }
+  while (!reason.empty() && (reason.back() == '\r' || reason.back() == ' ')) reason.pop_back();
+  for (uint32_t code : {KILN_ERROR_FILE_CORRUPT, KILN_ERROR_NOT_ARCHIVE,
+                        KILN_ERROR_NOT_IN_ARCHIVE, ERROR_NOT_ENOUGH_MEMORY}) {
+    char raw[512];
+    if (KErrCodeText(code, raw, sizeof raw)) {
+      std::string known = raw;
+      while (!known.empty() && (known.back() == '\n' || known.back() == '\r')) known.pop_back();
+      if (known == reason) reason = CodeText(code);
+    }
+  }
+  if (reason.empty()) reason = "the library reported a fatal error";
+  const std::string line =
+      "rxa: " + (g_reading.empty() ? std::string() : g_reading + ": ") + reason + "\n";
+  fputs(line.c_str(), stderr);
+  fflush(stderr);
+  return PLAT_IDOK;  // the report then ends the process with its exit status, 1
+}
+
+// While the library reads a file's data, its debugger line (the fatal report's) goes nowhere:
+// the box above says it in one line.
+void DropDebugLine(const char *) {}
+
+struct QUIET {
+  PLATDEBUGOUTPUTFN before;
+  explicit QUIET(const std::string &reading) : before(PlatDebugSetOutput(DropDebugLine)) {
+    g_reading = reading;
+  }
+  ~QUIET() {
+    PlatDebugSetOutput(before);
+    g_reading.clear();
+  }
+};
+
+// The names an archive tells by itself: its script and its signature, and every name that the
+// script's Extract lines give, in the script's order. The script is read as the stager reads it
+// (a NUL ends it; lines end at CR, LF or ^Z; words part at blanks and tabs).
+std::vector<std::string> KnownNames(ARCHIVEREC *archive, const std::string &archivePath) {
+  std::vector<std::string> names = {"stager.lst", RXA_SIGNATURE_NAME};
+  char *script = nullptr;
+  bool loaded;
+  {
+    QUIET quiet(archivePath + ": stager.lst");
+    loaded = KArchiveLoadFile(archive, "stager.lst", (void **)&script, nullptr, 1, 0, nullptr);
+  }
+  if (!loaded) return names;
+  static const char kSeparators[] = " \t\r\n\x1a";
+  for (const char *line = script; *line;) {
+    const char *end = line;
+    while (*end && !strchr("\r\n\x1a", *end)) ++end;
+    const std::string text(line, end);
+    const char *rest = text.c_str();
+    char command[16], argument[PLAT_MAX_PATH];
+    if (KStrNextWord(&rest, command, sizeof command, kSeparators, nullptr) &&
+        strcasecmp(command, "Extract") == 0 &&
+        KStrNextWord(&rest, argument, sizeof argument, kSeparators, nullptr)) {
+      bool seen = false;
+      for (const std::string &name : names) seen = seen || RxaSameName(name, argument);
+      if (!seen) names.push_back(argument);
+    }
+    line = *end ? end + 1 : end;
+  }
+  KMemFree(script, "rxa", __LINE__, 0);
+  return names;
+}
+
+// The size of name in archive, or false when the archive does not hold it.
+bool Holds(ARCHIVEREC *archive, const std::string &name, uint64_t *size) {
+  FILEREC *file = nullptr;
+  if (!KArchiveOpenFile(archive, name.c_str(), 0, &file)) return false;
+  *size = KArchiveGetFileSize(file, nullptr);
+  KArchiveCloseFile(file);
+  return true;
+}
+
 // The lines of a names file: CR LF or LF line ends, empty lines skipped.
 std::vector<std::string> NameLines(const RXABYTES &bytes) {
   std::vector<std::string> names;
@@ -439,6 +417,15 @@ int List(int argc, char **argv) {
       names.emplace(key, name);
     }
   }
+  ARCHIVEREC *archive = OpenArchive(args.operands[0]);
+  if (!archive) return kExitFailed;
+  KArchiveBuildCipherTable();
+  for (const std::string &name : KnownNames(archive, args.operands[0])) {
+    const uint64_t key = (uint64_t)KArchiveHashString(name.c_str(), KFILE_HASH_NAME_A) << 32 |
+                         KArchiveHashString(name.c_str(), KFILE_HASH_NAME_B);
+    names.emplace(key, name);
+  }
+  KArchiveClose(archive);
   RXAVIEW view;
   if (!ViewArchive(args.operands[0], &view)) return kExitFailed;
   printf("%6s  %-8s  %-8s  %-7s  %6s  %10s  %10s  %10s  %-8s  %s\n", "slot", "hash A", "hash B",
@@ -504,11 +491,42 @@ bool NamePath(const std::string &name, std::string *path, std::string *refusal) 
 // Loads name from archive whole; on failure prints the line and returns false.
 bool Load(ARCHIVEREC *archive, const std::string &archivePath, const std::string &name,
           void **buffer, uint32_t *size) {
-  if (!KArchiveLoadFile(archive, name.c_str(), buffer, size, 0, 0, nullptr)) {
+  bool loaded;
+  {
+    QUIET quiet(archivePath + ": " + name);
+    loaded = KArchiveLoadFile(archive, name.c_str(), buffer, size, 0, 0, nullptr);
+  }
+  if (!loaded) {
     Failed(Quoted(name) + " in archive " + Quoted(archivePath), "", KErrGetCode());
     return false;
   }
   return true;
+}
+
+// The progress line of build and extract: files and bytes done of the totals, at most ten
+// times a second, on a terminal only.
+struct BUILDPROGRESS {
+  const char *what;
+  PROGRESS line;
+  std::chrono::steady_clock::time_point last;
+};
+
+std::string Mebibytes(uint64_t bytes) {
+  char text[32];
+  snprintf(text, sizeof text, "%.1f MiB", (double)bytes / (1024.0 * 1024.0));
+  return text;
+}
+
+void BuildProgress(void *context, size_t filesDone, size_t files, uint64_t bytesDone,
+                   uint64_t bytes) {
+  BUILDPROGRESS *progress = static_cast<BUILDPROGRESS *>(context);
+  const auto now = std::chrono::steady_clock::now();
+  if (!progress->line.terminal || now - progress->last < std::chrono::milliseconds(100)) return;
+  progress->last = now;
+  const std::string text = std::string(progress->what) + ": " + std::to_string(filesDone) + " of " +
+                           std::to_string(files) + " files, " + Mebibytes(bytesDone) + " of " +
+                           Mebibytes(bytes);
+  progress->line.Note(text.c_str());
 }
 
 int Extract(int argc, char **argv) {
@@ -518,7 +536,7 @@ int Extract(int argc, char **argv) {
     return Usage(problem.c_str(), kExtractHelp);
   }
   if (args.help) return Help(kExtractHelp);
-  if (args.operands.size() < 2) return Usage("extract takes ARCHIVE and a NAME", kExtractHelp);
+  if (args.operands.empty()) return Usage("extract takes ARCHIVE", kExtractHelp);
   std::string directory = ".";
   uint32_t openFlags = 0;
   for (const auto &option : args.options) {
@@ -536,12 +554,22 @@ int Extract(int argc, char **argv) {
   const std::string &archivePath = args.operands[0];
   ARCHIVEREC *archive = OpenArchive(archivePath, openFlags);
   if (!archive) return kExitFailed;
+  // Without names, every name the archive tells by itself that it holds.
+  std::vector<std::string> names(args.operands.begin() + 1, args.operands.end());
+  uint64_t bytes = 0, size64 = 0;
+  if (names.empty()) {
+    for (const std::string &name : KnownNames(archive, archivePath)) {
+      if (Holds(archive, name, &size64)) names.push_back(name);
+    }
+  }
+  for (const std::string &name : names) bytes += Holds(archive, name, &size64) ? size64 : 0;
   int result = kExitOk;
-  PROGRESS progress;
-  const size_t total = args.operands.size() - 1;
-  for (size_t i = 1; i < args.operands.size(); ++i) {
-    progress.Step("extracting", i - 1, total);
-    const std::string &name = args.operands[i];
+  BUILDPROGRESS shown = {"extracting", PROGRESS(), {}};
+  PROGRESS &progress = shown.line;
+  uint64_t bytesDone = 0;
+  for (size_t i = 0; i < names.size(); ++i) {
+    BuildProgress(&shown, i, names.size(), bytesDone, bytes);
+    const std::string &name = names[i];
     std::string relative, refusal;
     if (!NamePath(name, &relative, &refusal)) {
       progress.Done();
@@ -555,6 +583,7 @@ int Extract(int argc, char **argv) {
       result = kExitFailed;
       continue;
     }
+    bytesDone += size;
     // Directories are made only once the contents are in hand, so that a name that cannot be
     // read leaves nothing behind.
     const std::string path = directory + "/" + relative;
@@ -565,6 +594,9 @@ int Extract(int argc, char **argv) {
       progress.Done();
       result = Failed(Quoted(name) + " from archive " + Quoted(archivePath), error.text,
                       error.code);
+    } else if (IsDirectory(path)) {
+      progress.Done();
+      result = NotAFile("file " + Quoted(path));
     } else if (!RxaFileWriteAtomic(path, buffer, size, &error)) {
       progress.Done();
       result = Failed("file " + Quoted(path), error.text, error.code);
@@ -601,35 +633,13 @@ int Cat(int argc, char **argv) {
   return result;
 }
 
-// "implode" or "multi:LIST" into the method byte and the multi-method mask.
-bool ParseCompress(const std::string &value, uint8_t *method, uint8_t *mask) {
-  if (value == "implode") {
-    *method = KFILE_COMPRESS_IMPLODE >> 8;
-    return true;
-  }
-  if (value.rfind("multi:", 0) != 0) return false;
-  uint8_t bits = 0;
-  std::string list = value.substr(6) + "+";
-  for (size_t start = 0, plus; (plus = list.find('+', start)) != std::string::npos; start = plus + 1) {
-    const std::string part = list.substr(start, plus - start);
-    uint8_t bit = part == "adpcm1" ? KCOMP_METHOD_ADPCM1 : part == "adpcm2" ? KCOMP_METHOD_ADPCM2
-                : part == "huffman" ? KCOMP_METHOD_HUFFMAN : part == "implode" ? KCOMP_METHOD_IMPLODE : 0;
-    if (!bit || (bits & bit)) return false;
-    bits |= bit;
-  }
-  if ((bits & KCOMP_METHOD_ADPCM1) && (bits & KCOMP_METHOD_ADPCM2)) return false;
-  *method = KFILE_COMPRESS_MULTI >> 8;
-  *mask = bits;
-  return true;
-}
-
 int Build(int argc, char **argv) {
   ARGS args;
   std::string problem;
   if (!ParseArgs(argc, argv,
                  {"-o", "--sector-shift", "--hash-entries", "--prefix", "--stub", "--compress",
                   "--implode-dict", "--implode-literals", "--huffman-table", "--sign"},
-                 {"--encrypt", "--fix-key"}, &args, &problem)) {
+                 {"--encrypt", "--fix-key", "--force"}, &args, &problem)) {
     return Usage(problem.c_str(), kBuildHelp);
   }
   if (args.help) return Help(kBuildHelp);
@@ -638,7 +648,7 @@ int Build(int argc, char **argv) {
   std::string out, prefixPath, keyPath;
   bool program = false;  // --stub: the result is a program to run
   uint8_t method = 0;
-  bool hashGiven = false;
+  bool hashGiven = false, force = false;
   for (const auto &option : args.options) {
     const std::string &name = option.first, &value = option.second;
     if (name == "-o") {
@@ -686,6 +696,8 @@ int Build(int argc, char **argv) {
       options.encrypt = true;
     } else if (name == "--fix-key") {
       options.fixKey = true;
+    } else if (name == "--force") {
+      force = true;
     }
   }
   if (out.empty()) return Usage("build needs -o OUT", kBuildHelp);
@@ -700,7 +712,7 @@ int Build(int argc, char **argv) {
   }
 
   std::vector<std::string> paths;
-  std::vector<RXAINPUT> inputs(args.operands.size());
+  std::vector<RXASOURCE> inputs(args.operands.size());
   for (size_t i = 0; i < args.operands.size(); ++i) {
     const std::string &arg = args.operands[i];
     const size_t equals = arg.find_last_of('=');
@@ -718,42 +730,77 @@ int Build(int argc, char **argv) {
     if (!keyPath.empty() && RxaSameName(name, RXA_SIGNATURE_NAME)) {
       return Usage("with --sign no FILE may be named \"(signature)\"", kBuildHelp);
     }
+    std::string relative, refusal;
+    if (!NamePath(name, &relative, &refusal) &&
+        !Refusal(force, "name " + Quoted(name), refusal.substr(strlen("refused, ")))) {
+      return kExitFailed;
+    }
     paths.push_back(path);
+    inputs[i].path = path;
     inputs[i].name = name;
     inputs[i].method = method;
   }
+  // An input that is the output would be gone, or half the archive, by the time it is read.
+  for (const std::string &input : WithExtras(paths, prefixPath, keyPath)) {
+    if (SameFile(input, out) &&
+        !Refusal(force, "archive " + Quoted(out), "is also an input (" + Quoted(input) + ")")) {
+      return kExitFailed;
+    }
+  }
+  // The key file's own reading names a directory in its place.
+  for (const std::string &input : WithExtras(paths, prefixPath, "")) {
+    if (IsDirectory(input)) return NotAFile("file " + Quoted(input));
+  }
+  if (IsDirectory(out)) return NotAFile("archive " + Quoted(out));
 
   RXAERROR error;
   if (!prefixPath.empty() && !RxaFileRead(prefixPath, &options.prefix, &error)) {
     return Failed((program ? "stub " : "prefix ") + Quoted(prefixPath), error.text, error.code);
   }
   // The key is read and checked before any input, so that a wrong key costs no reading.
+  KKEYBYTES signingBlob;
   if (!keyPath.empty()) {
     KKEYERROR keyError;
-    KKEYBYTES blob;
     if (!KkeyFileRead(keyPath, &options.signingKey, &keyError) ||
-        !KkeyPublicBlob(options.signingKey, &blob, &keyError)) {
+        !KkeyPublicBlob(options.signingKey, &signingBlob, &keyError)) {
       return KeyFailed("key " + Quoted(keyPath), keyError);
     }
   }
-  PROGRESS progress;
-  for (size_t i = 0; i < inputs.size(); ++i) {
-    progress.Step("reading", i, inputs.size());
-    if (!RxaFileRead(paths[i], &inputs[i].data, &error)) {
-      progress.Done();
-      return Failed("file " + Quoted(paths[i]), error.text, error.code);
+  // A patch that the stager it carries would refuse to run is caught here rather than on the
+  // user's machine: the stager runs only a verified archive, with the key built into it, and
+  // only its stager.lst.
+  if (program) {
+    bool script = false;
+    for (const RXASOURCE &input : inputs) script = script || RxaSameName(input.name, "stager.lst");
+    if (!script && !Refusal(force, "patch " + Quoted(out),
+                            "holds no stager.lst, so the stager would have nothing to run")) {
+      return kExitFailed;
+    }
+    if (keyPath.empty()) {
+      if (!Refusal(force, "patch " + Quoted(out),
+                   "is not signed (--sign), so the stager would refuse to run it")) {
+        return kExitFailed;
+      }
+    } else {
+      std::string stubKey;
+      RXAERROR keyError;
+      if (!RxaStubKey(options.prefix, &stubKey, &keyError)) {
+        if (!Refusal(force, "stub " + Quoted(prefixPath),
+                     keyError.text + ", so it cannot verify the patch")) {
+          return kExitFailed;
+        }
+      } else if (stubKey != std::string(signingBlob.begin(), signingBlob.end()) &&
+                 !Refusal(force, "key " + Quoted(keyPath),
+                          "is not the key built into the stub " + Quoted(prefixPath) +
+                              ", so the stager would refuse to run the patch")) {
+        return kExitFailed;
+      }
     }
   }
-  progress.Note("laying the archive out");
-  RXABYTES archive;
-  if (!RxaBuild(inputs, options, &archive, &error)) {
-    progress.Done();
-    return Failed("archive " + Quoted(out), error.text, error.code);
-  }
-  inputs.clear();
-  progress.Note("writing the archive");
-  const bool written = RxaFileWriteAtomic(out, archive.data(), archive.size(), &error, program);
-  progress.Done();
+  BUILDPROGRESS progress = {"building", PROGRESS(), {}};
+  const bool written = RxaBuildFile(inputs, options, out, program, BuildProgress, &progress,
+                                    &error);
+  progress.line.Done();
   if (!written) return Failed("archive " + Quoted(out), error.text, error.code);
   return kExitOk;
 }
@@ -797,6 +844,7 @@ int Expand(int argc, char **argv) {
                   in.size() > capacity ? "is longer than the capacity" : "names an unknown method",
                   in.size() > capacity ? ERROR_INVALID_PARAMETER : (code ? code : ERROR_INVALID_DATA));
   }
+  if (IsDirectory(args.operands[1])) return NotAFile("file " + Quoted(args.operands[1]));
   if (!RxaFileWriteAtomic(args.operands[1], out.data(), produced, &error)) {
     return Failed("file " + Quoted(args.operands[1]), error.text, error.code);
   }
@@ -815,20 +863,12 @@ int Keygen(int argc, char **argv) {
   std::string name;
   for (const auto &option : args.options) name = option.second;
   if (name.empty()) return Usage("keygen needs -o NAME", kKeygenHelp);
+  if (name.back() == '/' || name.back() == '\\') {
+    return Usage("keygen -o takes a NAME for the key files, not a directory", kKeygenHelp);
+  }
   KKEYERROR error;
   if (!KkeyWritePair(name, false, &error)) return KeyFailed("key pair " + Quoted(name), error);
   return kExitOk;
-}
-
-const char *AuthName(uint32_t result) {
-  switch (result) {
-    case KARCHIVE_AUTH_NO_VERDICT: return "KARCHIVE_AUTH_NO_VERDICT";
-    case KARCHIVE_AUTH_UNSIGNED: return "KARCHIVE_AUTH_UNSIGNED";
-    case KARCHIVE_AUTH_BAD: return "KARCHIVE_AUTH_BAD";
-    case KARCHIVE_AUTH_UNKNOWN_VERSION: return "KARCHIVE_AUTH_UNKNOWN_VERSION";
-    case KARCHIVE_AUTH_VERIFIED: return "KARCHIVE_AUTH_VERIFIED";
-  }
-  return nullptr;
 }
 
 int Verify(int argc, char **argv) {
@@ -873,11 +913,15 @@ int Verify(int argc, char **argv) {
 }
 
 int Run(int argc, char **argv) {
-  if (argc < 2) return Usage(nullptr);
+  if (argc < 2) return Usage(nullptr, kUsage);
   const std::string command = argv[1];
   if (command == "--help" || command == "-h") {
     fputs(kUsage, stdout);
     return Help(kHelp);
+  }
+  if (command == "--version") {
+    puts(STAGER_VERSION_LINE("rxa"));
+    return fflush(stdout) == 0 ? kExitOk : kExitFailed;
   }
   if (command == "build") return Build(argc - 2, argv + 2);
   if (command == "info") return Info(argc - 2, argv + 2);
@@ -887,7 +931,9 @@ int Run(int argc, char **argv) {
   if (command == "expand") return Expand(argc - 2, argv + 2);
   if (command == "keygen") return Keygen(argc - 2, argv + 2);
   if (command == "verify") return Verify(argc - 2, argv + 2);
-  return Usage(("unknown command " + command).c_str());
+  if (command == "make-patch") return MakePatch(argc - 2, argv + 2);
+  if (command == "show") return Show(argc - 2, argv + 2);
+  return Usage(("unknown command " + command).c_str(), kUsage);
 }
 
 }  // namespace
@@ -895,6 +941,7 @@ int Run(int argc, char **argv) {
 int main(int argc, char **argv) {
   // A failed read is reported to the user here, not by a box that ends the process.
   KArchiveSetIoErrorMode(KFILE_IOERR_FAIL, nullptr);
+  PlatSetMessageBox(FatalBox);
   const int result = Run(argc, argv);
   KArchiveShutdown();
   KErrShutdown();

@@ -135,7 +135,9 @@ class StagerRun : public ::testing::Test {
   void BuildPatch(const std::string &script,
                   const std::vector<std::pair<std::string, std::string>> &files = {},
                   const std::string &signing = KILN_BUILD_KEY_PEM) {
-    std::vector<std::string> args = {"build", "-o", patch_, "--stub", STAGER_PATH,
+    // --force: the stager's own refusals (names out of the directory, unsigned patches) are
+    // tested with patches that rxa would refuse to build.
+    std::vector<std::string> args = {"build", "-o", patch_, "--stub", STAGER_PATH, "--force",
                                      "--compress", "multi:huffman+implode"};
     if (!signing.empty()) {
       args.push_back("--sign");

@@ -1,0 +1,272 @@
+// rxa build's refusals of patches that cannot run, names found without a names file, the one line
+// a fatal report becomes in a tool, and the streaming writer: the same bytes as the writer in
+// memory, in memory far below the input's size.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/ToolRun.h"
+#include "tests/tools/RxaTestSupport.h"
+#include "tools/kkey/Kkey.h"
+#include "tools/rxa/RxaWriter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class RxaBuildCheckTest : public RxaFixture {
+ protected:
+  // A stand-in stager that carries blob the way a program carries its key resource.
+  void FakeStub(const std::string &name, const KKEYBYTES &blob) {
+    std::string bytes = Pattern(3000, 9) + KKEY_RESOURCE_NAME + std::string(1, '\0');
+    bytes += std::string(blob.begin(), blob.end()) + Pattern(100, 10);
+    Spill(At(name), bytes);
+  }
+};
+
+TEST_F(RxaBuildCheckTest, EveryRefusalFailsWithOneLineAndForceMakesItAWarning) {
+  Spill(At("a"), "a");
+  Spill(At("stager.lst"), "Extract a\r\n");
+  std::string pem;
+  KKEYBYTES blob, otherBlob;
+  std::string otherPem;
+  ASSERT_TRUE(KkeyGenerate(&pem, &blob, nullptr));
+  ASSERT_TRUE(KkeyGenerate(&otherPem, &otherBlob, nullptr));
+  Spill(At("key.pem"), pem);
+  FakeStub("stub", blob);
+  FakeStub("other-stub", otherBlob);
+  Spill(At("keyless-stub"), Pattern(4000, 3));
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;  // the refusal, after "rxa: " or "rxa: warning: "
+  } cases[] = {
+      {{"a=..\\x"}, "name \"..\\x\": it leads out of the directory with \"..\""},
+      {{"a=\\x"}, "name \"\\x\": it is an absolute name"},
+      {{"a=C:x"}, "name \"C:x\": it names a drive"},
+      {{"--stub", "stub", "--sign", "key.pem", "a"},
+       "patch \"out\": holds no stager.lst, so the stager would have nothing to run"},
+      {{"--stub", "stub", "stager.lst", "a"},
+       "patch \"out\": is not signed (--sign), so the stager would refuse to run it"},
+      {{"--stub", "other-stub", "--sign", "key.pem", "stager.lst", "a"},
+       "key \"key.pem\": is not the key built into the stub \"other-stub\", so the stager would "
+       "refuse to run the patch"},
+      {{"--stub", "keyless-stub", "--sign", "key.pem", "stager.lst", "a"},
+       "stub \"keyless-stub\": carries no key, so it cannot verify the patch"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    std::vector<std::string> args = {"build", "-o", "out"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Result r = Rxa(args);
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.err, "rxa: " + c.line + "\n");
+    EXPECT_FALSE(fs::exists(At("out")));
+    args.push_back("--force");
+    r = Rxa(args);
+    EXPECT_EQ(r.exit, 0);
+    EXPECT_EQ(r.err, "rxa: warning: " + c.line + "\n");
+    EXPECT_TRUE(fs::exists(At("out")));
+    fs::remove(At("out"));
+  }
+  // The patch that can run passes without a word.
+  Result good = Rxa({"build", "-o", "out", "--stub", "stub", "--sign", "key.pem", "stager.lst",
+                     "a"});
+  EXPECT_EQ(good.exit, 0);
+  EXPECT_EQ(good.err, "");
+
+  // An output that is one of the inputs, however it is spelled, is left as it was.
+  Result same = Rxa({"build", "-o", "./a", "a"});
+  EXPECT_EQ(same.exit, 1);
+  EXPECT_EQ(same.err, "rxa: archive \"./a\": is also an input (\"a\")\n");
+  EXPECT_EQ(Slurp(At("a")), "a");
+
+  Result key = Rxa({"keygen", "-o", "keys/"});
+  EXPECT_EQ(key.exit, 2);
+  EXPECT_NE(key.err.find("not a directory"), std::string::npos) << key.err;
+}
+
+TEST_F(RxaBuildCheckTest, ADirectoryWhereAFileIsWantedIsNamedAsOne) {
+  Spill(At("a"), "a");
+  fs::create_directories(At("dir"));
+  ASSERT_EQ(Rxa({"build", "-o", "ok.rxa", "a"}).exit, 0);
+  Spill(At("block"), std::string("\x08", 1) + "x");
+  fs::create_directories(At("x/a"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{"build", "-o", "dir", "a"}, "rxa: archive \"dir\": is a directory, not a file\n"},
+      {{"build", "-o", "b.rxa", "dir"}, "rxa: file \"dir\": is a directory, not a file\n"},
+      {{"expand", "--capacity", "10", "block", "dir"},
+       "rxa: file \"dir\": is a directory, not a file\n"},
+      {{"extract", "ok.rxa", "a", "-C", "x"}, "rxa: file \"x/a\": is a directory, not a file\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    Result r = Rxa(c.args);
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.err, c.line);
+  }
+}
+
+TEST_F(RxaBuildCheckTest, ListAndExtractFindTheNamesTheScriptGives) {
+  Spill(At("one"), "1");
+  Spill(At("two"), Pattern(9000, 1));
+  Spill(At("hidden"), "h");
+  Spill(At("stager.lst"), "Delete gone.txt\r\nExtract data\\one\r\n  extract\ttwo\r\nExecute x\r\n"
+                          "Extract missing\r\n");
+  std::string pem;
+  KKEYBYTES blob;
+  ASSERT_TRUE(KkeyGenerate(&pem, &blob, nullptr));
+  Spill(At("key.pem"), pem);
+  ASSERT_EQ(Rxa({"build", "-o", "p.rxa", "--sign", "key.pem", "stager.lst", "one=data\\one",
+                 "two", "hidden"}).exit, 0);
+  Result list = Rxa({"list", "p.rxa"});
+  ASSERT_EQ(list.exit, 0) << list.err;
+  for (const char *name : {"stager.lst", "(signature)", "data\\one", "two"}) {
+    EXPECT_NE(list.out.find(std::string("  ") + name + "\n"), std::string::npos) << name;
+  }
+  EXPECT_EQ(list.out.find("hidden"), std::string::npos);
+  Spill(At("names"), "hidden\n");
+  EXPECT_NE(Rxa({"list", "p.rxa", "--names", "names"}).out.find("  hidden\n"),
+            std::string::npos);
+
+  Result extract = Rxa({"extract", "p.rxa", "-C", "out"});
+  EXPECT_EQ(extract.exit, 0) << extract.err;
+  EXPECT_EQ(extract.err, "");
+  EXPECT_EQ(Tree(At("out")), (std::vector<std::string>{"(signature)", "data/", "data/one",
+                                                       "stager.lst", "two"}));
+  EXPECT_EQ(Slurp(At("out/two")), Slurp(At("two")));
+}
+
+TEST_F(RxaBuildCheckTest, DamagedDataIsOneLineAndNeverAWindow) {
+  // A multi-method sector whose payload is garbage: the reader's fatal report.
+  RXAINPUT input;
+  input.name = "f";
+  const std::string data = Pattern(3000, 5) + std::string(3000, 'a');
+  input.data.assign(data.begin(), data.end());
+  input.method = 2;
+  RXAOPTIONS options;
+  options.compression.multiMask = 0x01;  // Huffman
+  RXALAYOUT layout;
+  ASSERT_TRUE(RxaLayoutBuild({input}, options, &layout, nullptr));
+  ASSERT_GT(layout.files[0].sectors[0].size(), 20u);
+  for (size_t i = 1; i < layout.files[0].sectors[0].size(); ++i) {
+    layout.files[0].sectors[0][i] = 0xFF;
+  }
+  RXABYTES bytes;
+  ASSERT_TRUE(RxaLayoutSerialise(layout, &bytes, nullptr));
+  Spill(At("bad.rxa"), std::string(bytes.begin(), bytes.end()));
+  // A display that does not exist, and none: a box would hang until the timeout.
+  for (const std::string display : {"DISPLAY=:97", "-u DISPLAY"}) {
+    for (const std::string command : {"cat bad.rxa f", "extract bad.rxa f -C out"}) {
+      SCOPED_TRACE(display + " " + command);
+      Result r = Shell("env " + display + " timeout 60 " + Quote(RXA_PATH) + " " + command);
+      EXPECT_EQ(r.exit, 1);
+      EXPECT_EQ(r.err, "rxa: bad.rxa: f: the file data is corrupt\n");
+    }
+  }
+  EXPECT_FALSE(fs::exists(At("out/f")));
+  // A block that does not decode is one line as well.
+  Spill(At("block"), "\x10" + std::string(8, '\xFF'));
+  Result r = Shell("env DISPLAY=:97 timeout 60 " + Quote(RXA_PATH) +
+                   " expand --capacity 4096 block out.bin");
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+// The whole of what a build puts in the archive, in memory, from the same inputs.
+RXABYTES InMemory(const std::vector<std::pair<std::string, std::string>> &files,
+                  const RXAOPTIONS &options, uint8_t method) {
+  std::vector<RXAINPUT> inputs;
+  for (const auto &file : files) {
+    RXAINPUT input;
+    input.name = file.first;
+    input.data.assign(file.second.begin(), file.second.end());
+    input.method = method;
+    inputs.push_back(input);
+  }
+  RXABYTES bytes;
+  EXPECT_TRUE(RxaBuild(inputs, options, &bytes, nullptr));
+  return bytes;
+}
+
+TEST_F(RxaBuildCheckTest, TheStreamedArchiveIsTheArchiveBuiltInMemory) {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"big", Pattern(300000, 7) + std::string(70000, 'z')}, {"empty", ""}, {"one", "1"},
+      {"sector", Pattern(4096, 8)}};
+  for (const auto &file : files) Spill(At(file.first), file.second);
+  std::string pem;
+  KKEYBYTES blob;
+  ASSERT_TRUE(KkeyGenerate(&pem, &blob, nullptr));
+  Spill(At("key.pem"), pem);
+  Spill(At("prefix"), Pattern(700, 2));
+  struct Case {
+    std::vector<std::string> args;
+    bool encrypt, fixKey, sign;
+    uint8_t method;
+    uint32_t shift;
+  } cases[] = {
+      {{}, false, false, false, 0, 3},
+      {{"--encrypt", "--fix-key"}, true, true, false, 0, 3},
+      {{"--compress", "implode", "--encrypt", "--sign", "key.pem"}, true, false, true, 1, 3},
+      {{"--compress", "multi:huffman+implode", "--sector-shift", "0", "--prefix", "prefix"},
+       false, false, false, 2, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "plain" : c.args[0] + " " + c.args[1]);
+    RXAOPTIONS options;
+    options.encrypt = c.encrypt;
+    options.fixKey = c.fixKey;
+    options.sectorShift = c.shift;
+    if (c.sign) options.signingKey = pem;
+    const std::string prefix = Slurp(At("prefix"));
+    if (c.shift == 0) options.prefix.assign(prefix.begin(), prefix.end());
+    if (c.method == 2) options.compression.multiMask = 0x01 | 0x08;
+    std::vector<std::string> args = {"build", "-o", "out.rxa"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    for (const auto &file : files) args.push_back(file.first);
+    Result r = Rxa(args);
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.err, "");  // not a terminal: no progress line
+    const RXABYTES expected = InMemory(files, options, c.method);
+    EXPECT_EQ(Slurp(At("out.rxa")), std::string(expected.begin(), expected.end()));
+  }
+}
+
+TEST_F(RxaBuildCheckTest, BuildingHoldsNoFileInMemory) {
+  constexpr size_t kInput = 64u << 20;
+  {
+    std::string chunk = Pattern(1 << 20, 11);
+    FILE *big = fopen(At("big").c_str(), "wb");
+    ASSERT_NE(big, nullptr);
+    for (size_t i = 0; i < kInput / chunk.size(); ++i) fwrite(chunk.data(), 1, chunk.size(), big);
+    fclose(big);
+  }
+  // The peak of the build's own process, as the kernel counts it.
+  const std::string work = Work(), out = At("big.rxa");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir(work.c_str()) != 0) _exit(126);
+    execl(RXA_PATH, RXA_PATH, "build", "-o", "big.rxa", "big", (char *)nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage;
+  ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(fs::file_size(out), kInput + 32 + 16 * 16 + 16);
+  // A writer that held the file would peak above the input's size; half of it leaves room for
+  // the sanitizer builds' own shadow memory (about 20 MiB here), which a plain build does not
+  // have (about 7 MiB in all).
+  EXPECT_LT((size_t)usage.ru_maxrss * 1024, kInput / 2) << usage.ru_maxrss << " KiB";
+}
+
+}  // namespace

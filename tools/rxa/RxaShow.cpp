@@ -1,0 +1,343 @@
+// rxa show: what a patch will do when the stager runs it, found without running it. The verdict
+// comes from the library's own check against the key the stub in front carries, the script's
+// words from the stager's own reader (NextArgument) and its names from the stager's own rule
+// (ScriptArgumentIsSafe), so that what show says is what the run does. With --install the
+// installation directory is looked at as it is now: the stager makes no directories, and a
+// missing one is better seen here than in the run's log.
+#include <ctype.h>
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kiln/archive/KArchive.h"
+#include "kiln/archive/KArchiveInternal.h"
+#include "kiln/err/KErr.h"
+#include "kiln/mem/KMem.h"
+#include "kiln/util/KStr.h"
+#include "platform/PlatError.h"
+#include "stager/Script.h"
+#include "tools/kkey/Kkey.h"
+#include "tools/rxa/RxaCommands.h"
+#include "tools/rxa/RxaCommon.h"
+#include "tools/rxa/RxaInspect.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kShowHelp[] =
+    "Usage: rxa show PATCH [--key BLOB] [--install DIR]\n"
+    "\n"
+    "Prints what the stager will do with PATCH, without doing it: the signature check's verdict\n"
+    "(see rxa verify) against the key built into the stager program in front of the archive,\n"
+    "then each line of the script stager.lst with what it does: Delete and Execute name a file\n"
+    "in the installation directory, Extract also the file's size in the archive. A line the\n"
+    "stager refuses is named with the reason, and the lines behind it are not reached; so is\n"
+    "an Extract whose name the archive does not hold. Then the lines refused, the names missing\n"
+    "from the archive, and whether the updater QXUPDATE.EXE is started (it is when the script\n"
+    "has no Execute line).\n"
+    "\n"
+    "  --key BLOB     check the signature against the public-key blob BLOB (NAME.pub of rxa\n"
+    "                 keygen) instead of the stub's key\n"
+    "  --install DIR  the installation directory: each line also says whether its target\n"
+    "                 exists now and whether the target's directory does (an Extract into a\n"
+    "                 missing directory logs \"unable to create file\"; the stager creates no\n"
+    "                 directories), and names are judged by their join with DIR\n"
+    "\n"
+    "Exit status: 0 when the stager would carry out every line of the script and start its\n"
+    "programs; 1 otherwise (an archive that is not verified, no script, a refused line, a name\n"
+    "missing from the archive, and with --install a missing directory or program to start);\n"
+    "2 wrong usage.\n";
+
+// The stager's script separators (stager/Script.cpp): lines end at any run of CR, LF and
+// Ctrl-Z, words also at blanks and tabs.
+constexpr char kLineEnds[] = "\r\n\x1a";
+constexpr char kWordEnds[] = " \t\r\n\x1a";
+constexpr uint32_t kCommandWordSize = 128;  // the stager's buffer for the command word
+
+const char kUpdater[] = "QXUPDATE.EXE";
+
+// The path under root of a backslash name as the stager's platform finds it: each part as
+// spelled when it exists, else the one entry that matches it without regard to case. *found
+// tells whether the whole path exists.
+std::string FindBeneath(const std::string &root, const std::string &name, bool *found) {
+  fs::path path = root;
+  *found = true;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("\\/", start);
+    if (end == std::string::npos) end = name.size();
+    const std::string part = name.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    std::error_code ignored;
+    if (*found && !fs::exists(path / part, ignored)) {
+      bool matched = false;
+      for (fs::directory_iterator it(path, ignored), last; !ignored && it != last;
+           it.increment(ignored)) {
+        const std::string entry = it->path().filename().string();
+        if (RxaSameName(entry, part)) {
+          path /= entry;
+          matched = true;
+          break;
+        }
+      }
+      if (matched) continue;
+      *found = false;
+    }
+    path /= part;
+  }
+  return path.string();
+}
+
+// What --install says of a target: whether it exists, and whether its directory does.
+struct PLACE {
+  bool exists = false;
+  bool dirExists = false;
+  std::string dir;  // the directory's backslash name, "" for the installation directory
+};
+
+PLACE Look(const std::string &install, const std::string &name) {
+  PLACE place;
+  std::string relative = name.substr(std::min(name.size(), name.find_first_not_of("\\/")));
+  const size_t slash = relative.find_last_of("\\/");
+  place.dir = slash == std::string::npos ? "" : relative.substr(0, slash);
+  bool found = false;
+  const std::string dir = FindBeneath(install, place.dir, &found);
+  std::error_code ignored;
+  place.dirExists = found && fs::is_directory(dir, ignored);
+  FindBeneath(install, relative, &found);
+  place.exists = found;
+  return place;
+}
+
+std::string DirWords(const PLACE &place) {
+  if (place.dir.empty()) return "";
+  return place.dirExists ? "; its directory exists"
+                         : "; its directory " + Quoted(place.dir) + " is missing";
+}
+
+// The first `size` bytes of the file at path, the stub in front of an archive.
+bool ReadFront(const std::string &path, uint32_t size, RXABYTES *bytes, RXAERROR *error) {
+  FILE *file = fopen(path.c_str(), "rb");
+  bytes->assign(size, 0);
+  const bool ok = file && fread(bytes->data(), 1, size, file) == size;
+  const int failure = errno;
+  if (file) fclose(file);
+  if (!ok) *error = {PlatErrorFromErrno(failure ? failure : EIO), "cannot be read"};
+  return ok;
+}
+
+}  // namespace
+
+int Show(int argc, char **argv) {
+  ARGS args;
+  std::string problem;
+  if (!ParseArgs(argc, argv, {"--key", "--install"}, {}, &args, &problem)) {
+    return Usage(problem.c_str(), kShowHelp);
+  }
+  if (args.help) return Help(kShowHelp);
+  if (args.operands.size() != 1) return Usage("show takes one PATCH", kShowHelp);
+  std::string keyPath, install;
+  bool keyGiven = false, installGiven = false;
+  for (const auto &option : args.options) {
+    if (option.first == "--key") {
+      keyPath = option.second;
+      keyGiven = true;
+    } else {
+      install = option.second;
+      installGiven = true;
+    }
+  }
+  if (keyGiven && keyPath.empty()) return Usage("--key takes a key file", kShowHelp);
+  if (installGiven && install.empty()) return Usage("--install takes a directory", kShowHelp);
+  const std::string &patch = args.operands[0];
+  std::error_code ignored;
+  if (installGiven && !fs::is_directory(install, ignored)) {
+    return Failed("installation directory " + Quoted(install), "is not a directory",
+                  ERROR_DIRECTORY);
+  }
+
+  std::string blob;
+  std::string keyWords;
+  if (keyGiven) {
+    KKEYERROR error;
+    if (!KkeyFileRead(keyPath, &blob, &error) ||
+        !KkeyBlobCheck(reinterpret_cast<const uint8_t *>(blob.data()), blob.size(), &error)) {
+      return KeyFailed("key " + Quoted(keyPath), error);
+    }
+    keyWords = "against the key " + Quoted(keyPath);
+  }
+  ARCHIVEREC *archive = OpenArchive(patch);
+  if (!archive) return kExitFailed;
+  if (!keyGiven) {
+    // The stub is what the library found in front of the archive it opened.
+    RXAVIEW view;
+    RXAERROR error;
+    RXABYTES front;
+    if (RxaInspect(patch, &view, &error) &&
+        view.headerOffset > 0 && ReadFront(patch, view.headerOffset, &front, &error) &&
+        RxaStubKey(front, &blob, &error)) {
+      keyWords = "against the key built into the stub";
+    }
+  }
+
+  bool whole = true;  // every line carried out and every program started
+  uint32_t verdict = KARCHIVE_AUTH_NO_VERDICT;
+  if (blob.empty()) {
+    printf("verdict   none: no stager program in front of the archive carries a key (give "
+           "--key)\n");
+    whole = false;
+  } else {
+    KArchiveAuthSetKeyBlob(blob.data(), (uint32_t)blob.size());
+    KArchiveAuthenticate(archive, &verdict);
+    KArchiveAuthSetKeyBlob(nullptr, 0);
+    const char *name = AuthName(verdict);
+    printf("verdict   %s, %s%s\n", name ? name : "(an unknown result)", keyWords.c_str(),
+           verdict == KARCHIVE_AUTH_VERIFIED ? "" : ": the stager runs none of the script");
+    whole = verdict == KARCHIVE_AUTH_VERIFIED;
+  }
+
+  char *script = nullptr;
+  if (!KArchiveLoadFile(archive, "stager.lst", (void **)&script, nullptr, 1, 0, nullptr)) {
+    printf("script    none: the archive holds no stager.lst (%s), so the stager runs nothing\n",
+           CodeText(KErrGetCode()).c_str());
+    printf("result    the stager does not run\n");
+    KArchiveClose(archive);
+    fflush(stdout);
+    return kExitFailed;
+  }
+
+  const size_t installLength = installGiven ? RxaInstallLength(install) : 0;
+  std::vector<std::string> refused, missing;
+  std::set<std::string> extracted;  // lower-case names the script writes
+  std::vector<std::string> programs;
+  uint32_t stoppedAt = 0;
+  uint32_t lineNumber = 1;
+  // The script ends at its first NUL, as the stager's copy of it does.
+  for (const char *at = script; *at != '\0';) {
+    const char *end = at;
+    while (*end != '\0' && !strchr(kLineEnds, *end)) ++end;
+    const std::string line(at, end);
+    const uint32_t number = lineNumber;
+    for (const char *next = end; *next != '\0' && strchr(kLineEnds, *next); ++next) {
+      if (*next == '\n') ++lineNumber;
+      end = next + 1;
+    }
+    at = end;
+
+    const char *rest = line.c_str();
+    char command[kCommandWordSize];
+    if (KStrNextWord(&rest, command, sizeof command, kWordEnds, nullptr) == 0) continue;
+    printf("line %-4u %s\n", number, line.c_str());
+    // Lines behind the one the stager stops at are judged all the same, so that one look
+    // shows every line to mend.
+    const char *lead = stoppedAt ? "          not reached; " : "          ";
+    const bool isDelete = KStrCompareNoCase(command, "Delete", sizeof command) == 0;
+    const bool isExtract = KStrCompareNoCase(command, "Extract", sizeof command) == 0;
+    const bool isExecute = KStrCompareNoCase(command, "Execute", sizeof command) == 0;
+    std::string why;
+    char argument[PLAT_MAX_PATH];
+    if (!isDelete && !isExtract && !isExecute) {
+      why = "an unknown command";
+    } else if (!NextArgument(&rest, argument, sizeof argument)) {
+      why = "no name follows the command";
+    } else {
+      why = RxaScriptNameRefusal(argument, installLength);
+    }
+    if (!why.empty()) {
+      printf("%srefused: %s; the script stops here\n", lead, why.c_str());
+      refused.push_back("line " + std::to_string(number) + " (" + why + ")");
+      if (!stoppedAt) stoppedAt = number;
+      continue;
+    }
+    const std::string name = argument;
+    std::string lower = name.substr(name.find_first_not_of("\\/"));
+    for (char &c : lower) c = c == '/' ? '\\' : (char)tolower((unsigned char)c);
+    PLACE place;
+    if (installGiven) place = Look(install, name);
+    const std::string now = place.exists ? "exists now" : "missing now";
+    if (isDelete) {
+      printf("%sdeletes %s%s\n", lead, name.c_str(),
+             installGiven ? (" (" + now + (place.exists ? "" : ": a warning in the log") + ")").c_str()
+                          : "");
+      extracted.erase(lower);
+    } else if (isExtract) {
+      FILEREC *file = nullptr;
+      if (!KArchiveOpenFile(archive, name.c_str(), 0, &file)) {
+        printf("%sthe archive does not hold %s; the script stops here\n", lead, name.c_str());
+        missing.push_back(name + " (line " + std::to_string(number) + ")");
+        if (!stoppedAt) stoppedAt = number;
+        continue;
+      }
+      const uint32_t size = KArchiveGetFileSize(file, nullptr);
+      KArchiveCloseFile(file);
+      std::string words = "writes " + name + ", " + std::to_string(size) + " bytes from the archive";
+      if (installGiven) {
+        words += " (" + now + DirWords(place) + ")";
+        if (!place.dirExists) {
+          words += "; the run logs \"unable to create file\" and goes on";
+          whole = false;
+        }
+      }
+      printf("%s%s\n", lead, words.c_str());
+      if (!installGiven || place.dirExists) extracted.insert(lower);
+    } else {
+      const bool there = place.exists || extracted.count(lower);
+      std::string words = "starts " + name + " once the script has run";
+      if (installGiven) {
+        words += " (" + now + (place.exists || !extracted.count(lower) ? "" : "; the script "
+                                                                              "extracts it") + ")";
+        if (!there) {
+          words += "; it cannot be started";
+          whole = false;
+        }
+      }
+      printf("%s%s\n", lead, words.c_str());
+      programs.push_back(name);
+    }
+  }
+  KMemFree(script, "rxa", __LINE__, 0);
+  KArchiveClose(archive);
+
+  auto list = [](const std::vector<std::string> &items) {
+    std::string text;
+    for (const std::string &item : items) text += (text.empty() ? "" : ", ") + item;
+    return text.empty() ? std::string("none") : text;
+  };
+  printf("refused   %s\n", list(refused).c_str());
+  printf("missing   %s\n", list(missing).c_str());
+  if (stoppedAt || verdict != KARCHIVE_AUTH_VERIFIED) {
+    printf("updater   not started: the run fails before it\n");
+  } else if (!programs.empty()) {
+    printf("updater   not started: the script names its programs with Execute\n");
+  } else {
+    std::string words = std::string("started: ") + kUpdater + " in the installation directory";
+    if (installGiven) {
+      PLACE place = Look(install, kUpdater);
+      std::string lower = kUpdater;
+      for (char &c : lower) c = (char)tolower((unsigned char)c);
+      const bool there = place.exists || extracted.count(lower);
+      words += there ? "" : " (missing now; it cannot be started)";
+      if (!there) whole = false;
+    }
+    printf("updater   %s\n", words.c_str());
+  }
+  if (stoppedAt) whole = false;
+  if (stoppedAt) {
+    printf("result    the stager stops at line %u and fails\n", stoppedAt);
+  } else if (verdict != KARCHIVE_AUTH_VERIFIED) {
+    printf("result    the stager does not run the script\n");
+  } else {
+    printf("result    the stager runs the whole script%s\n",
+           whole ? "" : ", but not every line or program does its work");
+  }
+  if (fflush(stdout) != 0) return kExitFailed;
+  return whole ? kExitOk : kExitFailed;
+}

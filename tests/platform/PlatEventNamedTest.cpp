@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "ScopedEnv.h"
+#include "OtherUser.h"
 #include "TempDir.h"
 #include "ToolRun.h"
 #include "platform/PlatError.h"
@@ -30,8 +31,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr uid_t kOtherUser = 65534;
 
 // Creates or opens name and returns the last error it left (or ~0 when it gave no handle),
 // closing the handle unless *keep receives it.
@@ -107,27 +106,6 @@ class Child {
   pid_t pid_ = -1;
   int ready_[2] = {-1, -1};
   int release_[2] = {-1, -1};
-};
-
-// A directory in /tmp for another user, where it may keep what it likes; removed when it goes.
-class OtherUsersDir {
- public:
-  OtherUsersDir() {
-    char pattern[] = "/tmp/kiln-test-XXXXXX";
-    if (!mkdtemp(pattern)) return;
-    if (chown(pattern, kOtherUser, kOtherUser) == 0) path_ = pattern;
-    else rmdir(pattern);
-  }
-  ~OtherUsersDir() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  OtherUsersDir(const OtherUsersDir &) = delete;
-  OtherUsersDir &operator=(const OtherUsersDir &) = delete;
-  const std::string &Path() const { return path_; }
-
- private:
-  std::string path_;
 };
 
 // What a refusal must leave as it was: the entry in the directory's place, and every file of

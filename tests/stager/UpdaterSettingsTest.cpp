@@ -17,6 +17,7 @@
 #include "platform/PlatRegistry.h"
 #include "stager/ByteBuffer.h"
 #include "stager/RunLog.h"
+#include "tests/support/RawRegistryValue.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempRegistry.h"
 
@@ -254,19 +255,6 @@ TEST_F(UpdaterSettingsTest, TheInstallDirectoryIsReadOrLogged) {
   }
   EXPECT_STREQ(dir, "\\Games\\Vorgath");
   EXPECT_TRUE(LogIsClean());
-}
-
-// Stores a source value of any type and bytes, as a hand-edited or damaged registry holds it.
-void SetRawSource(const char *name, uint32_t type, const std::string &bytes) {
-  PLATHKEY key;
-  ASSERT_EQ(PlatRegCreateKey(HKEY_LOCAL_MACHINE, "Software\\Quenlin Entertainment\\Archives", &key),
-            1);
-  EXPECT_EQ(PlatRegSetValue(key, name, type, bytes.data(), (uint32_t)bytes.size()), 1) << name;
-  PlatRegCloseKey(key);
-}
-
-std::string Z(const std::string &text) {
-  return text + std::string(1, '\0');
 }
 
 TEST_F(UpdaterSettingsTest, TheInstallDirectoryIsAnAbsoluteTextAndNotTheRoot) {

@@ -3,6 +3,7 @@
 // environment are expanded. A refused value fails the run with its registry line before any
 // archive is opened, so nothing is extracted anywhere; the registry values show how far the run
 // got.
+#include "RawRegistryValue.h"
 #include "StagerRunSupport.h"
 #include "platform/PlatFile.h"
 
@@ -12,19 +13,6 @@ using namespace stager_run;
 
 // The file the patch extracts, named so that finding it anywhere can only mean this test.
 constexpr char kProbe[] = "installdir-probe.txt";
-
-// Sets a source value under Archives to any type and bytes, as a hand-edited registry holds it.
-void SetSource(const char *name, uint32_t type, const std::string &bytes) {
-  PLATHKEY key;
-  ASSERT_EQ(PlatRegCreateKey(HKEY_LOCAL_MACHINE, "Software\\Quenlin Entertainment\\Archives", &key),
-            1);
-  EXPECT_EQ(PlatRegSetValue(key, name, type, bytes.data(), (uint32_t)bytes.size()), 1) << name;
-  PlatRegCloseKey(key);
-}
-
-std::string Z(const std::string &text) {
-  return text + std::string(1, '\0');
-}
 
 TEST_F(StagerRun, OnlyAnAbsoluteTextDirectoryIsTaken) {
   // The runs start in a directory of their own that holds the relative path below, so that a
@@ -84,8 +72,8 @@ TEST_F(StagerRun, OnlyAnAbsoluteTextDirectoryIsTaken) {
     fs::remove(Marks());
     // A run that dies leaves no log of its own rather than the one before it.
     fs::remove(LogPath());
-    SetSource("VorgathInstall", c.installType, c.install);
-    SetSource("VorgathCD", c.cdType, c.cd);
+    SetRawSource("VorgathInstall", c.installType, c.install);
+    SetRawSource("VorgathCD", c.cdType, c.cd);
 
     Result run = Run(environment, inWork);
     EXPECT_EQ(run.exit, c.failing ? 1 : 0) << run.err;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "OtherUser.h"
 #include "StagerRunSupport.h"
 
 namespace {
@@ -13,30 +14,8 @@ namespace {
 using namespace stager_run;
 
 constexpr char kStagerEvent[] = "Stager Check For Other Instances";
-constexpr uid_t kOtherUser = 65534;
 
 class StagerInstance : public StagerRun {};
-
-// A directory in /tmp for another user, where it may keep what it likes; removed when it goes.
-class OtherUsersDir {
- public:
-  OtherUsersDir() {
-    char pattern[] = "/tmp/kiln-test-XXXXXX";
-    if (!mkdtemp(pattern)) return;
-    if (chown(pattern, kOtherUser, kOtherUser) == 0) path_ = pattern;
-    else rmdir(pattern);
-  }
-  ~OtherUsersDir() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  OtherUsersDir(const OtherUsersDir &) = delete;
-  OtherUsersDir &operator=(const OtherUsersDir &) = delete;
-  const std::string &Path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 TEST_F(StagerInstance, TheSameEventOfAnotherUserDoesNotStopOurStager) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";

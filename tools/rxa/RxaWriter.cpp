@@ -167,7 +167,7 @@ int32_t RxaHashFind(const RXALAYOUT &layout, const std::string &name) {
 namespace {
 
 // What the tables need to know of one file before any of its bytes are read.
-struct FILESPEC {
+struct FILEPLAN {
   std::string name;
   uint64_t size = 0;
   uint8_t method = 0;
@@ -175,28 +175,28 @@ struct FILESPEC {
   int fixKey = -1;
 };
 
-FILESPEC SpecOf(const std::string &name, uint64_t size, uint8_t method, int encrypt, int fixKey) {
-  FILESPEC spec;
-  spec.name = name;
-  spec.size = size;
-  spec.method = method;
-  spec.encrypt = encrypt;
-  spec.fixKey = fixKey;
-  return spec;
+FILEPLAN PlanOf(const std::string &name, uint64_t size, uint8_t method, int encrypt, int fixKey) {
+  FILEPLAN plan;
+  plan.name = name;
+  plan.size = size;
+  plan.method = method;
+  plan.encrypt = encrypt;
+  plan.fixKey = fixKey;
+  return plan;
 }
 
-// The specs of the files given and, when signing, of the zeroed plain signature file last.
-std::vector<FILESPEC> SpecsWithSignature(std::vector<FILESPEC> specs, const RXAOPTIONS &options) {
+// The plans of the files given and, when signing, of the zeroed plain signature file last.
+std::vector<FILEPLAN> PlansWithSignature(std::vector<FILEPLAN> plans, const RXAOPTIONS &options) {
   if (!options.signingKey.empty()) {
-    specs.push_back(SpecOf(RXA_SIGNATURE_NAME, RXA_SIGNATURE_SIZE, 0, 0, 0));
+    plans.push_back(PlanOf(RXA_SIGNATURE_NAME, RXA_SIGNATURE_SIZE, 0, 0, 0));
   }
-  return specs;
+  return plans;
 }
 
 // Everything of the layout but the files' stored bytes: the checks of RxaLayoutBuild, the hash
 // table, the block entries and one empty file part a file. The builder in memory and the one
 // that streams share it, so that both make the same archive of the same files.
-bool LayoutTables(const std::vector<FILESPEC> &specs, const RXAOPTIONS &options,
+bool LayoutTables(const std::vector<FILEPLAN> &plans, const RXAOPTIONS &options,
                   RXALAYOUT *layout, RXAERROR *error) {
   *layout = RXALAYOUT();
   if (options.sectorShift > RXA_MAX_SECTOR_SHIFT) {
@@ -204,7 +204,7 @@ bool LayoutTables(const std::vector<FILESPEC> &specs, const RXAOPTIONS &options,
                 "the sector shift is " + std::to_string(options.sectorShift) + ", above " +
                     std::to_string(RXA_MAX_SECTOR_SHIFT));
   }
-  const uint64_t count = specs.size();
+  const uint64_t count = plans.size();
   uint32_t entries = options.hashEntries;
   if (entries == 0) {
     entries = 16;
@@ -225,11 +225,11 @@ bool LayoutTables(const std::vector<FILESPEC> &specs, const RXAOPTIONS &options,
   layout->prefix = options.prefix;
   layout->sectorShift = options.sectorShift;
   layout->hash.assign(entries, EmptyEntry());
-  layout->blocks.reserve(specs.size());
-  layout->files.reserve(specs.size());
+  layout->blocks.reserve(plans.size());
+  layout->files.reserve(plans.size());
   std::map<uint64_t, size_t> names;
-  for (size_t i = 0; i < specs.size(); ++i) {
-    const FILESPEC &input = specs[i];
+  for (size_t i = 0; i < plans.size(); ++i) {
+    const FILEPLAN &input = plans[i];
     if (input.name.empty()) return Fail(error, ERROR_INVALID_PARAMETER, "a name is empty");
     if (input.name.size() > RXA_MAX_NAME || memchr(input.name.data(), 0, input.name.size())) {
       return Fail(error, ERROR_FILENAME_EXCED_RANGE,
@@ -246,7 +246,7 @@ bool LayoutTables(const std::vector<FILESPEC> &specs, const RXAOPTIONS &options,
                             KArchiveHashString(input.name.c_str(), KFILE_HASH_NAME_B);
     auto seen = names.emplace(checks, i);
     if (!seen.second) {
-      const std::string &earlier = specs[seen.first->second].name;
+      const std::string &earlier = plans[seen.first->second].name;
       if (RxaSameName(earlier, input.name)) {
         return Fail(error, ERROR_ALREADY_EXISTS, "the name \"" + input.name + "\" is given twice");
       }
@@ -361,14 +361,14 @@ bool RxaLayoutPlace(RXALAYOUT *layout, RXAERROR *error) {
 
 bool RxaLayoutBuild(const std::vector<RXAINPUT> &inputs, const RXAOPTIONS &options,
                     RXALAYOUT *layout, RXAERROR *error) {
-  std::vector<FILESPEC> specs;
-  specs.reserve(inputs.size() + 1);
+  std::vector<FILEPLAN> plans;
+  plans.reserve(inputs.size() + 1);
   for (const RXAINPUT &input : inputs) {
-    specs.push_back(SpecOf(input.name, input.data.size(), input.method, input.encrypt,
+    plans.push_back(PlanOf(input.name, input.data.size(), input.method, input.encrypt,
                            input.fixKey));
   }
-  specs = SpecsWithSignature(std::move(specs), options);
-  if (!LayoutTables(specs, options, layout, error)) return false;
+  plans = PlansWithSignature(std::move(plans), options);
+  if (!LayoutTables(plans, options, layout, error)) return false;
   const uint32_t sectorSize = RxaSectorSize(options.sectorShift);
   static const RXABYTES kSignature(RXA_SIGNATURE_SIZE, 0);
   for (size_t i = 0; i < layout->files.size(); ++i) {
@@ -380,7 +380,7 @@ bool RxaLayoutBuild(const std::vector<RXAINPUT> &inputs, const RXAOPTIONS &optio
     for (uint64_t at = 0; at < size; at += sectorSize) {
       const uint32_t length = (uint32_t)(size - at < sectorSize ? size - at : sectorSize);
       RXABYTES stored, decoded;
-      StoreSector(options.compression, part, specs[i].method, data + at, length, &stored,
+      StoreSector(options.compression, part, plans[i].method, data + at, length, &stored,
                   &decoded);
       part.contents.insert(part.contents.end(), decoded.begin(), decoded.end());
       part.sectors.push_back(std::move(stored));
@@ -592,7 +592,7 @@ bool StreamArchive(const OUTFILE &file, const std::vector<RXASOURCE> &sources,
                    const RXAOPTIONS &options, RXAPROGRESS progress, void *context,
                    RXAERROR *error) {
   // Every file is measured first: the tables and the files' keys need the sizes up front.
-  std::vector<FILESPEC> specs;
+  std::vector<FILEPLAN> plans;
   std::vector<RXABYTES> held(sources.size());
   std::vector<bool> whole(sources.size(), false);
   uint64_t bytes = 0;
@@ -616,11 +616,11 @@ bool StreamArchive(const OUTFILE &file, const std::vector<RXASOURCE> &sources,
       size = held[i].size();
     }
     bytes += size;
-    specs.push_back(SpecOf(sources[i].name, size, sources[i].method, -1, -1));
+    plans.push_back(PlanOf(sources[i].name, size, sources[i].method, -1, -1));
   }
-  specs = SpecsWithSignature(std::move(specs), options);
+  plans = PlansWithSignature(std::move(plans), options);
   RXALAYOUT layout;
-  if (!LayoutTables(specs, options, &layout, error)) return false;
+  if (!LayoutTables(plans, options, &layout, error)) return false;
 
   const uint64_t base = (options.prefix.size() + kHeaderAlign - 1) / kHeaderAlign * kHeaderAlign;
   if (!options.prefix.empty() &&
@@ -640,8 +640,8 @@ bool StreamArchive(const OUTFILE &file, const std::vector<RXASOURCE> &sources,
       }
     }
     const RXABYTES *data = signature ? &kSignature : whole[i] ? &held[i] : nullptr;
-    const bool ok = StreamFile(file, base, options.compression, specs[i].method, sectorSize, fd,
-                               data, signature ? specs[i].name : sources[i].path, &layout, i,
+    const bool ok = StreamFile(file, base, options.compression, plans[i].method, sectorSize, fd,
+                               data, signature ? plans[i].name : sources[i].path, &layout, i,
                                &position, signature ? nullptr : progress, context, i, &bytesDone,
                                bytes, error);
     if (fd >= 0) close(fd);

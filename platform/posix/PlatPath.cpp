@@ -30,6 +30,19 @@ bool FindNoCase(const char *dir, const char *name, char *found, uint32_t size) {
   return PlatDirectoryFindNoCaseAt(dir, name, found, size) == 1;
 }
 
+// The next component of the path at *cursor: skips separators, sets *start and *length (0 at
+// the end) and moves *cursor past the component. *trailing tells whether more text follows it.
+bool NextComponent(const char **cursor, const char **start, uint32_t *length, bool *trailing) {
+  const char *at = *cursor;
+  while (IsSeparator(*at)) ++at;
+  *start = at;
+  while (*at && !IsSeparator(*at)) ++at;
+  *length = (uint32_t)(at - *start);
+  *trailing = *at != '\0';
+  *cursor = at;
+  return *length != 0;
+}
+
 // The native form of path with every component as spelled: the form PlatPathToNative gives when
 // every component exists as spelled. *lastStart receives where the last component begins in it
 // (its length when there is none). False when it does not fit.
@@ -38,17 +51,14 @@ bool PlainNative(const char *path, char *native, uint32_t size, uint32_t *lastSt
   native[0] = '\0';
   *lastStart = 0;
   if (IsSeparator(path[0]) && !Append(native, size, &used, "/", 1)) return false;
-  const char *cursor = path;
-  while (*cursor) {
-    while (IsSeparator(*cursor)) ++cursor;
-    const char *start = cursor;
-    while (*cursor && !IsSeparator(*cursor)) ++cursor;
-    uint32_t length = (uint32_t)(cursor - start);
-    if (length == 0) break;
+  const char *cursor = path, *start = nullptr;
+  uint32_t length = 0;
+  bool trailing = false;
+  while (NextComponent(&cursor, &start, &length, &trailing)) {
     if (length >= PLAT_MAX_PATH) return false;
     *lastStart = used;
     if (!Append(native, size, &used, start, length)) return false;
-    if (*cursor != '\0' && !Append(native, size, &used, "/", 1)) return false;
+    if (trailing && !Append(native, size, &used, "/", 1)) return false;
   }
   return true;
 }
@@ -97,14 +107,10 @@ int PlatPathToNative(const char *path, char *native, uint32_t size) {
   {
     // Once one component is missing, nothing below it exists either: stop looking.
     bool looking = true;
-    const char *cursor = path;
-    while (*cursor) {
-      while (IsSeparator(*cursor)) ++cursor;
-      const char *start = cursor;
-      while (*cursor && !IsSeparator(*cursor)) ++cursor;
-      uint32_t length = (uint32_t)(cursor - start);
-      if (length == 0) break;
-      bool trailing = *cursor != '\0';
+    const char *cursor = path, *start = nullptr;
+    uint32_t length = 0;
+    bool trailing = false;
+    while (NextComponent(&cursor, &start, &length, &trailing)) {
       if (length >= PLAT_MAX_PATH) goto tooLong;
       char component[PLAT_MAX_PATH];
       memcpy(component, start, length);

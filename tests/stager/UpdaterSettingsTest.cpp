@@ -95,6 +95,19 @@ int FailingSetNumber(const char *key, const char *value, uint32_t flags, uint32_
 const UPDATERREGISTRY kFailingRegistry = {KRegGetText, KRegGetString, FailingSetBlob,
                                           FailingSetText, FailingSetNumber};
 
+// Makes the updater's key and removes the values named from it, so that a case starts without
+// them.
+template <size_t N>
+void ClearPatchValues(const char *(&names)[N]) {
+  ASSERT_EQ(KRegSetText("Patch", "x", KREG_SERVICE_ROOT, ""), 1);
+  for (const char *name : names) {
+    PLATHKEY key;
+    ASSERT_EQ(PlatRegOpenKey(HKEY_LOCAL_MACHINE, kPatchKey, KEY_WRITE, &key), 1);
+    PlatRegDeleteValue(key, name);
+    PlatRegCloseKey(key);
+  }
+}
+
 class UpdaterSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override { LogReset(); }
@@ -185,13 +198,7 @@ TEST_F(UpdaterSettingsTest, AFailedWriteStopsTheRunExceptForKeepFiles) {
   const char *names[] = {"Patches", "KeepFiles", "SrcData", "DstData", "Launcher"};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.failing);
-    ASSERT_EQ(KRegSetText("Patch", "x", KREG_SERVICE_ROOT, ""), 1);
-    for (const char *name : names) {
-      PLATHKEY key;
-      ASSERT_EQ(PlatRegOpenKey(HKEY_LOCAL_MACHINE, kPatchKey, KEY_WRITE, &key), 1);
-      PlatRegDeleteValue(key, name);
-      PlatRegCloseKey(key);
-    }
+    ClearPatchValues(names);
     LogReset();
     g_failingValue = c.failing;
     EXPECT_EQ(WriteUpdaterSettings(kOwnPath), c.result);
@@ -341,13 +348,7 @@ TEST_F(UpdaterSettingsTest, EveryReadOfTheDirectoriesIsChecked) {
     SCOPED_TRACE(c.what);
     SetRawSource("VorgathInstall", c.install.type, c.install.bytes);
     SetRawSource("VorgathCD", c.cd.type, c.cd.bytes);
-    ASSERT_EQ(KRegSetText("Patch", "x", KREG_SERVICE_ROOT, ""), 1);
-    for (const char *name : names) {
-      PLATHKEY key;
-      ASSERT_EQ(PlatRegOpenKey(HKEY_LOCAL_MACHINE, kPatchKey, KEY_WRITE, &key), 1);
-      PlatRegDeleteValue(key, name);
-      PlatRegCloseKey(key);
-    }
+    ClearPatchValues(names);
     LogReset();
     KErrSetCode(0);
     EXPECT_EQ(WriteUpdaterSettings(kOwnPath), c.failing ? 0 : 1);

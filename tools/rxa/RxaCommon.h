@@ -55,6 +55,11 @@ struct PROGRESS {
   // A step without a count, such as writing the archive, once the run has taken a moment.
   void Note(const char *what);
   void Done();
+
+ private:
+  // True (and the line counts as shown) when a line is due: on a terminal, half a second into
+  // the run, and a tenth of a second after the last one.
+  bool Due();
 };
 
 // A command's arguments split into options (with their values) and operands. Options may stand

@@ -75,8 +75,9 @@ int PlatVmRelease(uint32_t offset);
 int PlatVmReleaseKeeping(uint32_t offset);
 
 // PlatVmCommit of [offset, offset + size) at the start of a region that has nothing committed
-// yet, using pages kept by PlatVmReleaseKeeping when a kept run is of a similar size. *reused is
-// the number of bytes from offset that may hold this process's old data (0 when every page is
+// yet, from the front with pages kept by PlatVmReleaseKeeping (as many runs as it takes, the
+// unused end of the last one staying kept) and fresh pages for what they do not cover. *reused
+// is the number of bytes from offset that may hold this process's old data (0 when every page is
 // fresh and reads as zero). Takes the window's lock.
 int PlatVmCommitReusing(uint32_t offset, uint32_t size, uint32_t *reused);
 

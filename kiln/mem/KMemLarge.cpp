@@ -8,9 +8,9 @@
 // A large block that moves (it always does when it grows) takes its old region's pages where its
 // data keeps its offset in the page, so that a growing log is not copied at every step.
 //
-// A released region's pages are kept (PlatVmReleaseKeeping) and a new region takes kept pages of
-// a similar size, moved to the address the rules give it: such pages hold what the last block
-// left there, so a new block reads as zero only where it asks for zeros.
+// A released region's pages are kept (PlatVmReleaseKeeping) and a new region takes kept pages,
+// moved to the address the rules give it: such pages hold what earlier blocks left there, so a
+// new block reads as zero only where it asks for zeros.
 #include <string.h>
 
 #include "kiln/mem/KMemInternal.h"

@@ -6,8 +6,8 @@
 // "none" wherever the manager stores an offset.
 //
 // Pages change places with mremap: the pages of released large regions wait in a small cache
-// outside the window for the next region of a similar size, so that loading file after file does
-// not fault in fresh pages.
+// outside the window for the next regions, whatever their sizes, so that loading file after file
+// does not fault in fresh pages.
 // A move out of the window uses MREMAP_DONTUNMAP, which leaves the source mapped (empty): a hole
 // in the window could be taken by any other mapping of the process before it was filled again.
 #include <errno.h>
@@ -37,17 +37,34 @@ uint32_t g_pageSize = 0;
 #define MREMAP_DONTUNMAP 4
 #endif
 
-// Kept pages, oldest first. Four runs of at most 128 MiB in all: enough for a few files loaded in
+// Kept pages, oldest first. Sixteen runs of at most 128 MiB in all: enough for a few files loaded in
 // turn, little enough to leave the memory to others when the manager is idle.
 struct KEPTRUN {
   char *address;
   size_t length;
 };
-constexpr int kKeptRuns = 4;
+constexpr int kKeptRuns = 16;
 constexpr size_t kKeptLimit = (size_t)128 << 20;
 KEPTRUN g_kept[kKeptRuns];
 int g_keptCount = 0;
 size_t g_keptBytes = 0;
+
+// Where the pages of a large region came from in more than one piece (kept runs, fresh pages,
+// another region's pages), the ends of all but its last piece, at the region's first slot: each
+// piece is a mapping of its own, and a mapping moves only whole or from within one, so the pages
+// are kept piece by piece. A region made of more pieces than these is not kept.
+constexpr int kPieceEnds = 8;
+uint32_t g_pieceEnds[kSlots][kPieceEnds];
+uint8_t g_pieceCount[kSlots];
+
+void AddPieceEnd(uint32_t first, uint32_t end) {
+  if (g_pieceCount[first] == 0xFF) return;
+  if (g_pieceCount[first] == kPieceEnds) {
+    g_pieceCount[first] = 0xFF;  // too many: the region's pages go back to the system
+    return;
+  }
+  g_pieceEnds[first][g_pieceCount[first]++] = end;
+}
 
 void DropKeptRun(int index) {
   munmap(g_kept[index].address, g_kept[index].length);
@@ -58,17 +75,28 @@ void DropKeptRun(int index) {
 
 // Moves the committed pages of the region at first out of the window into the cache. The lock is
 // held.
-void KeepPages(uint32_t first) {
-  size_t length = g_platVmCommitted[first];
-  if (length == 0 || length > kKeptLimit) return;
-  void *kept = mremap(PlatVmAddress(first * PLAT_VM_GRANULARITY), length, length,
-                      MREMAP_MAYMOVE | MREMAP_DONTUNMAP);
+void KeepRun(char *address, size_t length) {
+  // The kernel reads a fifth argument whenever MREMAP_DONTUNMAP is given (as a hint here): it
+  // must be passed, or whatever the register holds is taken for it.
+  void *kept = mremap(address, length, length, MREMAP_MAYMOVE | MREMAP_DONTUNMAP, nullptr);
   if (kept == MAP_FAILED) return;
   while (g_keptCount == kKeptRuns || (g_keptCount > 0 && g_keptBytes + length > kKeptLimit)) {
     DropKeptRun(0);
   }
   g_kept[g_keptCount++] = {static_cast<char *>(kept), length};
   g_keptBytes += length;
+}
+
+void KeepPages(uint32_t first) {
+  size_t length = g_platVmCommitted[first];
+  if (length == 0 || length > kKeptLimit || g_pieceCount[first] == 0xFF) return;
+  char *region = static_cast<char *>(PlatVmAddress(first * PLAT_VM_GRANULARITY));
+  size_t start = 0;
+  for (int i = 0; i <= g_pieceCount[first]; ++i) {
+    size_t end = i < g_pieceCount[first] ? g_pieceEnds[first][i] : length;
+    if (end > start && end <= length) KeepRun(region + start, end - start);
+    if (end > start) start = end;
+  }
 }
 
 bool SlotUsed(uint32_t slot) {
@@ -147,6 +175,7 @@ int PlatVmReserve(uint64_t size, uint32_t *offset) {
     MarkSlots(first, (uint32_t)slots, true);
     g_regionSlots[first] = (uint32_t)slots;
     g_platVmCommitted[first] = 0;
+    g_pieceCount[first] = 0;
     for (uint32_t slot = first; slot < first + (uint32_t)slots; ++slot) {
       __atomic_store_n(&g_platVmSlotRegion[slot], first, __ATOMIC_RELAXED);
     }
@@ -219,35 +248,55 @@ int PlatVmReleaseKeeping(uint32_t offset) {
 
 int PlatVmCommitReusing(uint32_t offset, uint32_t size, uint32_t *reused) {
   *reused = 0;
+  if (size == 0) return 1;
   size_t page = PlatVmPageSize();
   size_t length = ((size_t)size + page - 1) & ~(page - 1);
   uint32_t first = offset / PLAT_VM_GRANULARITY;
-  bool moved = false;
+  char *at = static_cast<char *>(PlatVmAddress(offset));
+  size_t filled = 0;
   pthread_mutex_lock(&g_windowLock);
-  // "Similar" is at least as long and at most twice as long: a shorter run would leave the
-  // region in two kinds of pages, a much longer one would hold memory nobody uses.
-  for (int i = g_keptCount - 1; i >= 0 && !moved && size != 0; --i) {
-    KEPTRUN run = g_kept[i];
-    if (run.length < length || run.length > 2 * length) continue;
-    if (mremap(run.address, length, length, MREMAP_MAYMOVE | MREMAP_FIXED, PlatVmAddress(offset)) ==
-        MAP_FAILED) {
-      continue;
+  // The range is filled from the front with kept runs: the shortest run that covers what is left,
+  // or else the longest one, and again until nothing is left or nothing is kept. What a run has
+  // beyond the need stays kept (the front of a mapping moves on its own); what no run covers gets
+  // fresh pages. Each move is one call where fresh pages would fault once a page.
+  // A region is kept piece by piece later, so it takes no more pieces than that can follow; the
+  // last place is left for the fresh pages.
+  while (filled < length && g_keptCount > 0 && (first == 0 || g_pieceCount[first] < kPieceEnds)) {
+    size_t need = length - filled;
+    int pick = -1;
+    for (int i = 0; i < g_keptCount; ++i) {
+      size_t runLength = g_kept[i].length;
+      if (pick < 0) {
+        pick = i;
+        continue;
+      }
+      size_t best = g_kept[pick].length;
+      bool covers = runLength >= need, bestCovers = best >= need;
+      if (covers ? (!bestCovers || runLength < best) : (!bestCovers && runLength > best)) pick = i;
     }
-    if (run.length > length) munmap(run.address + length, run.length - length);
-    g_keptBytes -= run.length;
-    memmove(&g_kept[i], &g_kept[i + 1], sizeof(KEPTRUN) * (size_t)(g_keptCount - i - 1));
-    --g_keptCount;
-    if (first != 0 && length > g_platVmCommitted[first]) {
-      __atomic_store_n(&g_platVmCommitted[first], (uint32_t)length, __ATOMIC_RELAXED);
+    KEPTRUN &run = g_kept[pick];
+    size_t take = run.length < need ? run.length : need;
+    if (mremap(run.address, take, take, MREMAP_MAYMOVE | MREMAP_FIXED, at + filled) == MAP_FAILED) {
+      break;
     }
-    moved = true;
+    filled += take;
+    if (first != 0) AddPieceEnd(first, (uint32_t)filled);
+    g_keptBytes -= take;
+    if (take < run.length) {
+      run.address += take;
+      run.length -= take;
+    } else {
+      memmove(&g_kept[pick], &g_kept[pick + 1], sizeof(KEPTRUN) * (size_t)(g_keptCount - pick - 1));
+      --g_keptCount;
+    }
+  }
+  if (filled != 0 && first != 0 && filled > g_platVmCommitted[first]) {
+    __atomic_store_n(&g_platVmCommitted[first], (uint32_t)filled, __ATOMIC_RELAXED);
   }
   pthread_mutex_unlock(&g_windowLock);
-  if (moved) {
-    *reused = size;
-    return 1;
-  }
-  return PlatVmCommit(offset, size);
+  *reused = filled < size ? (uint32_t)filled : size;
+  if (filled >= length) return 1;
+  return PlatVmCommit(offset + (uint32_t)filled, size - (uint32_t)filled);
 }
 
 int PlatVmCommitMoving(uint32_t offset, uint32_t size, uint32_t from, uint32_t *moved) {
@@ -267,6 +316,13 @@ int PlatVmCommitMoving(uint32_t offset, uint32_t size, uint32_t from, uint32_t *
                         PlatVmAddress(offset)) != MAP_FAILED) {
     __atomic_store_n(&g_platVmCommitted[source], 0u, __ATOMIC_RELAXED);
     __atomic_store_n(&g_platVmCommitted[first], (uint32_t)sourceLength, __ATOMIC_RELAXED);
+    g_pieceCount[first] = 0;
+    if (g_pieceCount[source] == 0xFF) g_pieceCount[first] = 0xFF;
+    for (int i = 0; i < g_pieceCount[source] && g_pieceCount[source] != 0xFF; ++i) {
+      AddPieceEnd(first, g_pieceEnds[source][i]);
+    }
+    AddPieceEnd(first, (uint32_t)sourceLength);
+    g_pieceCount[source] = 0;
     *moved = (uint32_t)sourceLength;
   }
   pthread_mutex_unlock(&g_windowLock);

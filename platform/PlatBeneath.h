@@ -1,10 +1,16 @@
 // Files named from outside, kept inside a directory. A patch script names files relative to the
 // game's installation directory; anyone who can write that directory can also put links in it,
-// so a name that stays inside on its text may still lead out on the file system. These calls
-// resolve such a name beneath the directory, one component at a time from the directory
-// itself: a link that stays inside is followed, a link that leads out (an absolute one, or one
-// that climbs above the directory through "..") is refused with ERROR_ACCESS_DENIED, and each
-// component is matched as spelled first, then without regard to ASCII case (PlatFile.h).
+// so a name that stays inside on its text may still lead out on the file system. A name that
+// leads out is refused with ERROR_ACCESS_DENIED; each backend decides it its own way:
+// - Linux resolves the name one component at a time from the directory itself: a link that
+//   stays inside is followed, a link that leads out (an absolute one, or one that climbs above
+//   the directory through "..") is refused, and each component is matched as spelled first,
+//   then without regard to ASCII case (PlatFile.h).
+// - Windows lets the file system resolve the name (it takes "." and ".." out on the text, then
+//   follows links) and compares where it ended up: the final path of the directory that holds
+//   the last component (and, for a resolve, of the file itself) must be the directory's own
+//   final path or lie below it. A link that leads out and back in is accepted there. A colon in
+//   the name (a stream or a drive) and a device name in the last place are refused as well.
 //
 // base is the directory in the system's path form; name is relative to it, with backslashes or
 // slashes, leading ones skipped. Each call fails with the last error set and returns 0:
@@ -25,5 +31,6 @@ int PlatFileDeleteBeneath(const char *base, const char *name);
 int PlatPathResolveBeneath(const char *base, const char *name, char *resolved, uint32_t size);
 
 // Test seam: 0 makes every lookup take the walk that serves a kernel without openat2, 1 gives
-// the kernel's lookup back. The answers are the same either way.
+// the kernel's lookup back. The answers are the same either way. Windows has one way of lookup
+// and ignores it.
 void PlatBeneathSetKernelLookup(int enabled);

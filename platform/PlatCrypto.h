@@ -6,7 +6,16 @@
 // designed for: a context, a public key imported from its blob, an MD5 hash fed in pieces, and
 // verification of a signature in that provider's byte layout (least significant byte first).
 // Handles are opaque; each is released by its own operation. No operation takes a lock; a set of
-// handles is used by one thread at a time.
+// handles is used by one thread at a time. Both backends check their arguments, handles and blobs
+// alike and give the same codes for them; a failure of the library itself gives its own reason.
+//
+// On Windows the library is advapi32.dll and the operations are its CryptoAPI calls of the same
+// names. A context is the check's key container "Pmjvnug_Xozj" in the base provider, opened, or
+// made when it is missing, and deleted again when the context is released; the verdict is the
+// provider's own (which may also take a signature padded without the digest's algorithm, one
+// that Linux refuses), and a signature that does not match fails with NTE_BAD_SIGNATURE. On Linux the library is libcrypto.so.3,
+// a context is a handle of this layer alone, and a signature that does not match (or is not 64
+// bytes long) fails with ERROR_INVALID_DATA.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -40,8 +49,9 @@ struct PLATCRYPTO {
 };
 
 // Loads the cryptography library and fills *operations; *library receives what PlatCryptoUnload
-// releases. Returns 0 (ERROR_MOD_NOT_FOUND or ERROR_PROC_NOT_FOUND) when the library or any
-// function is missing, with *library null.
+// releases. Returns 0 (ERROR_MOD_NOT_FOUND or ERROR_PROC_NOT_FOUND; on Windows the system's
+// reason, which is one of those for a library that is not there or lacks a function) when the
+// library or any function is missing, with *library null.
 int PlatCryptoLoad(PLATCRYPTO *operations, void **library);
 
 // Releases what PlatCryptoLoad loaded. Every handle made through the operations is released
@@ -52,5 +62,6 @@ void PlatCryptoUnload(void *library);
 // happened).
 uint32_t PlatCryptoLoadCount(void);
 
-// Test seam: the library name PlatCryptoLoad opens (null restores the system's, "libcrypto.so.3").
+// Test seam: the library name PlatCryptoLoad opens (null restores the system's: "libcrypto.so.3"
+// on Linux, "advapi32.dll" on Windows). An empty name, or one of 256 bytes or more, loads nothing.
 void PlatCryptoSetLibraryName(const char *name);

@@ -1,7 +1,8 @@
 // Debugger output: the line the library writes for each fatal report.
 #pragma once
 
-// Writes text to standard error as one line (a line end is added when text has none).
+// Writes text to standard error as one line (a line end is added when text has none); on
+// Windows the line also goes to an attached debugger (OutputDebugStringA).
 void PlatDebugOutput(const char *text);
 
 // Where the lines go instead of standard error, for a program that tells its user in words of

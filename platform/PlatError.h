@@ -2,7 +2,10 @@
 //
 // The system keeps the error numbers of the platform it was first written for, because the run
 // log and the tests show them. Every platform call that fails leaves one of these in the calling
-// thread's last-error value; POSIX errno values are mapped onto them through one table.
+// thread's last-error value. On Windows they are the system's own numbers and the last-error
+// value is the system's; on Linux it is a value of this layer's, and errno values are mapped
+// onto the numbers through one table (PlatErrnoTable.cpp), which the Windows build also uses
+// for the few errno values its C runtime gives (file streams).
 #pragma once
 #include <stdint.h>
 
@@ -30,6 +33,7 @@ constexpr uint32_t ERROR_FILE_EXISTS = 80;
 constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
 constexpr uint32_t ERROR_BROKEN_PIPE = 109;
 constexpr uint32_t ERROR_DISK_FULL = 112;
+constexpr uint32_t ERROR_CALL_NOT_IMPLEMENTED = 120;
 constexpr uint32_t ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr uint32_t ERROR_INVALID_NAME = 123;
 constexpr uint32_t ERROR_NEGATIVE_SEEK = 131;
@@ -71,7 +75,8 @@ void PlatSetLastError(uint32_t code);
 // The calling thread's last-error value; 0 in a thread that never set one.
 uint32_t PlatGetLastError(void);
 
-// The system error number for a POSIX errno value (ERROR_GEN_FAILURE for one the table lacks).
+// The system error number for a C-runtime errno value (ERROR_GEN_FAILURE for one the table
+// lacks). The table names errno values by their symbols, so it holds for either C runtime.
 uint32_t PlatErrorFromErrno(int errnoValue);
 
 // The errno value whose text describes code, or 0 when code is not one that an errno maps to.

@@ -1,7 +1,11 @@
 // Events: the counterpart of the system's event objects, which a thread sets and others wait on.
 // A named event also marks a program as running, so that a second copy can see the first.
 //
-// The convention for names, which every program of the system that looks for another one
+// On Windows every event is the system's event object, and a named one is the system's named
+// object of that name in the session: all handles of one name, in any process, are one event,
+// and the name lives while any of them is open. On Linux the names follow the convention below.
+//
+// The Linux convention for names, which every program of the system that looks for another one
 // follows (the updater too). The events of the user with effective uid U live in the directory
 // $XDG_RUNTIME_DIR/kiln when XDG_RUNTIME_DIR is set and not empty (that directory must exist; only
 // its kiln level is made), else in /tmp/kiln-U (U in decimal). The directory is made with mode
@@ -26,7 +30,8 @@ constexpr uint32_t PLAT_WAIT_INFINITE = 0xFFFFFFFF;
 
 // Creates an event, initially set or not. A manual-reset event stays set until PlatEventReset;
 // an auto-reset one lets one waiter through and clears itself. Returns null with
-// ERROR_NOT_ENOUGH_MEMORY when it cannot be had. The caller owns it until PlatEventClose.
+// ERROR_NOT_ENOUGH_MEMORY (on Windows, the system's code) when it cannot be had. The caller owns
+// it until PlatEventClose.
 PLATEVENT *PlatEventCreate(bool manualReset, bool initiallySet);
 
 // Sets and clears the event.
@@ -41,16 +46,24 @@ int PlatEventWait(PLATEVENT *event, uint32_t milliseconds);
 // event, the name goes with it. A null event is ignored.
 void PlatEventClose(PLATEVENT *event);
 
-// Creates the named event name for this user, or opens it when it exists, in one step (see the
-// convention above). On success the last error is ERROR_ALREADY_EXISTS when the name existed
-// and ERROR_SUCCESS when this call created it. Only the creator's handle holds the name: an
-// opener holds nothing, and the name lives exactly as long as the creator's handle and process.
-// The handle works as an unnamed event of its own within this process (manualReset and
-// initiallySet as for PlatEventCreate); it is not signalled across processes, nor between two
-// handles of one name. Any bytes but NUL may make up a name; the ones that could leave the
-// directory are encoded, not refused. Null on failure: ERROR_INVALID_PARAMETER for a null or
-// empty name, ERROR_FILENAME_EXCED_RANGE for a name whose file name passes 255 bytes,
-// ERROR_ACCESS_DENIED when the directory (or what stands under the name) is not one that only
-// this user can reach, ERROR_PATH_NOT_FOUND when XDG_RUNTIME_DIR names no directory, else the
-// errno's code. The caller owns the handle until PlatEventClose. Takes no lock.
+// Creates the named event name for this user, or opens it when it exists, in one step. On
+// success the last error is ERROR_ALREADY_EXISTS when the name existed and ERROR_SUCCESS when
+// this call created it. Null on failure: ERROR_INVALID_PARAMETER for a null or empty name, else
+// as each backend says below. The caller owns the handle until PlatEventClose. Takes no lock.
+//
+// Windows: CreateEventA with the name as it stands (manualReset and initiallySet apply when
+// this call creates the event). Every handle of the name is the same event, signalled across
+// handles and processes, and the name lives while any handle of it is open. A "Global" or
+// "Local" prefix chooses the namespace; any other backslash, a name of more than MAX_PATH
+// characters or a name that another kind of object holds fails with the system's code.
+//
+// Linux (see the convention above): only the creator's handle holds the name: an opener holds
+// nothing, and the name lives exactly as long as the creator's handle and process. The handle
+// works as an unnamed event of its own within this process (manualReset and initiallySet as for
+// PlatEventCreate); it is not signalled across processes, nor between two handles of one name.
+// Any bytes but NUL may make up a name; the ones that could leave the directory are encoded,
+// not refused. Failures: ERROR_FILENAME_EXCED_RANGE for a name whose file name passes 255
+// bytes, ERROR_ACCESS_DENIED when the directory (or what stands under the name) is not one that
+// only this user can reach, ERROR_PATH_NOT_FOUND when XDG_RUNTIME_DIR names no directory, else
+// the errno's code.
 PLATEVENT *PlatEventCreateNamed(const char *name, bool manualReset, bool initiallySet);

@@ -1,4 +1,5 @@
-// Read-only mappings of whole files.
+// Read-only mappings of whole files: a file mapping and its view on Windows, mmap on Linux. A
+// view stays valid after the file is closed, until PlatFileUnmap.
 #pragma once
 #include <stdint.h>
 

@@ -5,13 +5,18 @@
 // sees half a file under the target's name.
 //
 // Rules for the target, which replace those of PlatFileCreate:
-// - A directory, a device or another special file is ERROR_ACCESS_DENIED; so is a regular file
-//   with no write bit (PlatFile.h's read-only rule), which stays as it was.
-// - A replaced file keeps its permission bits (and, where we may set them, its owner and group).
-//   A new file gets the default mode as the umask allows, with the run bits only when its first
-//   bytes are "\x7f" "ELF" or "#!", so that a patch can ship a program and start it.
+// - A directory, a device or another special file is ERROR_ACCESS_DENIED; so is a read-only
+//   file (PlatFile.h's rule), which stays as it was. On Windows a device is a reserved name
+//   ("nul", "con.txt", "com1") in the last place, and a colon in the name (a stream) is refused
+//   the same way.
+// - Linux: a replaced file keeps its permission bits (and, where we may set them, its owner and
+//   group). A new file gets the default mode as the umask allows, with the run bits only when
+//   its first bytes are "\x7f" "ELF" or "#!", so that a patch can ship a program and start it.
+//   Windows: the new file, replaced or not, gets the security its directory gives new files.
 // - A link in the last place is replaced by the new file, never followed, unless the flag
 //   PLAT_REPLACE_FOLLOW_LINK says to write through it (then only beneath base, PlatBeneath.h).
+//   On Windows a followed link whose target does not exist is ERROR_ACCESS_DENIED, as nothing
+//   shows that it stays beneath base.
 #pragma once
 #include <stdint.h>
 
@@ -23,7 +28,10 @@ struct PLATREPLACEMENT;
 constexpr uint32_t PLAT_REPLACE_FOLLOW_LINK = 0x01;
 // An existing target that another program of the system holds open (PlatFileOpenRead,
 // PlatFileCreate) is ERROR_SHARING_VIOLATION, as a file the running game holds must not change
-// under it; without the flag no lock of another process keeps the new file out.
+// under it. Without the flag, on Linux no lock of another process keeps the new file out; on
+// Windows the file system itself refuses to move a file over one that is open, so the commit
+// fails (ERROR_ACCESS_DENIED or ERROR_SHARING_VIOLATION) and the old file stays. On Windows any
+// program's open counts, and the hold ends just before the move of the commit.
 constexpr uint32_t PLAT_REPLACE_EXCLUSIVE = 0x02;
 
 // Begins writing the file name beneath the directory base (PlatBeneath.h's rules for the name),

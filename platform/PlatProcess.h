@@ -14,8 +14,10 @@ constexpr uint32_t PLAT_SEM_FAILCRITICALERRORS = 0x0001;
 
 // Sets how the process meets conditions that the system would otherwise handle for it. With
 // PLAT_SEM_FAILCRITICALERRORS such a condition comes back to the call that met it as an
-// ordinary failure: here, a write past the file-size limit fails with ERROR_DISK_FULL instead of
-// ending the process with SIGXFSZ. Programs this process starts get the default handling back.
+// ordinary failure: on Windows (SetErrorMode) the system shows no critical-error box, such as
+// the one for a missing disk; on Linux a write past the file-size limit fails with
+// ERROR_DISK_FULL instead of ending the process with SIGXFSZ. Programs this process starts get
+// the default handling back.
 void PlatSetErrorMode(uint32_t mode);
 
 // Ends the process with code after running its exit handlers, as a normal exit does.
@@ -24,12 +26,15 @@ void PlatSetErrorMode(uint32_t mode);
 // Ends the process at once with code: no exit handlers, no flushing of buffered output.
 [[noreturn]] void PlatProcessTerminate(uint32_t code);
 
-// True when a debugger (a tracer) is attached to the process.
+// True when a debugger is attached to the process (on Linux, a tracer).
 bool PlatDebuggerAttached(void);
 
 // Hands control to the attached debugger with a breakpoint trap.
 void PlatDebugBreak(void);
 
+// On Windows the four calls that start and watch programs still fail with
+// ERROR_CALL_NOT_IMPLEMENTED (a start clears *process first); the contracts below are Linux's.
+//
 // Starts the program at path (system form; PlatPathToNative finds it, case-blind) in
 // workingDirectory (the same form), with this process's environment and no shell: its only
 // argument, argv[0], is the program's native absolute path. It inherits standard input, output

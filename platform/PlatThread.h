@@ -15,10 +15,13 @@ typedef uint32_t (*PLATTHREADPROC)(void *argument);
 // ERROR_NOT_ENOUGH_MEMORY when the system cannot make another thread. Takes no lock.
 PLATTHREAD *PlatThreadCreate(PLATTHREADPROC proc, void *argument);
 
-// Raises the thread's scheduling priority one step above the one it started with. Returns 1 when
-// raised; 0 with ERROR_ACCESS_DENIED when the system refuses (an ordinary user on Linux may not
-// raise a thread of the normal class), which leaves the thread running as it was and is no fault
-// of the caller's; 0 with the errno's code otherwise. May wait until the thread has started.
+// Raises the thread's scheduling priority one step above the one it has: on Windows the next
+// priority level (normal becomes above normal), on Linux one nice level. Returns 1 when raised,
+// and also when the thread has ended or stands at the highest level already; 0 with
+// ERROR_ACCESS_DENIED when the system refuses (an ordinary user on Linux may not raise a thread
+// of the normal class), which leaves the thread running as it was and is no fault of the
+// caller's; 0 with the system's (on Linux the errno's) code otherwise. May wait until the thread
+// has started.
 int PlatThreadRaisePriority(PLATTHREAD *thread);
 
 // Waits at most milliseconds (PLAT_WAIT_INFINITE, PlatEvent.h: no limit) for the thread to end.

@@ -1,6 +1,8 @@
-// Other programs' windows on the X display: finding a top-level window by its class, its
-// newest popup and its top child, and bringing it to the front. The stager uses these to show
-// the window of a copy of itself (or of the updater) that already runs, instead of a second.
+// Other programs' windows: finding a top-level window by its class, its newest popup and its
+// top child, and bringing it to the front. The stager uses these to show the window of a copy
+// of itself (or of the updater) that already runs, instead of a second. On Windows every call
+// still fails with ERROR_CALL_NOT_IMPLEMENTED and finds no window. What follows is the Linux
+// backend, over the X display.
 //
 // Each call opens its own connection to the display named by DISPLAY and closes it again, so
 // nothing is kept between calls and no toolkit is needed. Without a display (DISPLAY unset, or

@@ -99,10 +99,10 @@ int KArchiveReadFile(FILEREC *file, void *buffer, uint32_t count, uint32_t *byte
 int KArchiveLoadFile(ARCHIVEREC *archive, const char *name, void **buffer, uint32_t *size,
                      uint32_t extra, uint32_t flags, OVERLAPPED *overlapped);
 
-// The positioned read under every read of the module: reads count bytes at offset (-1: the
-// handle's position) from handle, whose file pointer *filePosition remembers; *bytesRead always
-// receives how many came. Returns 1 when all came. A failed read follows the I/O error mode,
-// reporting fileName.
+// The positioned read under every read of the module: reads count bytes at offset from handle
+// without moving its file pointer first (PlatFileReadAt), or with offset -1 at the handle's
+// file pointer; *filePosition receives where the read ended and *bytesRead always how many
+// came. Returns 1 when all came. A failed read follows the I/O error mode, reporting fileName.
 int KArchiveReadAt(int64_t offset, uint32_t *filePosition, PLATFILE handle, void *buffer,
                    uint32_t count, uint32_t *bytesRead, const char *fileName);
 

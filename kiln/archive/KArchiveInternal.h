@@ -28,7 +28,7 @@ struct ARCHIVEREC {
   ARCHIVEHEADER *header;
   BLOCKENTRY *blockTable;  // data offsets made absolute
   HASHENTRY *hashTable;
-  uint32_t filePosition;  // where the handle's file pointer stands
+  uint32_t filePosition;  // where the last read of the handle ended
   int32_t referenceCount;
   PLATEVENT *readLock;  // auto-reset, set while free: see KArchiveReadLockEnter
 };
@@ -94,7 +94,8 @@ int KArchiveReadDiskFile(FILEREC *file, int64_t offset, void *buffer, uint32_t c
 bool KArchiveIsRootedPath(const char *name);
 
 // Test seam: the platform read under KArchiveReadAt, so that a test can make a read fail with a
-// chosen code. Null restores the platform's read.
+// chosen code. While one is set, a read at an offset seeks there first and calls it as a plain
+// read at the file pointer; null restores the platform's reads (PlatFileReadAt at an offset).
 typedef int (*KARCHIVEREADFN)(PLATFILE file, void *buffer, uint32_t size, uint32_t *bytesRead);
 void KArchiveSetReadFunction(KARCHIVEREADFN read);
 

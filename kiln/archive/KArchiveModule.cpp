@@ -23,7 +23,7 @@ KListStatic g_files;
 
 uint32_t g_ioErrorMode = KFILE_IOERR_FATAL;
 KArchiveIoErrorCallback g_ioErrorCallback = nullptr;
-KARCHIVEREADFN g_read = PlatFileRead;
+KARCHIVEREADFN g_read = nullptr;  // a test's read; null: the platform's
 char g_baseDir[PLAT_MAX_PATH];
 KCOMPIMPLODEWORK *g_implodeWork = nullptr;
 
@@ -46,7 +46,7 @@ KList *KArchiveFileList(void) {
 }
 
 void KArchiveSetReadFunction(KARCHIVEREADFN read) {
-  g_read = read ? read : PlatFileRead;
+  g_read = read;
 }
 
 int KArchiveSetIoErrorMode(uint32_t mode, KArchiveIoErrorCallback callback) {
@@ -62,11 +62,19 @@ int KArchiveReadAt(int64_t offset, uint32_t *filePosition, PLATFILE handle, void
   uint32_t retry = 0;
   for (;;) {
     *bytesRead = 0;
-    if (offset != -1 && (uint64_t)offset != *filePosition) {
-      if (!PlatFileSeek(handle, offset, PLAT_SEEK_BEGIN, nullptr)) return 0;
-    }
     uint32_t got = 0;
-    int ok = g_read(handle, buffer, count, &got);
+    int ok = 0;
+    if (offset == -1) {
+      ok = (g_read ? g_read : PlatFileRead)(handle, buffer, count, &got);
+    } else if (!g_read) {
+      // A read at an offset never seeks, so the read-ahead worker and a caller may read one
+      // handle at once, each at its own offset.
+      ok = PlatFileReadAt(handle, (uint64_t)offset, buffer, count, &got);
+    } else {
+      // A test's read is a plain read at the file pointer, which it may ask where it stands.
+      if (!PlatFileSeek(handle, offset, PLAT_SEEK_BEGIN, nullptr)) return 0;
+      ok = g_read(handle, buffer, count, &got);
+    }
     *bytesRead = got;
     *filePosition = (uint32_t)(offset == -1 ? *filePosition + got : (uint64_t)offset + got);
     // A short read at the end of the file is no error of the platform and is not retried.

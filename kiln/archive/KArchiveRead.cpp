@@ -208,7 +208,8 @@ uint32_t KArchiveReadRange(FILEREC *file, uint32_t offset, void *destination, ui
 }
 
 int KArchiveReadDiskFile(FILEREC *file, int64_t offset, void *buffer, uint32_t count, uint32_t *bytesRead) {
-  // A private position that differs from offset, so that a positioned read always seeks.
+  // A private position: a disk file's own file pointer is its position, which the archive's
+  // record does not track.
   uint32_t position = offset == -1 ? 0 : (uint32_t)offset + 1;
   uint32_t got = 0;
   int ok = KArchiveReadAt(offset, &position, file->diskHandle, buffer, count, &got, file->name);

@@ -1,51 +1,10 @@
-// The per-thread last-error value and the one table that maps errno values onto error numbers.
+// The per-thread last-error value of this layer; the errno table that feeds it is
+// PlatErrnoTable.cpp, shared with the Windows build.
 #include "platform/PlatError.h"
-
-#include <errno.h>
 
 namespace {
 
 thread_local uint32_t t_lastError = ERROR_SUCCESS;
-
-struct ERRNOMAP {
-  int errnoValue;
-  uint32_t code;
-};
-
-// Order matters for PlatErrorToErrno: the first row naming a code gives the errno whose text
-// describes it. ERROR_PATH_NOT_FOUND has no row: POSIX reports a missing directory as ENOENT, so
-// the file layer sets it itself after looking at the parent.
-const ERRNOMAP kErrnoTable[] = {
-    {ENOENT, ERROR_FILE_NOT_FOUND},
-    {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
-    {ENFILE, ERROR_TOO_MANY_OPEN_FILES},
-    {EACCES, ERROR_ACCESS_DENIED},
-    {EPERM, ERROR_ACCESS_DENIED},
-    {EISDIR, ERROR_ACCESS_DENIED},
-    {EBADF, ERROR_INVALID_HANDLE},
-    {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
-    {EROFS, ERROR_WRITE_PROTECT},
-    {ENODEV, ERROR_NOT_READY},
-    {ENXIO, ERROR_NOT_READY},
-    {EEXIST, ERROR_FILE_EXISTS},
-    {EINVAL, ERROR_INVALID_PARAMETER},
-    {EPIPE, ERROR_BROKEN_PIPE},
-    {ENOSPC, ERROR_DISK_FULL},
-    {EDQUOT, ERROR_DISK_FULL},
-    {EFBIG, ERROR_DISK_FULL},
-    {ESPIPE, ERROR_NEGATIVE_SEEK},
-    {ENOTEMPTY, ERROR_DIR_NOT_EMPTY},
-    {EBUSY, ERROR_BUSY},
-    {ENOEXEC, ERROR_BAD_EXE_FORMAT},
-    {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
-    {ENOTDIR, ERROR_DIRECTORY},
-    {EFAULT, ERROR_NOACCESS},
-    {EIO, ERROR_IO_DEVICE},
-    {ETIMEDOUT, ERROR_TIMEOUT},
-    {ENOTSUP, ERROR_NOT_SUPPORTED},
-    {ENOSYS, ERROR_NOT_SUPPORTED},
-    {EWOULDBLOCK, ERROR_LOCK_VIOLATION},
-};
 
 }  // namespace
 
@@ -55,24 +14,4 @@ void PlatSetLastError(uint32_t code) {
 
 uint32_t PlatGetLastError(void) {
   return t_lastError;
-}
-
-uint32_t PlatErrorFromErrno(int errnoValue) {
-  for (const ERRNOMAP &row : kErrnoTable) {
-    if (row.errnoValue == errnoValue) return row.code;
-  }
-  return ERROR_GEN_FAILURE;
-}
-
-int PlatErrorToErrno(uint32_t code) {
-  for (const ERRNOMAP &row : kErrnoTable) {
-    if (row.code == code) return row.errnoValue;
-  }
-  return 0;
-}
-
-uint32_t PlatSetLastErrorFromErrno(int errnoValue) {
-  uint32_t code = PlatErrorFromErrno(errnoValue);
-  PlatSetLastError(code);
-  return code;
 }

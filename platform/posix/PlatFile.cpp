@@ -158,6 +158,35 @@ int PlatFileRead(PLATFILE file, void *buffer, uint32_t size, uint32_t *bytesRead
   return 1;
 }
 
+int PlatFileReadAt(PLATFILE file, uint64_t offset, void *buffer, uint32_t size,
+                   uint32_t *bytesRead) {
+  if (bytesRead) *bytesRead = 0;
+  if (!bytesRead || (!buffer && size)) {
+    PlatSetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (offset > (uint64_t)INT64_MAX) {
+    PlatSetLastError(ERROR_NEGATIVE_SEEK);
+    return 0;
+  }
+  uint32_t done = 0;
+  // Short reads are continued as PlatFileRead continues them, each at its own offset.
+  while (done < size) {
+    ssize_t got = pread((int)file, static_cast<char *>(buffer) + done, size - done,
+                        (off_t)(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      *bytesRead = done;
+      PlatSetLastError(errno == EINVAL ? ERROR_NEGATIVE_SEEK : PlatErrorFromErrno(errno));
+      return 0;
+    }
+    if (got == 0) break;
+    done += (uint32_t)got;
+  }
+  *bytesRead = done;
+  return 1;
+}
+
 int PlatFileWrite(PLATFILE file, const void *data, uint32_t size, uint32_t *bytesWritten) {
   if (bytesWritten) *bytesWritten = 0;
   if (!bytesWritten || (!data && size)) {

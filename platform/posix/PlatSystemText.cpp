@@ -42,6 +42,7 @@ const SYSTEMTEXT kSentences[] = {
     {ERROR_INVALID_PARAMETER, "A parameter is not valid."},
     {ERROR_BROKEN_PIPE, "The other end of the pipe has been closed."},
     {ERROR_DISK_FULL, "The disk has no room left."},
+    {ERROR_CALL_NOT_IMPLEMENTED, "The call is not implemented on this system."},
     {ERROR_INSUFFICIENT_BUFFER, "The buffer given is too small for the data."},
     {ERROR_INVALID_NAME, "The name of the file, directory or volume is not valid."},
     {ERROR_MOD_NOT_FOUND, "A library the program needs could not be found or opened."},

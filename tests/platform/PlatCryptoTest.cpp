@@ -1,13 +1,7 @@
-// The cryptography provider: loading the library by name (and failing whole without it), the
-// key blobs it takes and refuses, and verification of signatures made here with a key pair of
-// the test's own, in the provider's reversed byte layout.
+// The cryptography provider on either backend: loading the library by name (and failing whole
+// without it), the key blobs it takes and refuses, handles of the wrong kind, and verification of
+// a fixed pair's signatures in the provider's reversed byte layout, fed in pieces.
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
-#include <openssl/bn.h>
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/rsa.h>
 #include <string.h>
 
 #include <algorithm>
@@ -17,80 +11,17 @@
 
 #include "platform/PlatCrypto.h"
 #include "platform/PlatError.h"
+#include "tests/platform/PlatCryptoFixture.h"
 
 namespace {
-
-typedef std::vector<uint8_t> BYTES;
 
 void Put32(BYTES *out, size_t at, uint32_t value) {
   for (int i = 0; i < 4; ++i) (*out)[at + i] = (uint8_t)(value >> (8 * i));
 }
 
-// A key pair and its public blob.
-struct PAIR {
-  EVP_PKEY *pair = nullptr;
-  BYTES blob;
-};
-
-PAIR MakePair() {
-  PAIR made;
-  made.pair = EVP_RSA_gen(512);
-  BIGNUM *n = nullptr, *e = nullptr;
-  EVP_PKEY_get_bn_param(made.pair, OSSL_PKEY_PARAM_RSA_N, &n);
-  EVP_PKEY_get_bn_param(made.pair, OSSL_PKEY_PARAM_RSA_E, &e);
-  made.blob.assign(PLAT_KEY_BLOB_SIZE, 0);
-  made.blob[0] = 6;
-  made.blob[1] = 2;
-  Put32(&made.blob, 4, 0x2400);
-  Put32(&made.blob, 8, 0x31415352);
-  Put32(&made.blob, 12, 512);
-  Put32(&made.blob, 16, (uint32_t)BN_get_word(e));
-  BN_bn2lebinpad(n, made.blob.data() + 20, 64);
-  BN_free(n);
-  BN_free(e);
-  return made;
-}
-
-// Made once: key generation is the slowest thing here, and the pairs are never released
-// before the process ends.
-const PAIR &Pair() {
-  static PAIR pair = MakePair();
-  return pair;
-}
-const PAIR &OtherPair() {
-  static PAIR pair = MakePair();
-  return pair;
-}
-
-// A PKCS #1 v1.5 signature of data's digest under md, most significant byte first as the
-// library writes it; withDigestInfo false pads the bare digest without naming its algorithm.
-BYTES SignWith(const PAIR &pair, const BYTES &data, const EVP_MD *md, bool withDigestInfo = true) {
-  uint8_t digest[EVP_MAX_MD_SIZE];
-  unsigned int digestSize = 0;
-  EVP_Digest(data.data(), data.size(), digest, &digestSize, md, nullptr);
-  EVP_PKEY_CTX *context = EVP_PKEY_CTX_new(pair.pair, nullptr);
-  EVP_PKEY_sign_init(context);
-  EVP_PKEY_CTX_set_rsa_padding(context, RSA_PKCS1_PADDING);
-  if (withDigestInfo) EVP_PKEY_CTX_set_signature_md(context, md);
-  BYTES signature(64);
-  size_t length = signature.size();
-  int signedOk = EVP_PKEY_sign(context, signature.data(), &length, digest, digestSize);
-  EVP_PKEY_CTX_free(context);
-  EXPECT_EQ(signedOk, 1);
-  EXPECT_EQ(length, 64u);
-  return signature;
-}
-
-// The same in the provider's layout: least significant byte first.
 BYTES Reversed(BYTES bytes) {
   std::reverse(bytes.begin(), bytes.end());
   return bytes;
-}
-
-BYTES Data(size_t size, uint8_t seed) {
-  BYTES data(size);
-  for (size_t i = 0; i < size; ++i) data[i] = (uint8_t)(seed + i * 7 + (i >> 5));
-  return data;
 }
 
 class PlatCrypto : public ::testing::Test {
@@ -138,11 +69,13 @@ class PlatCrypto : public ::testing::Test {
   uint32_t lastError_ = 0;
 };
 
+
 bool NoOperations(const PLATCRYPTO &ops) {
   PLATCRYPTO none;
   memset(&none, 0, sizeof none);
   return memcmp(&ops, &none, sizeof ops) == 0;
 }
+
 
 TEST(PlatCryptoLoad, FillsEveryOperationAndCounts) {
   uint32_t loads = PlatCryptoLoadCount();
@@ -187,19 +120,14 @@ TEST(PlatCryptoLoad, FillsEveryOperationAndCounts) {
   EXPECT_EQ(library, nullptr);
 }
 
-TEST(PlatCryptoLoad, AMissingLibraryOrFunctionFailsWhole) {
-  // The library without the functions must not stay loaded after the failure.
-  bool zlibBefore = dlopen("libz.so.1", RTLD_NOW | RTLD_NOLOAD) != nullptr;
+TEST(PlatCryptoLoad, ALibraryThatCannotBeLoadedFailsWhole) {
   struct Case {
     std::string name;
-    uint32_t error;
   } cases[] = {
-      {"libkiln-none.so.9", ERROR_MOD_NOT_FOUND},
-      {"/nonexistent/libcrypto.so.3", ERROR_MOD_NOT_FOUND},
-      {"libz.so.1", ERROR_PROC_NOT_FOUND},
-      // An empty name would open the program itself, which links the library in this test.
-      {"", ERROR_MOD_NOT_FOUND},
-      {std::string(300, 'x') + ".so", ERROR_MOD_NOT_FOUND},
+      {"kiln-none-library"},
+      // An empty name would load something we did not name (the program itself on Linux).
+      {""},
+      {std::string(300, 'x') + ".lib"},
   };
   uint32_t loads = PlatCryptoLoadCount();
   for (const Case &c : cases) {
@@ -209,14 +137,11 @@ TEST(PlatCryptoLoad, AMissingLibraryOrFunctionFailsWhole) {
     void *library = &ops;
     PlatSetLastError(0);
     EXPECT_EQ(PlatCryptoLoad(&ops, &library), 0) << c.name;
-    EXPECT_EQ(PlatGetLastError(), c.error) << c.name;
+    EXPECT_EQ(PlatGetLastError(), ERROR_MOD_NOT_FOUND) << c.name;
     EXPECT_EQ(library, nullptr) << c.name;
     EXPECT_TRUE(NoOperations(ops)) << c.name;
   }
   EXPECT_EQ(PlatCryptoLoadCount(), loads);
-  if (!zlibBefore) {
-    EXPECT_EQ(dlopen("libz.so.1", RTLD_NOW | RTLD_NOLOAD), nullptr);
-  }
 
   PlatCryptoSetLibraryName(nullptr);
   PLATCRYPTO ops;
@@ -235,7 +160,7 @@ TEST_F(PlatCrypto, ImportsWellFormedPublicBlobs) {
       {"the largest exponent", [](BYTES *b) { Put32(b, 16, 0xFFFFFFFF); }},
   };
   for (const Case &c : cases) {
-    BYTES blob = Pair().blob;
+    BYTES blob = Hex(kPairBlob);
     c.change(&blob);
     PLATCRYPTKEY key = Import(blob);
     EXPECT_NE(key, nullptr) << c.what;
@@ -271,7 +196,7 @@ TEST_F(PlatCrypto, RefusesBlobsOfAnyOtherForm) {
       {"a modulus shorter than 512 bits", [](BYTES *b) { (*b)[83] &= 0x7F; }},
   };
   for (const Case &c : cases) {
-    BYTES blob = Pair().blob;
+    BYTES blob = Hex(kPairBlob);
     c.change(&blob);
     PLATCRYPTKEY key = reinterpret_cast<PLATCRYPTKEY>(&blob);
     PlatSetLastError(0);
@@ -282,7 +207,7 @@ TEST_F(PlatCrypto, RefusesBlobsOfAnyOtherForm) {
 }
 
 TEST_F(PlatCrypto, RefusesMissingAndMismatchedHandles) {
-  const BYTES &blob = Pair().blob;
+  const BYTES &blob = Hex(kPairBlob);
   PLATCRYPTKEY key = reinterpret_cast<PLATCRYPTKEY>(&key);
   EXPECT_EQ(ops_.importKey(context_, nullptr, blob.size(), &key), 0);
   EXPECT_EQ(key, nullptr);
@@ -368,9 +293,9 @@ TEST_F(PlatCrypto, CreatesOnlyMd5Hashes) {
 
 TEST_F(PlatCrypto, VerifiesOnlyTheRightSignatureInTheReversedLayout) {
   const BYTES data = Data(1000, 3);
-  const BYTES good = Reversed(SignWith(Pair(), data, EVP_md5()));
-  PLATCRYPTKEY key = Import(Pair().blob);
-  PLATCRYPTKEY otherKey = Import(OtherPair().blob);
+  const BYTES good = Hex(kSig1000);
+  PLATCRYPTKEY key = Import(Hex(kPairBlob));
+  PLATCRYPTKEY otherKey = Import(Hex(kOtherBlob));
   ASSERT_NE(key, nullptr);
   ASSERT_NE(otherKey, nullptr);
 
@@ -396,14 +321,16 @@ TEST_F(PlatCrypto, VerifiesOnlyTheRightSignatureInTheReversedLayout) {
       {"one byte too short", data, shorter, key, 0},
       {"no bytes", data, BYTES(), key, 0},
       {"another key", data, good, otherKey, 0},
-      {"signed with SHA-1", data, Reversed(SignWith(Pair(), data, EVP_sha1())), key, 0},
-      {"the bare digest, no algorithm named", data,
-       Reversed(SignWith(Pair(), data, EVP_md5(), false)), key, 0},
+      {"signed with SHA-1", data, Hex(kSig1000Sha1), key, 0},
   };
+  // Every mismatch gives the backend's one reason for it (the backends' own tests name it).
+  uint32_t mismatch = 0;
   for (const Case &c : cases) {
     EXPECT_EQ(Verify(c.data, c.signature, c.key), c.verdict) << c.what;
     if (c.verdict == 0) {
-      EXPECT_EQ(lastError_, ERROR_INVALID_DATA) << c.what;
+      if (mismatch == 0) mismatch = lastError_;
+      EXPECT_NE(lastError_, 0u) << c.what;
+      EXPECT_EQ(lastError_, mismatch) << c.what;
     }
   }
   EXPECT_EQ(ops_.destroyKey(key), 1);
@@ -412,10 +339,10 @@ TEST_F(PlatCrypto, VerifiesOnlyTheRightSignatureInTheReversedLayout) {
 
 TEST_F(PlatCrypto, PiecesGiveTheVerdictOfOnePiece) {
   const BYTES data = Data(300, 11);
-  const BYTES good = Reversed(SignWith(Pair(), data, EVP_md5()));
+  const BYTES good = Hex(kSig300);
   BYTES bad = data;
   bad[299] ^= 0x80;
-  PLATCRYPTKEY key = Import(Pair().blob);
+  PLATCRYPTKEY key = Import(Hex(kPairBlob));
   ASSERT_NE(key, nullptr);
   std::vector<size_t> byteByByte(299, 1);
   const std::vector<std::vector<size_t>> splits = {
@@ -426,16 +353,16 @@ TEST_F(PlatCrypto, PiecesGiveTheVerdictOfOnePiece) {
     EXPECT_EQ(Verify(bad, good, key, split), 0) << split.size() << " pieces";
   }
   // Nothing hashed at all is a digest too.
-  const BYTES empty;
-  EXPECT_EQ(Verify(empty, Reversed(SignWith(Pair(), empty, EVP_md5())), key), 1);
+  EXPECT_EQ(Verify(BYTES(), Hex(kSigEmpty), key), 1);
   EXPECT_EQ(ops_.destroyKey(key), 1);
 }
 
 TEST_F(PlatCrypto, AVerifiedHashIsFinal) {
   const BYTES data = Data(100, 5);
-  const BYTES good = Reversed(SignWith(Pair(), data, EVP_md5()));
-  PLATCRYPTKEY key = Import(Pair().blob);
-  PLATCRYPTKEY otherKey = Import(OtherPair().blob);
+  const BYTES good = Hex(kSig100);
+  PLATCRYPTKEY key = Import(Hex(kPairBlob));
+  PLATCRYPTKEY otherKey = Import(Hex(kOtherBlob));
+
   PLATCRYPTHASH hash = nullptr;
   ASSERT_EQ(ops_.createHash(context_, PLAT_CALG_MD5, &hash), 1);
   ASSERT_EQ(ops_.hashData(hash, data.data(), data.size()), 1);
@@ -454,7 +381,7 @@ TEST_F(PlatCrypto, AVerifiedHashIsFinal) {
 }
 
 TEST_F(PlatCrypto, SigningIsNotOffered) {
-  PLATCRYPTKEY key = Import(Pair().blob);
+  PLATCRYPTKEY key = Import(Hex(kPairBlob));
   PLATCRYPTHASH hash = nullptr;
   ASSERT_EQ(ops_.createHash(context_, PLAT_CALG_MD5, &hash), 1);
   uint8_t signature[64];

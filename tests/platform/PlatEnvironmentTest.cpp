@@ -1,5 +1,7 @@
-// Environment references: what is replaced and what stays as it stands, the case-blind lookup
-// and the exact name winning over it, and results measured against the room given.
+// Environment references: what is replaced and what stays as it stands, the case-blind lookup,
+// and results measured against the room given. Names that differ only in case, and empty
+// values, are Linux's own (PlatEnvironmentPosixTest.cpp): Windows' environment holds one
+// variable for all cases of a name, and its C runtime removes a variable set to the empty text.
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -25,12 +27,9 @@ std::string Expanded(const char *source) {
 
 TEST(PlatEnvironment, ReferencesAreReplacedAndEverythingElseStays) {
   ScopedEnv alpha("KILN_PE_A", "alpha");
-  ScopedEnv empty("KILN_PE_EMPTY", "");
   ScopedEnv percent("KILN_PE_PCT", "%KILN_PE_A%");
   ScopedEnv equals("KILN_PE_EQ", "x=y");
   ScopedEnv mixed("Kiln_Pe_Mixed", "mixed");
-  ScopedEnv upper("KILN_PE_BOTH", "upper");
-  ScopedEnv lower("kiln_pe_both", "lower");
   ScopedEnv unset("KILN_PE_UNSET", nullptr);
   struct Case {
     const char *source, *expected;
@@ -39,7 +38,6 @@ TEST(PlatEnvironment, ReferencesAreReplacedAndEverythingElseStays) {
       {"\\opt\\vorgath", "\\opt\\vorgath"},
       {"%KILN_PE_A%", "alpha"},
       {"\\x%KILN_PE_A%y\\%KILN_PE_A%", "\\xalphay\\alpha"},
-      {"[%KILN_PE_EMPTY%]", "[]"},
       // A value is not scanned again.
       {"%KILN_PE_PCT%", "%KILN_PE_A%"},
       // What names no variable stays as written, percent signs and all.
@@ -52,13 +50,9 @@ TEST(PlatEnvironment, ReferencesAreReplacedAndEverythingElseStays) {
       // Scanned once from the front: the closing sign of one reference never opens another.
       {"%KILN_PE_UNSET%KILN_PE_A%", "%KILN_PE_UNSET%KILN_PE_A%"},
       {"%KILN_PE_A%KILN_PE_A%", "alphaKILN_PE_A%"},
-      // Case-blind when no name is exact; the exact name wins, and among other cases the
-      // smallest name by byte order.
+      // Case-blind when no name is exact.
       {"%kiln_pe_a%", "alpha"},
       {"%KILN_PE_MIXED%", "mixed"},
-      {"%kiln_pe_both%", "lower"},
-      {"%KILN_PE_BOTH%", "upper"},
-      {"%Kiln_Pe_Both%", "upper"},
   };
   for (const Case &c : cases) EXPECT_EQ(Expanded(c.source), c.expected) << c.source;
 }

@@ -1,14 +1,16 @@
-// Files: open modes, sharing, errors with the system's numbers.
+// Files: open modes, sharing, reads at an offset, errors with the system's numbers. What holds
+// on both backends; each backend's own choices sit in PlatFilePosixTest.cpp and
+// win32/PlatFileWin32Test.cpp.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "TempDir.h"
 #include "platform/PlatError.h"
 #include "platform/PlatFile.h"
+#include "platform/PlatFileMap.h"
 
 namespace {
 
@@ -45,6 +47,39 @@ TEST(PlatFile, WriteThenReadBack) {
   EXPECT_EQ(got, 0u);  // the end reads as success with nothing
   EXPECT_FALSE(PlatFileSeek(file, -1, PLAT_SEEK_BEGIN, nullptr));
   EXPECT_EQ(PlatGetLastError(), ERROR_NEGATIVE_SEEK);
+  EXPECT_TRUE(PlatFileClose(file));
+}
+
+TEST(PlatFile, AReadAtAnOffsetNeedsNoSeek) {
+  TempDir dir;
+  std::ofstream(dir.Native("at.bin"), std::ios::binary) << "0123456789";
+  PLATFILE file = PlatFileOpenRead(dir.System("at.bin").c_str(), 0);
+  ASSERT_NE(file, PLAT_INVALID_FILE);
+  struct Case {
+    uint64_t offset;
+    uint32_t size;
+    const char *expected;
+  } cases[] = {
+      {4, 3, "456"}, {0, 10, "0123456789"}, {8, 8, "89"}, {10, 4, ""}, {1000, 4, ""},
+      {6, 0, ""},
+  };
+  for (const Case &c : cases) {
+    char buffer[16] = {};
+    uint32_t got = 99;
+    EXPECT_TRUE(PlatFileReadAt(file, c.offset, buffer, c.size, &got)) << c.offset;
+    EXPECT_EQ(std::string(buffer, got), c.expected) << c.offset;  // the end is a read of nothing
+  }
+  char buffer[4];
+  uint32_t got = 99;
+  EXPECT_FALSE(PlatFileReadAt(file, 0, nullptr, 4, &got));
+  EXPECT_EQ(PlatGetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(got, 0u);
+  EXPECT_FALSE(PlatFileReadAt(file, 0, buffer, sizeof buffer, nullptr));
+  EXPECT_EQ(PlatGetLastError(), ERROR_INVALID_PARAMETER);
+  // Whatever the pointer does meanwhile, a seek puts a plain read where it is asked to be.
+  ASSERT_TRUE(PlatFileSeek(file, 2, PLAT_SEEK_BEGIN, nullptr));
+  ASSERT_TRUE(PlatFileRead(file, buffer, 2, &got));
+  EXPECT_EQ(std::string(buffer, got), "23");
   EXPECT_TRUE(PlatFileClose(file));
 }
 
@@ -122,13 +157,20 @@ TEST(PlatFile, AttributesAndReadOnlyFiles) {
   std::filesystem::create_directories(dir.Native("Sub"));
   std::ofstream(dir.Native("plain")) << "x";
   std::ofstream(dir.Native("locked")) << "x";
-  chmod(dir.Native("locked").c_str(), 0444);
+  std::filesystem::permissions(dir.Native("locked"), std::filesystem::perms::owner_write |
+                                   std::filesystem::perms::group_write |
+                                   std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::remove);
 
-  EXPECT_EQ(PlatFileAttributes(dir.System("SUB").c_str()), PLAT_ATTR_DIRECTORY);
-  EXPECT_EQ(PlatFileAttributes(dir.System("PLAIN").c_str()), PLAT_ATTR_NORMAL);
-  EXPECT_EQ(PlatFileAttributes(dir.System("locked").c_str()), PLAT_ATTR_READONLY);
+  // Windows may set bits of its own beside these (archive); the ones tested mean the same.
+  const uint32_t kTested = PLAT_ATTR_DIRECTORY | PLAT_ATTR_READONLY;
+  EXPECT_EQ(PlatFileAttributes(dir.System("Sub").c_str()) & kTested, PLAT_ATTR_DIRECTORY);
+  EXPECT_EQ(PlatFileAttributes(dir.System("plain").c_str()) & kTested, 0u);
+  EXPECT_EQ(PlatFileAttributes(dir.System("locked").c_str()) & kTested, PLAT_ATTR_READONLY);
   EXPECT_EQ(PlatFileAttributes(dir.System("none").c_str()), PLAT_ATTR_INVALID);
   EXPECT_EQ(PlatGetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(PlatFileAttributes(dir.System("nodir\\none").c_str()), PLAT_ATTR_INVALID);
+  EXPECT_EQ(PlatGetLastError(), ERROR_PATH_NOT_FOUND);
 
   EXPECT_EQ(PlatFileCreate(dir.System("locked").c_str(), PLAT_CREATE_ALWAYS), PLAT_INVALID_FILE);
   EXPECT_EQ(PlatGetLastError(), ERROR_ACCESS_DENIED);
@@ -140,16 +182,48 @@ TEST(PlatFile, AttributesAndReadOnlyFiles) {
 TEST(PlatFile, DeleteAndCreateDirectory) {
   TempDir dir;
   std::ofstream(dir.Native("Gone.txt")) << "x";
-  EXPECT_TRUE(PlatFileDelete(dir.System("gone.TXT").c_str()));
+  EXPECT_TRUE(PlatFileDelete(dir.System("Gone.txt").c_str()));
   EXPECT_FALSE(std::filesystem::exists(dir.Native("Gone.txt")));
-  EXPECT_FALSE(PlatFileDelete(dir.System("gone.TXT").c_str()));
+  EXPECT_FALSE(PlatFileDelete(dir.System("Gone.txt").c_str()));
   EXPECT_EQ(PlatGetLastError(), ERROR_FILE_NOT_FOUND);
 
   EXPECT_TRUE(PlatDirectoryCreate(dir.System("New").c_str()));
-  EXPECT_FALSE(PlatDirectoryCreate(dir.System("new").c_str()));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.Native("New")));
+  EXPECT_FALSE(PlatDirectoryCreate(dir.System("New").c_str()));
   EXPECT_EQ(PlatGetLastError(), ERROR_ALREADY_EXISTS);
   EXPECT_FALSE(PlatDirectoryCreate(dir.System("a\\b").c_str()));
   EXPECT_EQ(PlatGetLastError(), ERROR_PATH_NOT_FOUND);
   EXPECT_FALSE(PlatFileDelete(dir.System("New").c_str()));
   EXPECT_EQ(PlatGetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(std::filesystem::is_directory(dir.Native("New")));
+}
+
+TEST(PlatFile, AMappingShowsTheWholeFileAndAnEmptyOneCannotBeMapped) {
+  TempDir dir;
+  std::string content(70000, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = (char)(i * 31 + i / 509);
+  std::ofstream(dir.Native("whole.bin"), std::ios::binary) << content;
+  std::ofstream(dir.Native("empty.bin"), std::ios::binary);
+
+  PLATFILE file = PlatFileOpenRead(dir.System("whole.bin").c_str(), 0);
+  ASSERT_NE(file, PLAT_INVALID_FILE);
+  const void *view = nullptr;
+  uint64_t size = 0;
+  ASSERT_TRUE(PlatFileMapRead(file, &view, &size));
+  EXPECT_EQ(size, content.size());
+  EXPECT_EQ(std::string(static_cast<const char *>(view), (size_t)size), content);
+  // The view outlives the handle it was made from.
+  PlatFileClose(file);
+  EXPECT_EQ(static_cast<const char *>(view)[content.size() - 1], content.back());
+  PlatFileUnmap(view, size);
+
+  file = PlatFileOpenRead(dir.System("empty.bin").c_str(), 0);
+  ASSERT_NE(file, PLAT_INVALID_FILE);
+  view = &size;
+  size = 99;
+  EXPECT_FALSE(PlatFileMapRead(file, &view, &size));
+  EXPECT_EQ(PlatGetLastError(), ERROR_FILE_INVALID);
+  EXPECT_EQ(view, nullptr);
+  EXPECT_EQ(size, 0u);
+  PlatFileClose(file);
 }

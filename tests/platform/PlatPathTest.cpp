@@ -1,10 +1,12 @@
-// Paths: the system's backslash form outside, case-blind lookup of existing names inside.
+// Paths: full paths, the executable's path, the native form and what is absolute, as far as
+// both backends agree; their own forms sit in PlatPathPosixTest.cpp and
+// win32/PlatPathWin32Test.cpp.
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <filesystem>
 #include <string>
+#include <vector>
 
-#include "TempDir.h"
 #include "platform/PlatError.h"
 #include "platform/PlatFile.h"
 
@@ -16,26 +18,7 @@ std::string Full(const char *path) {
   return length && length < sizeof buffer ? std::string(buffer, length) : "<failed>";
 }
 
-std::string Native(const std::string &path) {
-  char buffer[PLAT_MAX_PATH * 2];
-  return PlatPathToNative(path.c_str(), buffer, sizeof buffer) ? buffer : "<failed>";
-}
-
 }  // namespace
-
-TEST(PlatPath, FullPathNormalises) {
-  struct Case {
-    const char *path, *expected;
-  } cases[] = {
-      {"\\opt\\game\\stager.exe", "\\opt\\game\\stager.exe"},
-      {"/opt/game/../game2/./x", "\\opt\\game2\\x"},
-      {"\\opt\\\\game//data\\", "\\opt\\game\\data\\"},
-      {"\\..\\..\\etc", "\\etc"},
-      {"\\", "\\"},
-      {"\\a\\..", "\\"},
-  };
-  for (const Case &c : cases) EXPECT_EQ(Full(c.path), c.expected) << c.path;
-}
 
 TEST(PlatPath, FullPathOfARelativePathStartsAtTheCurrentDirectory) {
   std::string cwd = std::filesystem::current_path().string();
@@ -46,38 +29,19 @@ TEST(PlatPath, FullPathOfARelativePathStartsAtTheCurrentDirectory) {
 }
 
 TEST(PlatPath, FullPathTooSmallGivesTheSizeNeeded) {
+  const std::string full = Full("abcdef");
+  ASSERT_NE(full, "<failed>");
   char small[4] = "xyz";
-  EXPECT_EQ(PlatPathFull("\\abcdef", small, sizeof small), 8u);
-  EXPECT_STREQ(small, "xyz");
+  EXPECT_EQ(PlatPathFull("abcdef", small, sizeof small), full.size() + 1);
+  EXPECT_STREQ(small, "xyz");  // nothing stored
+  EXPECT_EQ(PlatPathFull("abcdef", nullptr, 0), full.size() + 1);
+  std::vector<char> exact(full.size() + 1);
+  EXPECT_EQ(PlatPathFull("abcdef", exact.data(), (uint32_t)exact.size()), full.size());
+  EXPECT_EQ(std::string(exact.data()), full);
   EXPECT_EQ(PlatPathFull("", small, sizeof small), 0u);
   EXPECT_EQ(PlatGetLastError(), ERROR_INVALID_PARAMETER);
-}
-
-TEST(PlatPath, ExistingNamesAreFoundWithoutRegardToCase) {
-  TempDir dir;
-  std::filesystem::create_directories(dir.Native("Data/Sub"));
-  std::ofstream(dir.Native("Data/Sub/File.TXT")) << "x";
-  struct Case {
-    const char *given, *expected;
-  } cases[] = {
-      {"data\\sub\\file.txt", "Data/Sub/File.TXT"},
-      {"DATA/SUB/FILE.TXT", "Data/Sub/File.TXT"},
-      {"Data\\Sub\\File.TXT", "Data/Sub/File.TXT"},
-      {"data\\SUB\\NewFile.Txt", "Data/Sub/NewFile.Txt"},    // a new file keeps its case
-      {"data\\Missing\\Deeper", "Data/Missing/Deeper"},
-  };
-  for (const Case &c : cases) {
-    EXPECT_EQ(Native(dir.System(c.given)), dir.Native(c.expected)) << c.given;
-  }
-}
-
-TEST(PlatPath, TheExactNameWinsOverAnotherCase) {
-  TempDir dir;
-  std::ofstream(dir.Native("readme")) << "lower";
-  std::ofstream(dir.Native("README")) << "upper";
-  EXPECT_EQ(Native(dir.System("README")), dir.Native("README"));
-  EXPECT_EQ(Native(dir.System("readme")), dir.Native("readme"));
-  EXPECT_EQ(Native(dir.System("ReadMe")), dir.Native("README"));  // the smallest by byte order
+  EXPECT_EQ(PlatPathFull(nullptr, small, sizeof small), 0u);
+  EXPECT_EQ(PlatGetLastError(), ERROR_INVALID_PARAMETER);
 }
 
 TEST(PlatPath, NativeFormThatDoesNotFitFails) {
@@ -90,7 +54,7 @@ TEST(PlatPath, ExecutablePathUsesBackslashes) {
   char buffer[PLAT_MAX_PATH * 4];
   uint32_t length = PlatPathExecutable(buffer, sizeof buffer);
   ASSERT_GT(length, 0u);
-  EXPECT_EQ(buffer[0], '\\');
+  EXPECT_TRUE(PlatPathIsAbsolute(buffer)) << buffer;
   EXPECT_EQ(std::string(buffer).find('/'), std::string::npos);
   EXPECT_NE(std::string(buffer).find("test_platform"), std::string::npos);
   char tiny[4];
@@ -98,37 +62,13 @@ TEST(PlatPath, ExecutablePathUsesBackslashes) {
   EXPECT_EQ(PlatGetLastError(), ERROR_INSUFFICIENT_BUFFER);
 }
 
-TEST(PlatPath, AbsoluteAndRootPaths) {
-  struct Case {
-    const char *path;
-    int absolute, root;
-  } cases[] = {
-      {"\\opt\\vorgath", 1, 0},
-      {"/opt/vorgath", 1, 0},
-      {"\\", 1, 1},
-      {"/", 1, 1},
-      {"\\\\", 1, 1},
-      {"\\/\\", 1, 1},
-      // Components that take nothing away, or take away all there is, leave the root.
-      {"\\.", 1, 1},
-      {"\\opt\\..", 1, 1},
-      {"\\opt\\.\\..\\..\\", 1, 1},
-      {"\\..\\opt", 1, 0},
-      {"\\opt\\..\\vorgath", 1, 0},
-      {"\\...", 1, 0},
-      {"\\.hidden", 1, 0},
-      {"", 0, 0},
-      {"games\\vorgath", 0, 0},
-      {"C:\\Games\\Vorgath", 0, 0},  // a drive letter names nothing here
-      {"C:\\", 0, 0},
-      {".", 0, 0},
-      {" \\opt", 0, 0},
-  };
-  for (const Case &c : cases) {
+// What both backends answer alike; each has its own table of the forms that differ.
+TEST(PlatPath, RelativePathsAndNullAreNeitherAbsoluteNorRoot) {
+  for (const char *path : {"", "games\\vorgath", ".", "..\\x", " \\opt", "C:games"}) {
     PlatSetLastError(ERROR_MORE_DATA);
-    EXPECT_EQ(PlatPathIsAbsolute(c.path), c.absolute) << c.path;
-    EXPECT_EQ(PlatPathIsRoot(c.path), c.root) << c.path;
-    EXPECT_EQ(PlatGetLastError(), ERROR_MORE_DATA) << "an answer is no failure: " << c.path;
+    EXPECT_EQ(PlatPathIsAbsolute(path), 0) << path;
+    EXPECT_EQ(PlatPathIsRoot(path), 0) << path;
+    EXPECT_EQ(PlatGetLastError(), ERROR_MORE_DATA) << "an answer is no failure: " << path;
   }
   PlatSetLastError(0);
   EXPECT_EQ(PlatPathIsAbsolute(nullptr), 0);

@@ -1,67 +1,20 @@
-// Resource lookup: ids and names in their three forms, the language fallback, the failure codes,
-// and the program's own table.
+// Resource lookup on both builds: ids and names in their three forms, exact languages, the
+// fallback order whatever the user's language, the failure codes, and the program's own
+// resources.
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/PlatError.h"
 #include "platform/PlatResource.h"
-#include "ScopedEnv.h"
+#include "PlatResourceFixture.h"
 
 namespace {
-
-// The locale variables as one test case sets them (null: unset).
-struct LOCALEENV {
-  const char *all;
-  const char *messages;
-  const char *lang;
-};
-
-class ScopedLocale {
- public:
-  explicit ScopedLocale(const LOCALEENV &env)
-      : all_("LC_ALL", env.all), messages_("LC_MESSAGES", env.messages), lang_("LANG", env.lang) {}
-
- private:
-  ScopedEnv all_, messages_, lang_;
-};
-
-const unsigned char kDialogEn[] = "dialog-en";
-const unsigned char kDialogDe[] = "dialog-de";
-const unsigned char kKey[] = "key";
-const unsigned char kAlphaFr[] = "alpha-fr";
-const unsigned char kAlphaDeAt[] = "alpha-de-at";
-const unsigned char kEmpty[] = "";
-const unsigned char kTableJa[] = "table-ja";
-
-enum { kDialogEnIndex, kDialogDeIndex, kKeyIndex, kAlphaFrIndex, kAlphaDeAtIndex, kIconIndex,
-       kTableJaIndex };
-
-const PLATRESOURCEENTRY kEntries[] = {
-    {PLAT_RT_DIALOG, 113, 0x0409, nullptr, nullptr, kDialogEn, 9},
-    {PLAT_RT_DIALOG, 113, 0x0407, nullptr, nullptr, kDialogDe, 9},
-    {256, 0, 0x0000, nullptr, "LBPTYCIPBO", kKey, 3},
-    {0, 0, 0x040C, "CUSTOM", "Alpha", kAlphaFr, 8},
-    {0, 0, 0x0C07, "CUSTOM", "Alpha", kAlphaDeAt, 11},
-    {PLAT_RT_ICON, 1, 0x0409, nullptr, nullptr, kEmpty, 0},
-    {PLAT_RT_MESSAGETABLE, 1, 0x0411, nullptr, nullptr, kTableJa, 8},
-};
-const PLATRESOURCETABLE kTable = {kEntries, sizeof(kEntries) / sizeof(kEntries[0])};
-
-class PlatResourceTest : public ::testing::Test {
- protected:
-  void SetUp() override { PlatResourceSetTable(&kTable); }
-  void TearDown() override { PlatResourceSetTable(nullptr); }
-
-  ScopedLocale locale_{{"C", nullptr, nullptr}};
-};
-
-const char *Id(uint16_t id) {
-  return PlatResourceId(id);
-}
 
 struct FINDCASE {
   const char *what;
@@ -113,67 +66,43 @@ TEST_F(PlatResourceTest, FindsByIdsNamesAndExactLanguages) {
   }
 }
 
-struct FALLBACKCASE {
-  const char *locale;
-  const char *type;
-  const char *name;
-  int expected;
-};
-
-// Neutral first, then the user's language exactly, then the user's language in another country,
-// then English (United States), then the first the table lists.
-TEST_F(PlatResourceTest, FallbackOrderFollowsTheUsersLanguage) {
-  const FALLBACKCASE cases[] = {
-      {"C", Id(5), Id(113), kDialogEnIndex},
-      {"de_DE.UTF-8", Id(5), Id(113), kDialogDeIndex},
-      {"de_AT.UTF-8", Id(5), Id(113), kDialogDeIndex},
-      {"fr_FR", Id(5), Id(113), kDialogEnIndex},
-      {"de_AT", "CUSTOM", "Alpha", kAlphaDeAtIndex},
-      {"de_DE", "CUSTOM", "Alpha", kAlphaDeAtIndex},
-      {"fr_CA", "CUSTOM", "Alpha", kAlphaFrIndex},
-      {"C", "CUSTOM", "Alpha", kAlphaFrIndex},
-      {"de_DE", "#256", "LBPTYCIPBO", kKeyIndex},
-      {"C", Id(11), Id(1), kTableJaIndex},
-  };
-  for (const FALLBACKCASE &c : cases) {
+// The order of the fallback, with the languages of the table made from the user's own, so that
+// it holds whatever language the system gives the user: neutral, the user's, the user's in
+// another country, English (United States), then the first listed. Each step takes the best
+// language away.
+TEST_F(PlatResourceTest, FallbackOrderWhateverTheUsersLanguage) {
+  const uint16_t user = PlatLanguageUserDefault();
+  const uint16_t sameLanguage =
+      static_cast<uint16_t>((user & 0x3FF) | ((user >> 10) == 1 ? 0x0800 : 0x0400));
+  const uint16_t other = (user & 0x3FF) == 0x11 ? 0x0412 : 0x0411;
+  const unsigned char bytes[] = "x";
+  // An English user's own or other-country language is English (United States) already.
+  std::vector<uint16_t> order = {PLAT_LANG_NEUTRAL, user, sameLanguage};
+  if (PLAT_LANG_ENGLISH_US != user && PLAT_LANG_ENGLISH_US != sameLanguage) {
+    order.push_back(PLAT_LANG_ENGLISH_US);
+  }
+  order.push_back(other);
+  std::vector<PLATRESOURCEENTRY> entries;
+  for (size_t i = order.size(); i-- > 0;) {
+    entries.push_back({0, 0, order[i], "ORDER", "X", bytes, 1});
+  }
+  entries.push_back({0, 0, 0x0415, "ORDER", "X", bytes, 1});  // listed after the other one
+  for (uint16_t expected : order) {
+    SCOPED_TRACE(expected);
+    const PLATRESOURCETABLE table = {entries.data(), static_cast<uint32_t>(entries.size())};
+    PlatResourceSetTable(&table);
     for (uint16_t language : {PLAT_LANG_NEUTRAL, PLAT_LANG_DEFAULT}) {
-      SCOPED_TRACE(std::string(c.locale) + " " + std::to_string(language));
-      ScopedLocale locale({c.locale, nullptr, nullptr});
-      EXPECT_EQ(PlatResourceFind(nullptr, c.type, c.name, language), &kEntries[c.expected]);
+      PLATRESOURCE found = PlatResourceFind(nullptr, "ORDER", "X", language);
+      ASSERT_NE(found, nullptr);
+      EXPECT_EQ(found->language, expected);
     }
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [&](const PLATRESOURCEENTRY &entry) {
+                                   return entry.language == expected;
+                                 }),
+                  entries.end());
   }
-}
-
-struct USERLANGUAGECASE {
-  LOCALEENV env;
-  uint16_t expected;
-};
-
-TEST(PlatLanguageUserDefault, ReadsTheMessagesLocale) {
-  const USERLANGUAGECASE cases[] = {
-      {{nullptr, nullptr, nullptr}, 0x0409},
-      {{"", "", ""}, 0x0409},
-      {{"C", nullptr, nullptr}, 0x0409},
-      {{"POSIX", nullptr, nullptr}, 0x0409},
-      {{"C.UTF-8", nullptr, nullptr}, 0x0409},
-      {{nullptr, nullptr, "de_DE.UTF-8"}, 0x0407},
-      {{nullptr, "fr_CA.UTF-8", "de_DE.UTF-8"}, 0x0C0C},
-      {{"ja_JP.eucJP", "fr_CA", "de_DE"}, 0x0411},
-      {{"", "en_GB", "de_DE"}, 0x0809},
-      {{nullptr, nullptr, "pt_BR"}, 0x0416},
-      {{nullptr, nullptr, "pt_PT@euro"}, 0x0816},
-      {{nullptr, nullptr, "sv"}, 0x041D},
-      {{nullptr, nullptr, "de_XX"}, 0x0407},
-      {{nullptr, nullptr, "xx_YY"}, 0x0409},
-      {{nullptr, nullptr, "german"}, 0x0409},
-      {{nullptr, nullptr, "de-DE"}, 0x0409},
-  };
-  for (const USERLANGUAGECASE &c : cases) {
-    SCOPED_TRACE(std::string(c.env.all ? c.env.all : "-") + " " +
-                 (c.env.messages ? c.env.messages : "-") + " " + (c.env.lang ? c.env.lang : "-"));
-    ScopedLocale locale(c.env);
-    EXPECT_EQ(PlatLanguageUserDefault(), c.expected);
-  }
+  PlatResourceSetTable(&kTable);
 }
 
 TEST_F(PlatResourceTest, LoadsTheBytesOfAFoundResource) {

@@ -50,8 +50,7 @@ TEST(PlatSync, InterlockedCountersLoseNothing) {
 
 TEST(PlatTime, LocalTimeAndTicks) {
   time_t now = time(nullptr);
-  tm local = {};
-  localtime_r(&now, &local);
+  const tm local = *localtime(&now);  // no other thread of this test uses the C runtime's copy
   PLATTIME time;
   PlatTimeLocal(&time);
   EXPECT_EQ(time.year, local.tm_year + 1900);
@@ -61,6 +60,8 @@ TEST(PlatTime, LocalTimeAndTicks) {
   uint32_t before = PlatTickCount();
   PlatSleep(30);
   uint32_t elapsed = PlatTickCount() - before;  // unsigned difference survives the wrap
-  EXPECT_GE(elapsed, 30u);
+  // The count moves in steps of the system timer, which on Windows are up to 16 ms long, so it
+  // may show one step less than was slept.
+  EXPECT_GE(elapsed + 16u, 30u);
   EXPECT_LT(elapsed, 60000u);
 }

@@ -1,9 +1,7 @@
-// Threads: the function and its argument, the result through a wait, waits that time out, a
-// handle let go while its thread runs, and the priority step.
+// Threads: the function and its argument, the result through a wait, waits that time out, and
+// a handle let go while its thread runs. The priority step is each backend's own
+// (PlatThreadPosixTest.cpp, win32/PlatThreadWin32Test.cpp).
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
-#include <atomic>
 
 #include "platform/PlatError.h"
 #include "platform/PlatEvent.h"
@@ -11,18 +9,16 @@
 
 namespace {
 
-// What a test thread is given: an event it waits for before it ends, and what it saw.
+// What a test thread is given: an event it waits for before it ends, and what it hands back.
 struct RUN {
   PLATEVENT *go = nullptr;
   PLATEVENT *ended = nullptr;
-  std::atomic<int> nice{1000};
   uint32_t result = 0;
 };
 
 uint32_t WaitForGo(void *argument) {
   RUN *run = static_cast<RUN *>(argument);
   PlatEventWait(run->go, PLAT_WAIT_INFINITE);
-  run->nice = getpriority(PRIO_PROCESS, 0);  // the calling thread's own value on Linux
   uint32_t result = run->result;
   if (run->ended) PlatEventSet(run->ended);
   return result;
@@ -67,25 +63,15 @@ TEST(PlatThread, AThreadGoesOnAfterItsHandleIsClosed) {
   PlatEventClose(run.ended);
 }
 
-TEST(PlatThread, OnePriorityStepUpWhereTheSystemAllowsIt) {
+TEST(PlatThread, AResultThatLooksLikeStillRunningIsTheThreadsOwn) {
   RUN run;
-  run.go = PlatEventCreate(true, false);
+  run.go = PlatEventCreate(true, true);
+  run.result = 259;  // the value by which Windows tells a running thread
   PLATTHREAD *thread = PlatThreadCreate(WaitForGo, &run);
   ASSERT_NE(thread, nullptr);
-  const int base = getpriority(PRIO_PROCESS, 0);
-  const int raised = PlatThreadRaisePriority(thread);
-  const uint32_t error = PlatGetLastError();
-  PlatEventSet(run.go);
-  ASSERT_EQ(PlatThreadWait(thread, PLAT_WAIT_INFINITE, nullptr), 1);
-  if (raised) {
-    EXPECT_EQ(run.nice.load(), base > -20 ? base - 1 : base);
-  } else {
-    // Refused: an ordinary user's thread stays where it started.
-    EXPECT_EQ(error, ERROR_ACCESS_DENIED);
-    EXPECT_EQ(run.nice.load(), base);
-  }
-  // A thread that has ended has nothing left to raise.
-  EXPECT_EQ(PlatThreadRaisePriority(thread), 1);
+  uint32_t code = 0;
+  EXPECT_EQ(PlatThreadWait(thread, PLAT_WAIT_INFINITE, &code), 1);
+  EXPECT_EQ(code, 259u);
   PlatThreadClose(thread);
   PlatEventClose(run.go);
 }

@@ -1,20 +1,37 @@
 // A fresh directory for one test, removed with everything in it when the test ends.
+//
+// The directory is made below KILN_TEST_TMP under a random name, open to its owner alone. Its
+// path is absolute and in the native form: slashes on Linux, a drive and backslashes on Windows
+// (where KILN_TEST_TMP, a path of the build machine, resolves through the drive that maps it).
 #pragma once
-#include <stdlib.h>
-#include <sys/stat.h>
-
 #include <filesystem>
+#include <random>
 #include <string>
+#include <system_error>
 
 class TempDir {
  public:
   TempDir() {
-    std::filesystem::create_directories(KILN_TEST_TMP);
-    std::string pattern = std::string(KILN_TEST_TMP) + "/t-XXXXXX";
-    char *made = mkdtemp(pattern.data());
-    path_ = made ? made : "";
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path base = fs::absolute(fs::path(KILN_TEST_TMP), error);
+    fs::create_directories(base, error);
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device seed;
+    std::mt19937 random(seed());
+    // A name another test took is passed over; create_directory says false for one that exists.
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      std::string name = "t-";
+      for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+      const fs::path made = base / name;
+      if (fs::create_directory(made, error)) {
+        fs::permissions(made, fs::perms::owner_all, fs::perm_options::replace, error);
+        path_ = made.string();
+      }
+    }
   }
   ~TempDir() {
+    if (path_.empty()) return;
     std::error_code ignored;
     // Read-only leftovers of a test must not keep their directory alive.
     for (auto &entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
@@ -30,7 +47,9 @@ class TempDir {
 
   // The native path of the directory, or of name inside it.
   const std::string &Path() const { return path_; }
-  std::string Native(const std::string &name) const { return path_ + "/" + name; }
+  std::string Native(const std::string &name) const {
+    return path_ + (char)std::filesystem::path::preferred_separator + name;
+  }
 
   // The same in the system's form: backslash separators.
   std::string System(const std::string &name = "") const {

@@ -1,53 +1,13 @@
-// A registry of its own for one test: KILN_REGISTRY points into a fresh temporary directory (not
-// yet made, so that the first write is seen making it) and is put back when the test ends.
+// A registry of its own for one test, both hives empty at the start and gone when the test ends.
+// Each system keeps its registry its own way, so each has its own version, with these members in
+// common:
+//   Exists()  whether anything has been written to either hive since the start or Clear();
+//   Clear()   empties both hives;
+//   Base()    a temporary directory of the test's own beside the registry.
+// The Linux version adds the store's directory and hive files (Dir, MachineHive, UserHive).
 #pragma once
-#include <stdlib.h>
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
-
-#include "tests/support/TempDir.h"
-
-class TempRegistry {
- public:
-  TempRegistry() : dir_(dir_base_.Native("registry")) {
-    const char *old = getenv("KILN_REGISTRY");
-    had_old_ = old != nullptr;
-    if (old) old_ = old;
-    setenv("KILN_REGISTRY", dir_.c_str(), 1);
-  }
-  ~TempRegistry() {
-    if (had_old_) {
-      setenv("KILN_REGISTRY", old_.c_str(), 1);
-    } else {
-      unsetenv("KILN_REGISTRY");
-    }
-  }
-  TempRegistry(const TempRegistry &) = delete;
-  TempRegistry &operator=(const TempRegistry &) = delete;
-
-  // The registry directory, the hive files in it, and the temporary directory around it.
-  const std::string &Dir() const { return dir_; }
-  std::string MachineHive() const { return dir_ + "/machine.db"; }
-  std::string UserHive() const { return dir_ + "/user.db"; }
-  const TempDir &Base() const { return dir_base_; }
-
-  bool Exists() const { return std::filesystem::exists(dir_); }
-
-  static std::string ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  static void WriteFile(const std::string &path, const std::string &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), (std::streamsize)bytes.size());
-  }
-
- private:
-  TempDir dir_base_;
-  std::string dir_;
-  std::string old_;
-  bool had_old_ = false;
-};
+#ifdef _WIN32
+#include "tests/support/win32/TempRegistry.h"
+#else
+#include "tests/support/posix/TempRegistry.h"
+#endif

@@ -1,5 +1,10 @@
-// Running a command-line tool end to end from a test: through /bin/sh, with what it printed to
-// standard output and standard error caught in files, and its exit status.
+// Running a command-line tool end to end from a test, with what it printed to standard output
+// and standard error caught in files under a scratch directory, and its exit status. Starting a
+// program is the system's own business, so each system has a file of its own
+// (tests/support/posix/ProgramRun.h, tests/support/win32/ProgramRun.h), both with
+//   RunProgram(program, args, scratch, directory)
+// which starts program with exactly args (no shell between), in directory when one is given.
+// The Linux one adds RunShell, Quote and CommandLine for tests that need a shell's command line.
 #pragma once
 #include <stdint.h>
 #include <stdio.h>
@@ -20,19 +25,6 @@ struct Result {
   std::string err;
 };
 
-// text as one word for /bin/sh.
-inline std::string Quote(const std::string &text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
 inline std::string Slurp(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
@@ -51,30 +43,6 @@ inline std::string CodeText(uint32_t code) {
   std::string line = text;
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   return line;
-}
-
-// program and its arguments as one command line.
-inline std::string CommandLine(const std::string &program, const std::vector<std::string> &args) {
-  std::string command = Quote(program);
-  for (const std::string &arg : args) command += " " + Quote(arg);
-  return command;
-}
-
-// Runs command with /bin/sh (in directory, when one is given), catching its output in files
-// under scratch.
-inline Result RunShell(const std::string &command, const std::string &scratch,
-                       const std::string &directory = "") {
-  const std::string out = scratch + "/stdout";
-  const std::string err = scratch + "/stderr";
-  const std::string line = (directory.empty() ? "" : "cd " + Quote(directory) + " && ") + "(" +
-                           command + ") >" + Quote(out) + " 2>" + Quote(err) + "; echo $?";
-  FILE *pipe = popen(line.c_str(), "r");
-  char status[32] = "";
-  if (pipe) {
-    if (!fgets(status, sizeof status, pipe)) status[0] = '\0';
-    pclose(pipe);
-  }
-  return {status[0] ? atoi(status) : -1, Slurp(out), Slurp(err)};
 }
 
 // count bytes that differ from seed to seed.
@@ -99,3 +67,9 @@ inline std::vector<std::string> Tree(const std::string &root) {
   std::sort(files.begin(), files.end());
   return files;
 }
+
+#ifdef _WIN32
+#include "tests/support/win32/ProgramRun.h"
+#else
+#include "tests/support/posix/ProgramRun.h"
+#endif

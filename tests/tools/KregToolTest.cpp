@@ -26,7 +26,9 @@ class KregToolTest : public ::testing::Test {
   // Runs command with /bin/sh and collects what it printed and its exit status.
   Result Shell(const std::string &command) { return RunShell(command, registry_.Base().Path()); }
 
-  Result Kreg(const std::vector<std::string> &args) { return Shell(CommandLine(KREG_PATH, args)); }
+  Result Kreg(const std::vector<std::string> &args) {
+    return RunProgram(KREG_PATH, args, registry_.Base().Path());
+  }
 
   TempRegistry registry_;
 };

@@ -14,7 +14,10 @@ class RxaFixture : public ::testing::Test {
   // Runs command with /bin/sh in the work directory and collects what it printed.
   Result Shell(const std::string &command) { return RunShell(command, dir_.Path(), Work()); }
 
-  Result Rxa(const std::vector<std::string> &args) { return Shell(CommandLine(RXA_PATH, args)); }
+  // Runs rxa with args (no shell) in the work directory.
+  Result Rxa(const std::vector<std::string> &args) {
+    return RunProgram(RXA_PATH, args, dir_.Path(), Work());
+  }
 
   // The directory the commands run in, apart from where their output is caught.
   std::string Work() {

@@ -18,7 +18,7 @@ TEST(VersionTest, EachToolNamesItselfTheVersionAndTheBuildDate) {
   for (const CASE &c : cases) {
     SCOPED_TRACE(c.name);
     TempDir scratch;
-    Result run = RunShell(CommandLine(c.path, {"--version"}), scratch.Path());
+    Result run = RunProgram(c.path, {"--version"}, scratch.Path());
     EXPECT_EQ(run.exit, 0) << run.err;
     EXPECT_EQ(run.err, "");
     // The date as the compiler writes it, the form the stager's log header has.
@@ -28,7 +28,7 @@ TEST(VersionTest, EachToolNamesItselfTheVersionAndTheBuildDate) {
         << run.out;
 
     // The option is found where a user looks for it.
-    Result help = RunShell(CommandLine(c.path, {"--help"}), scratch.Path());
+    Result help = RunProgram(c.path, {"--help"}, scratch.Path());
     EXPECT_EQ(help.exit, 0) << help.err;
     EXPECT_NE(help.out.find(std::string(c.name) + " --version"), std::string::npos) << help.out;
   }

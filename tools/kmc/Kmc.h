@@ -1,5 +1,6 @@
 // The resource compiler's parts: the message-source, dialog-source and icon-source compilers,
-// the manifest reader, the C++ source writer and the file helpers. The command (kmc.cpp) strings them together; the tests
+// the manifest reader, the C++ source writer, the Windows forms with their .rc script, and the
+// file helpers. The command (kmc.cpp) strings them together; the tests
 // call them one by one.
 //
 // This is a build tool that runs on the build machine before the platform layer exists, so it
@@ -134,6 +135,38 @@ bool KmcManifestParse(const std::string &text, const std::string &origin,
 // Reads every resource's input file into its bytes, compiling the sources of the other forms on
 // the way.
 bool KmcResourcesLoad(std::vector<KMCRESOURCE> *resources, std::string *error);
+
+// One resource in the form Windows reads it (KmcWin32.cpp), for the .rc script.
+struct KMCRCRESOURCE {
+  KMCKEY type;
+  KMCKEY name;
+  uint16_t language = 0;
+  KMCBYTES bytes;
+  int line = 0;  // the manifest line it comes from
+};
+
+// Lays a dialog out as the system's dialog template, the layout DialogBoxParam reads (see
+// KmcWin32.cpp); fails on a text that is not ASCII.
+bool KmcDialogBuildWin32(const KMCDIALOG &dialog, KMCBYTES *bytes, std::string *error);
+
+// Lays one picture out as a 32-bit icon image (type 3) with its transparency mask.
+bool KmcIconImageWin32(const KMCICONIMAGE &image, KMCBYTES *bytes, std::string *error);
+
+// Reads every resource's input file and compiles it into the forms Windows reads: raw files and
+// message tables as they are, dialogs as system templates, and an icon source as one image
+// resource per picture (type 3, ids from 1 on that the manifest leaves free) behind the group
+// directory (type 14) under the manifest's name and language. Resources come out in manifest
+// order, each icon's images before its group. Fails when two would share type, name and
+// language.
+bool KmcRcResources(const std::vector<KMCRESOURCE> &resources,
+                    std::vector<KMCRCRESOURCE> *out, std::string *error);
+
+// The .rc script for windres: for each resource its LANGUAGE and a generic "NAME TYPE FILE"
+// statement naming files[i], which must hold that resource's bytes. Fails for a type name that
+// windres would misread (give it as an id) or a name or path that its strings cannot carry.
+bool KmcEmitRc(const std::vector<KMCRCRESOURCE> &resources,
+               const std::vector<std::string> &files, const std::string &origin,
+               std::string *rc, std::string *error);
 
 // The C++ source that defines PlatResourceBuiltIn over resources; origin goes in its header line.
 std::string KmcEmitSource(const std::vector<KMCRESOURCE> &resources, const std::string &origin);

@@ -1,6 +1,7 @@
 // kmc, the resource compiler: turns the manifest in resources/ into the C++ source of the
-// program's resource table, compiling message, dialog and icon sources into their binary layouts
-// on the way.
+// program's resource table (the Linux build), or into an .rc script and its resource files for
+// windres (the Windows build), compiling message, dialog and icon sources into their binary
+// layouts on the way.
 // It runs at build time; see kmc --help.
 #include <stdio.h>
 #include <string.h>
@@ -18,6 +19,13 @@ const char kUsage[] =
     "      Compiles every resource that MANIFEST lists into a C++ source defining the\n"
     "      program's resource table. With --depfile, also writes the make-style list of the\n"
     "      files the table was made from.\n"
+    "  kmc rc MANIFEST OUTPUT.rc [--depfile FILE]\n"
+    "      Compiles every resource that MANIFEST lists into the forms Windows reads (the\n"
+    "      dialog as a system dialog template, the icon as icon images with their group) and\n"
+    "      writes an .rc script for windres that names one file of bytes per resource,\n"
+    "      written beside it as OUTPUT's name without .rc plus .N.bin. The script names them\n"
+    "      by the path OUTPUT.rc was given, so give an absolute one when windres runs in\n"
+    "      another directory. --depfile as for resources, with OUTPUT.rc as its target.\n"
     "  kmc messages SOURCE OUTPUT.bin\n"
     "      Compiles a message source into the binary message-table layout.\n"
     "  kmc dialog SOURCE OUTPUT.bin\n"
@@ -67,6 +75,42 @@ int CompileResources(const std::string &manifest, const std::string &output,
   return 0;
 }
 
+int CompileRc(const std::string &manifest, const std::string &output,
+              const std::string &depfile) {
+  std::string text, error, rc;
+  std::vector<KMCRESOURCE> resources;
+  std::vector<KMCRCRESOURCE> compiled;
+  if (!KmcFileRead(manifest, &text, &error) ||
+      !KmcManifestParse(text, manifest, KmcDirectoryOf(manifest), &resources, &error) ||
+      !KmcRcResources(resources, &compiled, &error)) {
+    return Fail(error);
+  }
+  std::string stem = output;
+  if (stem.size() > 3 && stem.compare(stem.size() - 3, 3, ".rc") == 0) {
+    stem.resize(stem.size() - 3);
+  }
+  std::vector<std::string> files;
+  for (size_t i = 0; i < compiled.size(); ++i) {
+    files.push_back(stem + "." + std::to_string(i + 1) + ".bin");
+  }
+  if (!KmcEmitRc(compiled, files, BaseName(manifest), &rc, &error)) return Fail(error);
+  if (!depfile.empty()) {
+    std::vector<std::string> inputs{manifest};
+    for (const KMCRESOURCE &resource : resources) inputs.push_back(resource.path);
+    if (!KmcFileWriteAtomic(depfile, KmcEmitDepfile(output, inputs), &error)) return Fail(error);
+  }
+  // The script goes last: windres is run again when it changes, and by then every file it names
+  // holds its new bytes.
+  for (size_t i = 0; i < compiled.size(); ++i) {
+    const KMCBYTES &bytes = compiled[i].bytes;
+    if (!KmcFileWriteAtomic(files[i], std::string(bytes.begin(), bytes.end()), &error)) {
+      return Fail(error);
+    }
+  }
+  if (!KmcFileWriteAtomic(output, rc, &error)) return Fail(error);
+  return 0;
+}
+
 int CompileOne(KMCFORM form, const std::string &source, const std::string &output) {
   std::string text, error;
   KMCBYTES bytes;
@@ -89,7 +133,7 @@ int main(int argc, char **argv) {
   }
   if (args.empty()) return Usage("no command given");
 
-  if (args[0] == "resources") {
+  if (args[0] == "resources" || args[0] == "rc") {
     std::vector<std::string> positional;
     std::string depfile;
     for (size_t i = 1; i < args.size(); ++i) {
@@ -102,8 +146,9 @@ int main(int argc, char **argv) {
         positional.push_back(args[i]);
       }
     }
-    if (positional.size() != 2) return Usage("resources needs MANIFEST and OUTPUT");
-    return CompileResources(positional[0], positional[1], depfile);
+    if (positional.size() != 2) return Usage((args[0] + " needs MANIFEST and OUTPUT").c_str());
+    return args[0] == "rc" ? CompileRc(positional[0], positional[1], depfile)
+                           : CompileResources(positional[0], positional[1], depfile);
   }
   const KMCFORM forms[] = {KMC_FORM_MESSAGES, KMC_FORM_DIALOG, KMC_FORM_ICON};
   for (KMCFORM form : forms) {

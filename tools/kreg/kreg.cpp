@@ -1,7 +1,8 @@
-// kreg: sets up and inspects the registry store from the command line, for the people who test
-// and support the stager and for the tests that need a registry in a given state. It works on the
-// store directly (platform/PlatRegistry.h), with full key paths that start at a hive, and prints
-// each value in the form its type suggests.
+// kreg: sets up and inspects the registry from the command line, for the people who test and
+// support the stager and for the tests that need a registry in a given state. It works on the
+// registry directly (platform/PlatRegistry.h: the store of our own on Linux, the system's registry
+// on Windows), with full key paths that start at a hive, and prints each value in the form its
+// type suggests.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -25,11 +26,23 @@ const char kUsage[] =
     "       kreg --help\n"
     "       kreg --version\n";
 
-const char kHelp[] =
+const char kHelpIntro[] =
     "\n"
     "Reads and writes the registry that the stager and the Kiln library use.\n"
-    "\n"
-    "KEY     HKLM\\path or HKCU\\path (the hive in any case; slashes work as well).\n"
+    "\n";
+
+// The lines that differ between the store of our own and the system's registry.
+const char kStoreKey[] =
+    "KEY     HKLM\\path or HKCU\\path (the hive in any case; slashes work as well).\n";
+const char kSystemKey[] =
+    "KEY     HKLM\\path or HKCU\\path (the hive in any case; below it backslashes only,\n"
+    "        since a slash is part of a key name).\n";
+const char kStorePlace[] =
+    "The registry lives in $KILN_REGISTRY, else $XDG_DATA_HOME/kiln/registry,\n"
+    "else ~/.local/share/kiln/registry.\n";
+const char kSystemPlace[] = "The registry is the system's own.\n";
+
+const char kHelp[] =
     "TYPE    sz        one DATA, stored as text\n"
     "        dword     one DATA: a decimal number, or hex after 0x\n"
     "        binary    hex digits, in one DATA or spread over several (none: empty)\n"
@@ -40,11 +53,26 @@ const char kHelp[] =
     "delete  deletes VALUE, or without VALUE the key with everything below it.\n"
     "list    prints the subkeys, each followed by a backslash, then the values,\n"
     "        each with its type after a tab.\n"
-    "\n"
-    "The registry lives in $KILN_REGISTRY, else $XDG_DATA_HOME/kiln/registry,\n"
-    "else ~/.local/share/kiln/registry.\n"
+    "\n";
+
+const char kHelpEnd[] =
     "\n"
     "Exit status: 0 done, 1 the registry failed (one line on stderr), 2 wrong usage.\n";
+
+// The help, with the lines of the registry this build works on: only the store of our own has
+// hive files, so the system's registry is the one whose hive path cannot be named.
+void PrintHelp() {
+  char path[8];
+  const bool system =
+      !PlatRegHivePath(HKEY_LOCAL_MACHINE, path, sizeof path) &&
+      PlatGetLastError() == ERROR_CALL_NOT_IMPLEMENTED;
+  fputs(kUsage, stdout);
+  fputs(kHelpIntro, stdout);
+  fputs(system ? kSystemKey : kStoreKey, stdout);
+  fputs(kHelp, stdout);
+  fputs(system ? kSystemPlace : kStorePlace, stdout);
+  fputs(kHelpEnd, stdout);
+}
 
 int Usage(const char *problem) {
   if (problem) fprintf(stderr, "kreg: %s\n", problem);
@@ -89,7 +117,8 @@ bool SameNoCase(const char *a, const char *b, size_t length) {
   return true;
 }
 
-// Splits KEY into its hive and the path below it; false when it names no hive.
+// Splits KEY into its hive and the path below it, without the separator after the hive (the
+// system's registry takes no path that starts with one); false when it names no hive.
 bool ParseKey(const char *key, PLATHKEY *root, const char **path) {
   static const struct {
     const char *name;
@@ -104,7 +133,7 @@ bool ParseKey(const char *key, PLATHKEY *root, const char **path) {
   for (const auto &hive : kHives) {
     if (strlen(hive.name) == length && SameNoCase(key, hive.name, length)) {
       *root = hive.root;
-      *path = key + length;
+      *path = key[length] ? key + length + 1 : key + length;
       return true;
     }
   }
@@ -345,8 +374,7 @@ int main(int argc, char **argv) {
   if (argc < 2) return Usage(nullptr);
   const char *command = argv[1];
   if (strcmp(command, "--help") == 0 || strcmp(command, "-h") == 0) {
-    fputs(kUsage, stdout);
-    fputs(kHelp, stdout);
+    PrintHelp();
     return kExitOk;
   }
   if (strcmp(command, "--version") == 0) {

@@ -4,6 +4,7 @@
 
 #include "platform/PlatCrypto.h"
 #include "platform/PlatError.h"
+#include "tests/support/SystemFacts.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ TEST_F(KArchiveAuth, AnotherKeyIsBad) {
 
 TEST_F(KArchiveAuth, AMissingLibraryOrFunctionGivesNoVerdict) {
   RXABYTES bytes = Signed(Layout(), TestKey());
-  for (const char *library : {"libkiln-none.so.9", "libz.so.1"}) {
+  for (const char *library : {kNoSuchLibrary, kLibraryWithoutCrypto}) {
     PlatCryptoSetLibraryName(library);
     int returned = 1;
     EXPECT_EQ(Check(bytes, &returned), KARCHIVE_AUTH_NO_VERDICT) << library;

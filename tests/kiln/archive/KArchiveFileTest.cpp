@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ScopedEnv.h"
+#include "TempRegistry.h"
 #include "kiln/archive/KArchiveCipher.h"
 #include "kiln/err/KErrFatalInternal.h"
 #include "kiln/util/KReg.h"
@@ -253,8 +253,7 @@ int AnswerNo(const char *text, const char *, uint32_t) {
 }  // namespace
 
 TEST_F(KArchiveFiles, WithDebugMemoryEachLeftoverIsReportedAsAHandleLeak) {
-  TempDir registry;
-  ScopedEnv sandbox("KILN_REGISTRY", registry.Path().c_str());
+  TempRegistry registry;
   ASSERT_TRUE(KRegSetNumber("Internal", "Debug Memory", 0, 1));
   KErrHandleLeakForgetSwitch();
   PlatSetMessageBox(AnswerNo);

@@ -60,12 +60,5 @@ TEST_F(KArchiveShortSector, AShortMultiMethodBlockIsDamagedData) {
   ARCHIVEREC *archive = OneShortSector(2, block);
   ASSERT_NE(archive, nullptr);
   std::vector<uint8_t> bytes;
-  // Without a screen the report's box writes to standard error and the report ends the process.
-  EXPECT_EXIT(
-      {
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        ReadAll(archive, &bytes);
-      },
-      ::testing::ExitedWithCode(1), "The file data is corrupt");
+  EXPECT_EXIT(ReadAll(archive, &bytes), ::testing::ExitedWithCode(1), "The file data is corrupt");
 }

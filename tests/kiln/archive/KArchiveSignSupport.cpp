@@ -3,6 +3,7 @@
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
+#include <openssl/evp.h>
 #include <openssl/rsa.h>
 
 #include <string.h>
@@ -17,13 +18,17 @@ void Put32(RXABYTES *out, uint32_t value) {
 
 }  // namespace
 
+struct TESTKEYPAIR {
+  EVP_PKEY *key;
+};
+
 const TESTKEY &TestKey() {
   static TESTKEY key = [] {
     TESTKEY made;
-    made.pair = EVP_RSA_gen(512);
+    made.pair = new TESTKEYPAIR{EVP_RSA_gen(512)};
     BIGNUM *n = nullptr, *e = nullptr;
-    EVP_PKEY_get_bn_param(made.pair, OSSL_PKEY_PARAM_RSA_N, &n);
-    EVP_PKEY_get_bn_param(made.pair, OSSL_PKEY_PARAM_RSA_E, &e);
+    EVP_PKEY_get_bn_param(made.pair->key, OSSL_PKEY_PARAM_RSA_N, &n);
+    EVP_PKEY_get_bn_param(made.pair->key, OSSL_PKEY_PARAM_RSA_E, &e);
     made.blob = {6, 2, 0, 0};
     Put32(&made.blob, 0x2400);
     Put32(&made.blob, 0x31415352);  // "RSA1"
@@ -39,15 +44,6 @@ const TESTKEY &TestKey() {
   return key;
 }
 
-std::vector<RXAINPUT> WithSignatureFile(std::vector<RXAINPUT> inputs) {
-  RXAINPUT signature;
-  signature.name = "(signature)";
-  signature.data = RXABYTES(72, 0);
-  signature.encrypt = 0;
-  inputs.push_back(signature);
-  return inputs;
-}
-
 RXABYTES Signed(const RXALAYOUT &layout, const TESTKEY &key, uint32_t version) {
   RXABYTES bytes;
   RxaLayoutSerialise(layout, &bytes, nullptr);
@@ -60,7 +56,7 @@ RXABYTES Signed(const RXALAYOUT &layout, const TESTKEY &key, uint32_t version) {
   if (inside) memset(bytes.data() + at, 0, block.fileSize);
   uint8_t digest[16];
   EVP_Digest(bytes.data() + header, layout.header.archiveSize, digest, nullptr, EVP_md5(), nullptr);
-  EVP_PKEY_CTX *context = EVP_PKEY_CTX_new(key.pair, nullptr);
+  EVP_PKEY_CTX *context = EVP_PKEY_CTX_new(key.pair->key, nullptr);
   EVP_PKEY_sign_init(context);
   EVP_PKEY_CTX_set_rsa_padding(context, RSA_PKCS1_PADDING);
   EVP_PKEY_CTX_set_signature_md(context, EVP_md5());

@@ -1,12 +1,15 @@
-// Signed archives for the archive tests: a key pair made with the cryptography library
-// directly, and archives whose "(signature)" is computed as the reader checks it.
+// Signed archives for the archive tests: a key pair made with the system's cryptography
+// directly, and archives whose "(signature)" is computed as the reader checks it. Each system
+// signs in its own file: KArchiveSignSupport.cpp with the cryptography library on Linux,
+// win32/KArchiveSignSupport.cpp with CryptoAPI on Windows.
 #pragma once
-#include <openssl/evp.h>
-
 #include "KArchiveTestSupport.h"
 
+// The private half, as the signing file of each system keeps it.
+struct TESTKEYPAIR;
+
 struct TESTKEY {
-  EVP_PKEY *pair = nullptr;
+  TESTKEYPAIR *pair = nullptr;
   RXABYTES blob;  // the public key as the reader imports it
 };
 
@@ -19,4 +22,11 @@ const TESTKEY &TestKey();
 RXABYTES Signed(const RXALAYOUT &layout, const TESTKEY &key, uint32_t version = 0);
 
 // inputs plus a plain 72-byte "(signature)" file.
-std::vector<RXAINPUT> WithSignatureFile(std::vector<RXAINPUT> inputs);
+inline std::vector<RXAINPUT> WithSignatureFile(std::vector<RXAINPUT> inputs) {
+  RXAINPUT signature;
+  signature.name = "(signature)";
+  signature.data = RXABYTES(72, 0);
+  signature.encrypt = 0;
+  inputs.push_back(signature);
+  return inputs;
+}

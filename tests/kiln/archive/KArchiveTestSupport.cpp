@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "platform/PlatError.h"
+#include "platform/PlatMessageBox.h"
 
 READLOG g_reads;
 
@@ -18,6 +19,12 @@ int LoggingRead(PLATFILE file, void *buffer, uint32_t size, uint32_t *bytesRead)
     return 0;
   }
   return PlatFileRead(file, buffer, size, bytesRead);
+}
+
+// The fatal report's box, answered OK at once: a report ends the process with its exit code
+// and the report's line on standard error, with no window waiting on either system.
+int AnswerOk(const char *, const char *, uint32_t) {
+  return PLAT_IDOK;
 }
 
 }  // namespace
@@ -36,12 +43,14 @@ void KArchiveFixture::SetUp() {
   g_reads = READLOG();
   KArchiveSetReadFunction(LoggingRead);
   KArchiveSetIoErrorMode(KFILE_IOERR_FAIL, nullptr);
+  PlatSetMessageBox(AnswerOk);
 }
 
 void KArchiveFixture::TearDown() {
   KArchiveShutdown();
   KArchiveSetReadFunction(nullptr);
   KArchiveSetIoErrorMode(KFILE_IOERR_FATAL, nullptr);
+  PlatSetMessageBox(nullptr);
 }
 
 std::string KArchiveFixture::WriteFile(const std::string &name, const RXABYTES &bytes) {

@@ -219,10 +219,13 @@ struct SIGNAL {
   BYTES data;
 };
 
+// Not every C library defines M_PI in standard C++.
+constexpr double kPi = 3.14159265358979323846;
+
 std::vector<int> Sine(size_t count, double amplitude, double period, double phase) {
   std::vector<int> samples(count);
   for (size_t i = 0; i < count; ++i) {
-    samples[i] = static_cast<int>(lround(amplitude * sin(2 * M_PI * i / period + phase)));
+    samples[i] = static_cast<int>(lround(amplitude * sin(2 * kPi * i / period + phase)));
   }
   return samples;
 }

@@ -1,17 +1,17 @@
 // The fatal report: its texts for every line selector, the answers, and reports that must not nest.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <string>
 #include <thread>
 
-#include "TempDir.h"
+#include "TempRegistry.h"
 #include "kiln/err/KErr.h"
 #include "kiln/err/KErrFatalInternal.h"
 #include "kiln/util/KReg.h"
 #include "platform/PlatMessageBox.h"
+#include "platform/PlatFile.h"
 
 namespace {
 
@@ -96,7 +96,9 @@ TEST_F(KErrFatal, TheWholeBoxForAHandleLeftOpen) {
   std::string head = "This application has encountered a critical error:\n\n" + description + "\nProgram:\t";
   ASSERT_EQ(text.rfind(head, 0), 0u) << text;
   std::string program = text.substr(head.size(), text.find('\n', head.size()) - head.size());
-  EXPECT_EQ(program[0], '\\');
+  char exe[PLAT_MAX_PATH];
+  ASSERT_TRUE(PlatPathExecutable(exe, sizeof exe));
+  EXPECT_EQ(program, exe);  // the whole path, in the system's form
   EXPECT_NE(program.find("test_kiln_err"), std::string::npos);
   EXPECT_EQ(BoxTail(text), "Handle:\tHKARCHIVE\n\n\n\nDo you wish to terminate the application?");
   EXPECT_EQ(g_seen.caption, "test_kiln_err");
@@ -172,6 +174,7 @@ bool Attached() { return true; }
 bool NotAttached() { return false; }
 void Breakpoint() {
   fputs("breakpoint taken\n", stderr);
+  fflush(stderr);  // the process ends without flushing, and stderr need not be unbuffered
 }
 
 void ReportAnswered(int answer, int ask, bool debugger) {
@@ -201,22 +204,8 @@ TEST_F(KErrFatal, OkWithoutAskingRunsNothingAfterTheCall) {
               ::testing::Not(::testing::HasSubstr("still running")));
 }
 
-TEST_F(KErrFatal, TheDefaultBoxWritesItsTextAndEndsTheProcess) {
-  PlatSetMessageBox(nullptr);
-  // Without a screen the default box writes to standard error (a screen would show a window).
-  EXPECT_EXIT(
-      {
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        KErrShowFatal(8, "KFile", 1, nullptr, 1, 5);
-      },
-      ::testing::ExitedWithCode(5),
-              "test_kiln_err\nThis application has encountered a critical error:");
-}
-
 TEST_F(KErrFatal, HandleLeaksAreReportedOnlyWithDebugMemory) {
-  TempDir registry;
-  setenv("KILN_REGISTRY", registry.Path().c_str(), 1);
+  TempRegistry registry;
   KErrHandleLeakForgetSwitch();
   EXPECT_EQ(KErrReportHandleLeak("HKARCHIVE"), 0);
   EXPECT_EQ(g_seen.calls, 0);

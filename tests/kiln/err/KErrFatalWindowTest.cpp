@@ -1,8 +1,10 @@
 // The fatal report with the real message box, on a virtual screen of the test's own: a helper
 // program, copied under a name with an extension, shows reports and the test answers them as a
 // user would. No lets the program go on, Yes and OK end it with the report's exit code, and the
-// box's title is the program's file name without its extension.
+// box's title is the program's file name without its extension. Without a screen the box
+// writes to standard error instead.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
@@ -10,6 +12,8 @@
 
 #include "TempDir.h"
 #include "XvfbSession.h"
+#include "kiln/err/KErr.h"
+#include "platform/PlatMessageBox.h"
 
 namespace {
 
@@ -100,6 +104,18 @@ TEST_F(KErrFatalWindow, OkEndsWithTheExitCodeAndRunsNothingAfter) {
   ASSERT_TRUE(helper_.Wait(10000, &status)) << "OK did not end the program";
   EXPECT_EQ(status, 3) << helper_.Err();
   EXPECT_EQ(helper_.Out(), "");
+}
+
+TEST(KErrFatalWithoutScreen, TheDefaultBoxWritesItsTextAndEndsTheProcess) {
+  PlatSetMessageBox(nullptr);
+  EXPECT_EXIT(
+      {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        KErrShowFatal(8, "KFile", 1, nullptr, 1, 5);
+      },
+      ::testing::ExitedWithCode(5),
+      "test_kiln_err\nThis application has encountered a critical error:");
 }
 
 }  // namespace

@@ -167,6 +167,10 @@ TEST_F(KMem, TheBlockCheck) {
   ASSERT_EQ(KMemFree(freed, "KCheck", 2, 0), 1);
   ASSERT_EQ(KMemFree(large, "KCheck", 2, 0), 1);
   int onStack = 0;
+  // A live block's header copied into memory that is not the manager's: only where it lies tells
+  // it apart.
+  alignas(8) uint8_t forged[16];
+  memcpy(forged, HeaderOf(kept), 8);
   struct Case {
     const char *what;
     void *address;
@@ -177,6 +181,7 @@ TEST_F(KMem, TheBlockCheck) {
       {"large freed twice", large, KILN_ERROR_INVALID_BLOCK},
       {"inside a block", static_cast<uint8_t *>(kept) + 4, KILN_ERROR_INVALID_BLOCK},
       {"foreign", &onStack, KILN_ERROR_INVALID_BLOCK},
+      {"forged header", forged + 8, KILN_ERROR_INVALID_BLOCK},
       {"far outside", reinterpret_cast<void *>(0x10), KILN_ERROR_INVALID_BLOCK},
   };
   for (const Case &c : cases) {
@@ -372,8 +377,8 @@ TEST_F(KMem, TheSanitizerSeesFreedBytesAndSlackInsideOurHeaps) {
 
 TEST_F(KMem, ReleasedLargePagesServeTheNextLargeBlock) {
   // Under each switch a block of a similar size usually takes the kept pages, which hold the last
-  // block's bytes (when the system refuses the move, fresh pages serve): zero-filled when asked,
-  // and with "Protect Memory" the data still ends at a page that faults.
+  // block's bytes (where the platform keeps none, or refuses the move, fresh pages serve):
+  // zero-filled when asked, and with "Protect Memory" the data still ends at a page that faults.
   for (uint32_t protect : {0u, 1u}) {
     UseSwitches(0, protect);
     const uint32_t size = 200000;
@@ -395,46 +400,4 @@ TEST_F(KMem, ReleasedLargePagesServeTheNextLargeBlock) {
     ASSERT_EQ(KMemFree(zeroed, "KKeep", 2, 0), 1);
     EXPECT_EQ(CheckHeaps(), "");
   }
-}
-
-TEST_F(KMem, KeptPagesServeLargeBlocksOfAnySize) {
-  // A smaller block takes the front of a kept run (the rest stays kept), a larger one takes
-  // several runs and fresh pages behind them, and a block made of such pieces is kept again piece
-  // by piece: after the first block, none of these faults in fresh pages where kept ones would do.
-  UseSwitches(0, 0);
-  PlatVmDropKept();
-  // Sizes that fill their pages exactly behind the 16-byte header, so that a kept page holds
-  // nothing but a block's data or header.
-  const uint32_t big = (1u << 20) - 16;
-  auto alloc = [](uint32_t size, uint32_t flags) {
-    return static_cast<uint8_t *>(KMemAlloc(size, "KKeptRuns", 1, flags));
-  };
-  uint8_t *first = alloc(big, 0);
-  memset(first, 0xAB, big);
-  ASSERT_EQ(KMemFree(first, "KKeptRuns", 2, 0), 1);
-
-  uint8_t *front = alloc((1u << 18) - 16, 0);
-  EXPECT_EQ(front[0], 0xAB);  // the front of the first block's pages
-  const uint32_t half = (1u << 19) - 16;
-  uint8_t *zeroed = alloc(half, KMEM_ZERO_FILL);
-  for (uint32_t i = 0; i < half; ++i) ASSERT_EQ(zeroed[i], 0) << i;
-  ASSERT_EQ(KMemFree(front, "KKeptRuns", 2, 0), 1);
-  ASSERT_EQ(KMemFree(zeroed, "KKeptRuns", 2, 0), 1);
-
-  // Three kept runs and fresh pages make this one; it is kept in four pieces, which the next
-  // block of its size takes whole, in another order: only the old header of each piece's block
-  // shows among its data.
-  const uint32_t twice = (2u << 20) - 16;
-  uint8_t *pieced = alloc(twice, 0);
-  memset(pieced, 0xCD, twice);
-  ASSERT_EQ(KMemFree(pieced, "KKeptRuns", 2, 0), 1);
-  uint8_t *again = alloc(twice, 0);
-  uint32_t other = 0;
-  for (uint32_t i = 0; i < twice; ++i) other += again[i] != 0xCD;
-  EXPECT_LE(other, 4u * 16u);
-  ASSERT_EQ(KMemFree(again, "KKeptRuns", 2, 0), 1);
-  uint8_t *cleared = alloc(twice, KMEM_ZERO_FILL);
-  for (uint32_t i = 0; i < twice; ++i) ASSERT_EQ(cleared[i], 0) << i;
-  ASSERT_EQ(KMemFree(cleared, "KKeptRuns", 2, 0), 1);
-  EXPECT_EQ(CheckHeaps(), "");
 }

@@ -2,12 +2,11 @@
 // a look inside heaps.
 #pragma once
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include <string>
 
-#include "TempDir.h"
+#include "TempRegistry.h"
 #include "kiln/mem/KMem.h"
 #include "kiln/mem/KMemInternal.h"
 #include "kiln/util/KReg.h"
@@ -16,7 +15,6 @@
 class KMemFixture : public ::testing::Test {
  protected:
   void UseSwitches(uint32_t debugMemory, uint32_t protectMemory) {
-    setenv("KILN_REGISTRY", registry_.Path().c_str(), 1);
     ASSERT_TRUE(KRegSetNumber("Internal", "Debug Memory", 0, debugMemory));
     ASSERT_TRUE(KRegSetNumber("Internal", "Protect Memory", 0, protectMemory));
     KMemShutdown();
@@ -28,7 +26,7 @@ class KMemFixture : public ::testing::Test {
   void TearDown() override { KMemShutdown(); }
 
  private:
-  TempDir registry_;
+  TempRegistry registry_;
 };
 
 inline BLOCKHDR *HeaderOf(void *address) {

@@ -1,12 +1,12 @@
 // Tests of the registry layer: roots and flags, argument checks, creating keys, exact bytes,
 // the text, string and number conversions, small buffers, the cut of over-long key paths, and
-// the store's codes (missing, read-only, damaged) reaching the caller.
+// missing keys and values reaching the caller as the registry's code. The Linux store's own
+// codes and its texts given back byte for byte are in KRegPosixStoreTest.cpp.
 #include "kiln/util/KReg.h"
 
 #include <gtest/gtest.h>
 #include <string.h>
 
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,8 +19,6 @@
 #include "tests/support/TempRegistry.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 const char kMaker[] = "Software\\Quenlin Entertainment\\";
 const char kService[] = "Software\\Orrenet\\";
@@ -79,13 +77,13 @@ TEST_F(KRegTest, FlagsChooseTheHiveAndTheRoot) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.fullPath + " flags " + std::to_string(c.flags));
-    fs::remove_all(registry_.Dir());
+    registry_.Clear();
     ASSERT_EQ(KRegSetText(c.keyPath, "Where", c.flags, "here"), 1) << KErrGetCode();
     Raw raw = ReadRaw(c.hive, c.fullPath, "Where");
     EXPECT_EQ(raw.error, 0u);
     EXPECT_EQ(raw.bytes, std::string("here", 5));
     PLATHKEY otherHive = c.hive == HKEY_LOCAL_MACHINE ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
-    EXPECT_FALSE(KeyExists(otherHive, ""));
+    EXPECT_FALSE(KeyExists(otherHive, c.fullPath.substr(0, c.fullPath.find('\\'))));
     char text[16];
     ASSERT_EQ(KRegGetText(c.keyPath, "Where", c.flags, text, sizeof text), 1);
     EXPECT_STREQ(text, "here");
@@ -269,8 +267,6 @@ TEST_F(KRegTest, GetTextByType) {
       {"text", 5, 1, std::string("abcd", 5), 0},
       {"text", 4, 0, std::string("", 1), ERROR_MORE_DATA},
       {"unterminated", 5, 1, std::string("abcd", 5), 0},
-      // A text that fills the buffer gives up its last character for the terminator.
-      {"unterminated", 4, 1, std::string("abc", 4), 0},
       // Other types come as they are, with nothing after them touched.
       {"binary", 8, 1, std::string("\x01\x02\x03#", 4), 0},
   };
@@ -292,7 +288,6 @@ TEST_F(KRegTest, GetStringTakesOnlyWholeTexts) {
   ScopedEnv unset("KREG_NO_SUCH", nullptr);
   StoreRaw("text", REG_SZ, std::string("abcd", 5));
   StoreRaw("unterminated", REG_SZ, "abcd");
-  StoreRaw("inner nul", REG_SZ, std::string("ab\0cd", 5));
   StoreRaw("empty", REG_SZ, std::string("", 1));
   StoreRaw("no bytes", REG_SZ, "");
   // 14 characters stored, 23 once expanded.
@@ -314,9 +309,6 @@ TEST_F(KRegTest, GetStringTakesOnlyWholeTexts) {
       {"text", 5, 0, "abcd"},
       {"text", 4, ERROR_MORE_DATA, ""},
       {"unterminated", 5, 0, "abcd"},
-      // Filling the buffer leaves no room for the terminator, and a cut text is another text.
-      {"unterminated", 4, ERROR_INVALID_DATA, ""},
-      {"inner nul", 5, 0, "ab"},
       {"empty", 1, 0, ""},
       {"no bytes", 1, 0, ""},
       {"expand", 32, 0, "\\opt\\games\\vorgath\\data"},
@@ -465,7 +457,7 @@ TEST_F(KRegTest, MissingKeysAndValuesAreFileNotFound) {
   uint32_t number = 0;
   EXPECT_EQ(KRegGetNumber("Present", "here", KREG_CURRENT_USER, &number), 0);
   EXPECT_EQ(KErrGetCode(), ERROR_FILE_NOT_FOUND);
-  EXPECT_FALSE(fs::exists(registry_.UserHive()));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software"));
 }
 
 TEST_F(KRegTest, ReadingCreatesNothing) {
@@ -475,10 +467,8 @@ TEST_F(KRegTest, ReadingCreatesNothing) {
   EXPECT_EQ(KRegGetNumber("Internal", "Debug Memory", KREG_CURRENT_USER, &number), 0);
   EXPECT_FALSE(registry_.Exists());
   ASSERT_EQ(KRegSetNumber("Other", "n", 0, 1), 1);
-  const std::string before = TempRegistry::ReadFile(registry_.MachineHive());
   EXPECT_EQ(KRegGetText("Archives", "VorgathInstall", 0, text, sizeof text), 0);
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, std::string(kMaker) + "Archives"));
-  EXPECT_EQ(TempRegistry::ReadFile(registry_.MachineHive()), before);
 }
 
 TEST_F(KRegTest, QueryGivesTheNeededSizeForASmallBuffer) {
@@ -526,50 +516,6 @@ TEST_F(KRegTest, AnOverLongKeyPathIsCutAt259Characters) {
   const std::string exact = full.substr(strlen(kMaker), 259 - strlen(kMaker));
   EXPECT_EQ(KRegFullKeyPath(exact.c_str(), 0, built), 259u);
   EXPECT_EQ(std::string(built), cut);
-}
-
-TEST_F(KRegTest, AReadOnlyHiveRefusesWritesAndKeepsItsValues) {
-  ASSERT_EQ(KRegSetText("Archives", "VorgathInstall", 0, "/opt/vorgath"), 1);
-  const std::string before = TempRegistry::ReadFile(registry_.MachineHive());
-  fs::permissions(registry_.MachineHive(),
-                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                  fs::perm_options::remove);
-  struct Case {
-    const char *what;
-    std::function<int()> write;
-  } cases[] = {
-      {"text", [] { return KRegSetText("Archives", "VorgathInstall", 0, "/elsewhere"); }},
-      {"number in a new key", [] { return KRegSetNumber("New", "n", 0, 1); }},
-      {"flushed blob", [] { return KRegSetBlob("Archives", "b", KREG_FLUSH, "x", 1); }},
-  };
-  for (const Case &c : cases) {
-    KErrSetCode(0);
-    EXPECT_EQ(c.write(), 0) << c.what;
-    EXPECT_EQ(KErrGetCode(), ERROR_ACCESS_DENIED) << c.what;
-  }
-  EXPECT_EQ(TempRegistry::ReadFile(registry_.MachineHive()), before);
-  char text[32];
-  ASSERT_EQ(KRegGetText("Archives", "VorgathInstall", 0, text, sizeof text), 1);
-  EXPECT_STREQ(text, "/opt/vorgath");
-}
-
-TEST_F(KRegTest, ADamagedHiveGivesBadDb) {
-  fs::create_directories(registry_.Dir());
-  std::string garbage(6000, '\0');
-  for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = (char)(i * 7 + 3);
-  TempRegistry::WriteFile(registry_.MachineHive(), garbage);
-  char text[16];
-  uint32_t number = 4;
-  EXPECT_EQ(KRegGetText("Archives", "VorgathInstall", 0, text, sizeof text), 0);
-  EXPECT_EQ(KErrGetCode(), ERROR_BADDB);
-  EXPECT_EQ(KRegGetNumber("Archives", "VorgathInstall", 0, &number), 0);
-  EXPECT_EQ(KErrGetCode(), ERROR_BADDB);
-  EXPECT_EQ(number, 4u);
-  EXPECT_EQ(KRegSetText("Archives", "VorgathInstall", 0, "x"), 0);
-  EXPECT_EQ(KErrGetCode(), ERROR_BADDB);
-  EXPECT_EQ(TempRegistry::ReadFile(registry_.MachineHive()), garbage);
-  // The user's hive is a file of its own and works on.
-  EXPECT_EQ(KRegSetText("Archives", "VorgathInstall", KREG_CURRENT_USER, "x"), 1);
 }
 
 }  // namespace

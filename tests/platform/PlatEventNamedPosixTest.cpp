@@ -1,4 +1,4 @@
-// Named events: created once and opened after, the name gone with its creator (handle or
+// Named events on Linux: created once and opened after, the name gone with its creator (handle or
 // process, however it ends), the locked file at the agreed path that other programs rely on, the
 // directory taken from XDG_RUNTIME_DIR or else /tmp, directories that are not only ours refused
 // and left as they were, names that would leave the directory, another user who cannot reach our

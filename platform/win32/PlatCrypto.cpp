@@ -1,0 +1,358 @@
+// The cryptography provider on Windows: the CryptoAPI of advapi32.dll, loaded with LoadLibraryA
+// and resolved with GetProcAddress, never linked, so that a program whose advapi32 lacks a
+// function still runs and only its signature check fails. The nine functions sit in one table
+// whose pointer types come from <wincrypt.h>; the table is filled by the first load that finds all
+// nine and is left alone while any load is outstanding, so that handles made under one load never
+// see their functions change under them.
+//
+// Each operation is the CryptoAPI call of the same name over the provider's own handles, which
+// sit in small structures of this layer, each marked with its own magic number so that a handle
+// of the wrong kind, or one already released, is refused before the provider sees it. The blob is
+// checked field by field before it is imported, and only MD5 hashes are made, so that both
+// backends take and refuse the same inputs. A context is the key container of the signature check
+// in the base provider, made when it is missing and deleted when the context is released; it
+// never holds a key, since the public key is imported into the context for one check only.
+#include "platform/PlatCrypto.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "platform/PlatError.h"
+#include "platform/PlatSync.h"
+#include "platform/win32/PlatWindows.h"
+
+#include <wincrypt.h>
+
+// The nine functions, in the order they are resolved.
+#define PLAT_CRYPTO_FUNCTIONS(X) \
+  X(CryptAcquireContextA)        \
+  X(CryptCreateHash)             \
+  X(CryptDestroyHash)            \
+  X(CryptDestroyKey)             \
+  X(CryptHashData)               \
+  X(CryptImportKey)              \
+  X(CryptReleaseContext)         \
+  X(CryptSignHashA)              \
+  X(CryptVerifySignatureA)
+
+struct CRYPTOAPI {
+#define PLAT_CRYPTO_MEMBER(name) decltype(&::name) name;
+  PLAT_CRYPTO_FUNCTIONS(PLAT_CRYPTO_MEMBER)
+#undef PLAT_CRYPTO_MEMBER
+};
+
+struct PLATCRYPTOCONTEXT {
+  uint32_t magic;
+  HCRYPTPROV provider;
+};
+
+struct PLATCRYPTOKEY {
+  uint32_t magic;
+  HCRYPTKEY key;
+};
+
+struct PLATCRYPTOHASH {
+  uint32_t magic;
+  bool finished;  // verified once: the provider takes no more data, but verifies again
+  HCRYPTHASH hash;
+};
+
+namespace {
+
+constexpr uint32_t kContextMagic = 0x4B435458;
+constexpr uint32_t kKeyMagic = 0x4B4B4559;
+constexpr uint32_t kHashMagic = 0x4B485348;
+constexpr uint32_t kLibraryMagic = 0x4B4C4942;
+constexpr uint32_t kDead = 0;
+
+constexpr char kSystemLibrary[] = "advapi32.dll";
+constexpr char kContainer[] = "Pmjvnug_Xozj";
+constexpr char kProvider[] = "Microsoft Base Cryptographic Provider v1.0";
+
+// The key blob, field by field: BLOBHEADER, RSAPUBKEY, then the modulus.
+constexpr size_t kBlobType = 0, kBlobVersion = 1, kBlobReserved = 2, kBlobAlgorithm = 4;
+constexpr size_t kBlobMagic = 8, kBlobBits = 12, kBlobExponent = 16, kBlobModulus = 20;
+constexpr uint32_t kRsaPublicMagic = 0x31415352;  // "RSA1"
+constexpr uint32_t kKeyBits = 512;
+constexpr size_t kModulusSize = kKeyBits / 8;
+static_assert(kBlobModulus + kModulusSize == PLAT_KEY_BLOB_SIZE, "the blob is its fields");
+
+// Another check (in this process or another) may make or delete the container between our
+// attempts to open and to make it, so both are tried a few times before the check gives up.
+constexpr int kContainerAttempts = 4;
+
+// What PlatCryptoLoad hands out: one LoadLibrary reference of its own.
+struct LOADEDLIBRARY {
+  uint32_t magic;
+  HMODULE module;
+};
+
+// Guards the table, the outstanding count and the seam's name; the operations read the table
+// without it, which is safe because it is written only while no load is outstanding.
+SRWLOCK g_lock = SRWLOCK_INIT;
+CRYPTOAPI g_api;
+uint32_t g_outstanding = 0;     // loads not yet unloaded
+volatile int32_t g_usable = 0;  // g_outstanding > 0, for the operations to read without the lock
+volatile int32_t g_loadCount = 0;
+
+// The seam's name, or empty for the system's; a name that does not fit is kept as unusable
+// rather than cut, since a cut name could load a different library.
+constexpr size_t kNameSize = 256;
+char g_name[kNameSize];
+bool g_nameUnusable = false;
+
+uint32_t Read32(const uint8_t *at) {
+  return (uint32_t)at[0] | (uint32_t)at[1] << 8 | (uint32_t)at[2] << 16 | (uint32_t)at[3] << 24;
+}
+
+int Fail(uint32_t code) {
+  PlatSetLastError(code);
+  return 0;
+}
+
+bool ValidContext(PLATCRYPTCONTEXT context) { return context && context->magic == kContextMagic; }
+bool ValidKey(PLATCRYPTKEY key) { return key && key->magic == kKeyMagic; }
+bool ValidHash(PLATCRYPTHASH hash) { return hash && hash->magic == kHashMagic; }
+
+// Whether a handle may be used: false with 87 when it is missing, 6 when it is of another kind.
+bool Usable(const void *handle, bool valid) {
+  if (!handle) return Fail(ERROR_INVALID_PARAMETER);
+  if (!valid) return Fail(ERROR_INVALID_HANDLE);
+  return true;
+}
+
+// Fills *api from module; false (with the system's last error) when a function is missing.
+bool Resolve(HMODULE module, CRYPTOAPI *api) {
+#define PLAT_CRYPTO_RESOLVE(name)                                    \
+  {                                                                  \
+    void *symbol = reinterpret_cast<void *>(GetProcAddress(module, #name)); \
+    if (!symbol) return false;                                       \
+    api->name = reinterpret_cast<decltype(api->name)>(symbol);       \
+  }
+  PLAT_CRYPTO_FUNCTIONS(PLAT_CRYPTO_RESOLVE)
+#undef PLAT_CRYPTO_RESOLVE
+  return true;
+}
+
+// Opens the container, or makes it when it is missing.
+bool OpenContainer(HCRYPTPROV *provider) {
+  for (int attempt = 0; attempt < kContainerAttempts; ++attempt) {
+    if (g_api.CryptAcquireContextA(provider, kContainer, kProvider, PROV_RSA_FULL, 0)) return true;
+    if (g_api.CryptAcquireContextA(provider, kContainer, kProvider, PROV_RSA_FULL,
+                                   CRYPT_NEWKEYSET)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+int AcquireContext(PLATCRYPTCONTEXT *context) {
+  if (!context) return Fail(ERROR_INVALID_PARAMETER);
+  *context = nullptr;
+  // Without an outstanding load the table's functions may belong to a library now freed.
+  if (PlatAtomicLoad(&g_usable) == 0) return Fail(ERROR_MOD_NOT_FOUND);
+  PLATCRYPTCONTEXT made = static_cast<PLATCRYPTCONTEXT>(malloc(sizeof(PLATCRYPTOCONTEXT)));
+  if (!made) return Fail(ERROR_NOT_ENOUGH_MEMORY);
+  HCRYPTPROV provider = 0;
+  if (!OpenContainer(&provider)) {
+    const DWORD code = GetLastError();
+    free(made);
+    return Fail(code);
+  }
+  made->magic = kContextMagic;
+  made->provider = provider;
+  *context = made;
+  return 1;
+}
+
+int CreateHash(PLATCRYPTCONTEXT context, uint32_t algorithm, PLATCRYPTHASH *hash) {
+  if (!hash) return Fail(ERROR_INVALID_PARAMETER);
+  *hash = nullptr;
+  if (!Usable(context, ValidContext(context))) return 0;
+  if (algorithm != PLAT_CALG_MD5) return Fail(ERROR_NOT_SUPPORTED);
+  PLATCRYPTHASH made = static_cast<PLATCRYPTHASH>(calloc(1, sizeof(PLATCRYPTOHASH)));
+  if (!made) return Fail(ERROR_NOT_ENOUGH_MEMORY);
+  if (!g_api.CryptCreateHash(context->provider, CALG_MD5, 0, 0, &made->hash)) {
+    const DWORD code = GetLastError();
+    free(made);
+    return Fail(code);
+  }
+  made->magic = kHashMagic;
+  *hash = made;
+  return 1;
+}
+
+int DestroyHash(PLATCRYPTHASH hash) {
+  if (!Usable(hash, ValidHash(hash))) return 0;
+  hash->magic = kDead;
+  g_api.CryptDestroyHash(hash->hash);
+  free(hash);
+  return 1;
+}
+
+int DestroyKey(PLATCRYPTKEY key) {
+  if (!Usable(key, ValidKey(key))) return 0;
+  key->magic = kDead;
+  g_api.CryptDestroyKey(key->key);
+  free(key);
+  return 1;
+}
+
+int HashData(PLATCRYPTHASH hash, const void *data, size_t size) {
+  if (!hash || (!data && size > 0)) return Fail(ERROR_INVALID_PARAMETER);
+  if (!ValidHash(hash)) return Fail(ERROR_INVALID_HANDLE);
+  // A verified digest is final: data added now would not be in what was verified.
+  if (hash->finished) return Fail(ERROR_INVALID_FUNCTION);
+  // The provider takes a 32-bit length; a larger piece goes in several calls.
+  const BYTE *bytes = static_cast<const BYTE *>(data);
+  while (size > 0) {
+    const DWORD piece = size > 0x40000000u ? 0x40000000u : (DWORD)size;
+    if (!g_api.CryptHashData(hash->hash, bytes, piece, 0)) return Fail(GetLastError());
+    bytes += piece;
+    size -= piece;
+  }
+  return 1;
+}
+
+int ImportKey(PLATCRYPTCONTEXT context, const void *blob, size_t size, PLATCRYPTKEY *key) {
+  if (!key) return Fail(ERROR_INVALID_PARAMETER);
+  *key = nullptr;
+  if (!context || !blob) return Fail(ERROR_INVALID_PARAMETER);
+  if (!ValidContext(context)) return Fail(ERROR_INVALID_HANDLE);
+  const uint8_t *bytes = static_cast<const uint8_t *>(blob);
+  bool form =
+      size == PLAT_KEY_BLOB_SIZE && bytes[kBlobType] == PLAT_PUBLICKEYBLOB &&
+      bytes[kBlobVersion] == 2 && bytes[kBlobReserved] == 0 && bytes[kBlobReserved + 1] == 0 &&
+      Read32(bytes + kBlobAlgorithm) == PLAT_CALG_RSA_SIGN &&
+      Read32(bytes + kBlobMagic) == kRsaPublicMagic && Read32(bytes + kBlobBits) == kKeyBits;
+  if (!form) return Fail(ERROR_INVALID_DATA);
+  // The provider takes keys that no RSA pair has: an exponent of 1 would make every padded digest
+  // its own signature, and an even one, an even modulus or one without its top bit belong to no
+  // 512-bit key.
+  uint32_t exponent = Read32(bytes + kBlobExponent);
+  const uint8_t *modulus = bytes + kBlobModulus;
+  if (exponent < 3 || (exponent & 1) == 0 || (modulus[0] & 1) == 0 ||
+      (modulus[kModulusSize - 1] & 0x80) == 0) {
+    return Fail(ERROR_INVALID_DATA);
+  }
+  PLATCRYPTKEY made = static_cast<PLATCRYPTKEY>(calloc(1, sizeof(PLATCRYPTOKEY)));
+  if (!made) return Fail(ERROR_NOT_ENOUGH_MEMORY);
+  if (!g_api.CryptImportKey(context->provider, bytes, (DWORD)size, 0, 0, &made->key) ||
+      !made->key) {
+    const DWORD code = GetLastError();
+    free(made);
+    return Fail(code ? code : ERROR_INVALID_DATA);
+  }
+  made->magic = kKeyMagic;
+  *key = made;
+  return 1;
+}
+
+int ReleaseContext(PLATCRYPTCONTEXT context) {
+  if (!Usable(context, ValidContext(context))) return 0;
+  context->magic = kDead;
+  g_api.CryptReleaseContext(context->provider, 0);
+  // Another check may have deleted the container already, which is just as good.
+  HCRYPTPROV gone = 0;
+  g_api.CryptAcquireContextA(&gone, kContainer, kProvider, PROV_RSA_FULL, CRYPT_DELETEKEYSET);
+  free(context);
+  return 1;
+}
+
+// Keys come only from public blobs here, so there is never a private key to sign with.
+int SignHash(PLATCRYPTHASH hash, PLATCRYPTKEY key, void *signature, size_t *size) {
+  (void)signature;
+  if (size) *size = 0;
+  if (!hash || !key || !size) return Fail(ERROR_INVALID_PARAMETER);
+  if (!ValidHash(hash) || !ValidKey(key)) return Fail(ERROR_INVALID_HANDLE);
+  return Fail(ERROR_NOT_SUPPORTED);
+}
+
+int VerifySignature(PLATCRYPTHASH hash, const void *signature, size_t size, PLATCRYPTKEY key) {
+  if (!hash || !signature || !key) return Fail(ERROR_INVALID_PARAMETER);
+  if (!ValidHash(hash) || !ValidKey(key)) return Fail(ERROR_INVALID_HANDLE);
+  if (size > 0xFFFFFFFFu) return Fail(NTE_BAD_SIGNATURE);
+  // The provider makes the digest final whatever its verdict.
+  hash->finished = true;
+  if (!g_api.CryptVerifySignatureA(hash->hash, static_cast<const BYTE *>(signature), (DWORD)size,
+                                   key->key, nullptr, 0)) {
+    return Fail(GetLastError());
+  }
+  return 1;
+}
+
+}  // namespace
+
+int PlatCryptoLoad(PLATCRYPTO *operations, void **library) {
+  if (operations) memset(operations, 0, sizeof *operations);
+  if (library) *library = nullptr;
+  if (!operations || !library) return Fail(ERROR_INVALID_PARAMETER);
+  LOADEDLIBRARY *loaded = static_cast<LOADEDLIBRARY *>(malloc(sizeof(LOADEDLIBRARY)));
+  if (!loaded) return Fail(ERROR_NOT_ENOUGH_MEMORY);
+  AcquireSRWLockExclusive(&g_lock);
+  // An empty name never reaches LoadLibraryA, whose answer to it is not a library we named.
+  const char *name = g_nameUnusable ? nullptr : g_name[0] ? g_name : kSystemLibrary;
+  HMODULE module = name ? LoadLibraryA(name) : nullptr;
+  if (!module) {
+    const DWORD code = name ? GetLastError() : ERROR_MOD_NOT_FOUND;
+    ReleaseSRWLockExclusive(&g_lock);
+    free(loaded);
+    return Fail(code ? code : ERROR_MOD_NOT_FOUND);
+  }
+  // Every load resolves the whole list, so a library that lacks a function never loads, even
+  // while the table still holds an earlier load's functions.
+  CRYPTOAPI api;
+  if (!Resolve(module, &api)) {
+    const DWORD code = GetLastError();
+    FreeLibrary(module);
+    ReleaseSRWLockExclusive(&g_lock);
+    free(loaded);
+    return Fail(code ? code : ERROR_PROC_NOT_FOUND);
+  }
+  if (g_outstanding == 0) {
+    g_api = api;
+    PlatAtomicStore(&g_usable, 1);
+  }
+  ++g_outstanding;
+  ReleaseSRWLockExclusive(&g_lock);
+  PlatAtomicIncrement(&g_loadCount);
+
+  loaded->magic = kLibraryMagic;
+  loaded->module = module;
+  *library = loaded;
+  operations->acquireContext = AcquireContext;
+  operations->createHash = CreateHash;
+  operations->destroyHash = DestroyHash;
+  operations->destroyKey = DestroyKey;
+  operations->hashData = HashData;
+  operations->importKey = ImportKey;
+  operations->releaseContext = ReleaseContext;
+  operations->signHash = SignHash;
+  operations->verifySignature = VerifySignature;
+  return 1;
+}
+
+void PlatCryptoUnload(void *library) {
+  LOADEDLIBRARY *loaded = static_cast<LOADEDLIBRARY *>(library);
+  if (!loaded || loaded->magic != kLibraryMagic) return;
+  loaded->magic = kDead;
+  AcquireSRWLockExclusive(&g_lock);
+  if (--g_outstanding == 0) PlatAtomicStore(&g_usable, 0);
+  FreeLibrary(loaded->module);
+  ReleaseSRWLockExclusive(&g_lock);
+  free(loaded);
+}
+
+uint32_t PlatCryptoLoadCount(void) { return (uint32_t)PlatAtomicLoad(&g_loadCount); }
+
+void PlatCryptoSetLibraryName(const char *name) {
+  AcquireSRWLockExclusive(&g_lock);
+  size_t length = name ? strlen(name) : 0;
+  g_nameUnusable = name && (length == 0 || length >= kNameSize);
+  if (g_nameUnusable || !name) {
+    g_name[0] = 0;
+  } else {
+    memcpy(g_name, name, length + 1);
+  }
+  ReleaseSRWLockExclusive(&g_lock);
+}

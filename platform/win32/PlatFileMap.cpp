@@ -1,0 +1,43 @@
+// Read-only mappings of whole files over file-mapping objects. The mapping object is closed as
+// soon as its view exists: the view keeps the section alive until UnmapViewOfFile, so nothing
+// but the view's address has to be kept for the unmap.
+#include <stdint.h>
+
+#include "platform/PlatError.h"
+#include "platform/PlatFileMap.h"
+
+#include "platform/win32/PlatWindows.h"
+
+int PlatFileMapRead(PLATFILE file, const void **view, uint64_t *size) {
+  *view = nullptr;
+  *size = 0;
+  HANDLE handle = reinterpret_cast<HANDLE>(file);
+  LARGE_INTEGER length;
+  if (!GetFileSizeEx(handle, &length)) return 0;
+  if (length.QuadPart <= 0) {
+    SetLastError(ERROR_FILE_INVALID);
+    return 0;
+  }
+  // A file larger than the address space cannot be viewed whole.
+  if ((uint64_t)length.QuadPart > (uint64_t)SIZE_MAX) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+  HANDLE mapping = CreateFileMappingA(handle, nullptr, PAGE_READONLY | SEC_COMMIT, 0, 0, nullptr);
+  if (!mapping) return 0;
+  void *mapped = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+  DWORD code = mapped ? ERROR_SUCCESS : GetLastError();
+  CloseHandle(mapping);
+  if (!mapped) {
+    SetLastError(code);
+    return 0;
+  }
+  *view = mapped;
+  *size = (uint64_t)length.QuadPart;
+  return 1;
+}
+
+void PlatFileUnmap(const void *view, uint64_t size) {
+  (void)size;  // a view goes whole, whatever its length
+  if (view) UnmapViewOfFile(view);
+}

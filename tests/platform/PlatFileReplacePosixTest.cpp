@@ -1,0 +1,304 @@
+// Replacement writes on the Linux backend: the modes and owner a new or replaced file gets, names
+// found without regard to case, a fifo refused, a lock that does not stop a replace
+// without PLAT_REPLACE_EXCLUSIVE, a full disk, and links in the last place and on the way. The
+// cases with links run with the kernel's lookup and with the walk alone.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+#include "platform/PlatBeneath.h"
+#include "platform/PlatError.h"
+#include "platform/PlatFile.h"
+#include "platform/PlatFileReplace.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const std::string &native) {
+  std::ifstream in(native, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const std::string &native, const std::string &content) {
+  std::ofstream(native, std::ios::binary) << content;
+}
+
+// The names in a directory, temporary files included.
+std::set<std::string> Listing(const std::string &native) {
+  std::set<std::string> names;
+  for (const fs::directory_entry &entry : fs::directory_iterator(native)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+mode_t ModeOf(const std::string &native) {
+  struct stat info;
+  return lstat(native.c_str(), &info) == 0 ? info.st_mode & 07777 : (mode_t)-1;
+}
+
+// Begins, writes content and commits; 1, or 0 with the last error of the step that failed.
+int Replace(const char *base, const std::string &name, uint32_t flags, const std::string &content) {
+  PLATREPLACEMENT *replacement = PlatFileReplaceBegin(base, name.c_str(), flags);
+  if (!replacement) return 0;
+  uint32_t written = 0;
+  if (!PlatFileWrite(PlatFileReplaceFile(replacement), content.data(), (uint32_t)content.size(),
+                     &written)) {
+    PlatFileReplaceAbort(replacement);
+    return 0;
+  }
+  return PlatFileReplaceCommit(replacement);
+}
+
+// Binary content of a given length that no shifted copy matches.
+std::string Pattern(size_t length) {
+  std::string bytes(length, '\0');
+  for (size_t i = 0; i < length; ++i) bytes[i] = (char)((i * 7 + i / 251) % 256);
+  return bytes;
+}
+
+// A known umask for the modes a new file gets, the test runner's own given back afterwards.
+class PlatFileReplacePosix : public ::testing::Test {
+ protected:
+  void SetUp() override { savedMask_ = umask(022); }
+  void TearDown() override {
+    umask(savedMask_);
+    PlatBeneathSetKernelLookup(1);
+  }
+
+  TempDir dir_;
+  mode_t savedMask_ = 0;
+};
+
+}  // namespace
+
+TEST_F(PlatFileReplacePosix, ANewFileGetsTheDefaultModeAndRunBitsOnlyForAProgram) {
+  struct Case {
+    const char *name;
+    std::string content;
+    mode_t mask, mode;
+  } cases[] = {
+      {"notes.txt", "plain text", 022, 0644},
+      {"empty", "", 022, 0644},
+      {"run.sh", "#!/bin/sh\necho hi\n", 022, 0755},
+      {"tool", std::string("\x7f" "ELF\x02\x01\x01\0", 8), 022, 0755},
+      {"hash", "#", 022, 0644},            // one byte of "#!" is no program
+      {"elfish", "\x7f" "EL", 022, 0644},  // nor three of the ELF mark
+      {"bang", "!#", 022, 0644},
+      {"private.txt", "text", 077, 0600},  // the umask decides, not a fixed mode
+      {"private.sh", "#!/bin/sh\n", 027, 0750},
+  };
+  std::set<std::string> expected;
+  for (const Case &c : cases) {
+    umask(c.mask);
+    EXPECT_TRUE(Replace(dir_.System().c_str(), c.name, 0, c.content)) << c.name;
+    EXPECT_EQ(ReadAll(dir_.Native(c.name)), c.content) << c.name;
+    EXPECT_EQ(ModeOf(dir_.Native(c.name)), c.mode) << c.name;
+    expected.insert(c.name);
+  }
+  EXPECT_EQ(Listing(dir_.Path()), expected);
+}
+
+TEST_F(PlatFileReplacePosix, AReplacedFileKeepsItsModeWhateverTheNewContent) {
+  struct Case {
+    const char *name;
+    mode_t mode;
+    std::string content;
+  } cases[] = {
+      {"settings.ini", 0640, "[new]\n"},
+      {"start.sh", 0755, "now only text\n"},  // keeps its run bits
+      {"data.bin", 0600, "#!/bin/sh\n"},      // and gets none it did not have
+      {"shared.cfg", 0666, "x"},              // more than the umask would give a new file
+  };
+  std::set<std::string> expected;
+  for (const Case &c : cases) {
+    WriteAll(dir_.Native(c.name), "old content");
+    chmod(dir_.Native(c.name).c_str(), c.mode);
+    EXPECT_TRUE(Replace(dir_.System().c_str(), c.name, 0, c.content)) << c.name;
+    EXPECT_EQ(ReadAll(dir_.Native(c.name)), c.content) << c.name;
+    EXPECT_EQ(ModeOf(dir_.Native(c.name)), c.mode) << c.name;
+    expected.insert(c.name);
+  }
+  EXPECT_EQ(Listing(dir_.Path()), expected);
+}
+
+TEST_F(PlatFileReplacePosix, AReplacedFileKeepsItsOwnerWhereWeMaySetIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "only a privileged process may give a file away";
+  WriteAll(dir_.Native("owned"), "old");
+  ASSERT_EQ(chown(dir_.Native("owned").c_str(), 4321, 4322), 0);
+  ASSERT_TRUE(Replace(dir_.System().c_str(), "owned", 0, "new"));
+  struct stat info;
+  ASSERT_EQ(stat(dir_.Native("owned").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 4321u);
+  EXPECT_EQ(info.st_gid, 4322u);
+}
+
+TEST_F(PlatFileReplacePosix, ANameInAnotherCaseReplacesTheFileUnderItsOwnNameAndMode) {
+  fs::create_directories(dir_.Native("conf"));
+  WriteAll(dir_.Native("conf/Settings.INI"), "old");
+  chmod(dir_.Native("conf/Settings.INI").c_str(), 0640);
+  EXPECT_TRUE(Replace(nullptr, dir_.System("conf\\settings.ini"), 0, "new"));
+  EXPECT_TRUE(Replace(dir_.System().c_str(), "CONF\\SETTINGS.INI", 0, "newer"));
+  EXPECT_EQ(ReadAll(dir_.Native("conf/Settings.INI")), "newer");
+  EXPECT_EQ(ModeOf(dir_.Native("conf/Settings.INI")), 0640u);
+  // The directory is found without regard to case; a new file keeps its own.
+  EXPECT_TRUE(Replace(dir_.System().c_str(), "CONF\\New.TXT", 0, "beneath"));
+  EXPECT_EQ(Listing(dir_.Native("conf")), (std::set<std::string>{"New.TXT", "Settings.INI"}));
+}
+
+TEST_F(PlatFileReplacePosix, AFifoIsRefusedAndAHeldFileIsNoObstacleWithoutTheFlag) {
+  ASSERT_EQ(mkfifo(dir_.Native("pipe").c_str(), 0644), 0);
+  for (uint32_t flags : {0u, PLAT_REPLACE_FOLLOW_LINK | PLAT_REPLACE_EXCLUSIVE}) {
+    EXPECT_EQ(PlatFileReplaceBegin(dir_.System().c_str(), "pipe", flags), nullptr);
+    EXPECT_EQ(PlatGetLastError(), ERROR_ACCESS_DENIED) << "flags " << flags;
+  }
+  EXPECT_EQ(fs::symlink_status(dir_.Native("pipe")).type(), fs::file_type::fifo);
+
+  // Without the flag the lock is no obstacle: the holder keeps reading the old file.
+  WriteAll(dir_.Native("game.exe"), "running");
+  PLATFILE reader = PlatFileOpenRead(dir_.System("game.exe").c_str(), 0);
+  ASSERT_NE(reader, PLAT_INVALID_FILE);
+  EXPECT_TRUE(Replace(dir_.System().c_str(), "game.exe", 0, "patched"));
+  EXPECT_EQ(ReadAll(dir_.Native("game.exe")), "patched");
+  char buffer[16] = {};
+  uint32_t got = 0;
+  ASSERT_TRUE(PlatFileRead(reader, buffer, sizeof buffer, &got));
+  EXPECT_EQ(std::string(buffer, got), "running");
+  PlatFileClose(reader);
+}
+
+TEST_F(PlatFileReplacePosix, AFullDiskFailsTheWriteAndKeepsTheOldFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  const std::string small = dir_.Native("small");
+  fs::create_directories(small);
+  const std::string mount = "mount -t tmpfs -o size=64k tmpfs '" + small + "' 2>/dev/null";
+  if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "no tmpfs could be mounted at " << small;
+  // Unmounted before the temporary directory goes, on every way out of the test.
+  struct UNMOUNT {
+    std::string command;
+    ~UNMOUNT() {
+      if (std::system(command.c_str()) != 0) ADD_FAILURE() << command << " failed";
+    }
+  } unmount{"umount '" + small + "'"};
+
+  const std::string old = Pattern(10 * 1024);
+  WriteAll(small + "/old.bin", old);
+  ASSERT_EQ(ReadAll(small + "/old.bin"), old);
+  PLATREPLACEMENT *replacement = PlatFileReplaceBegin(dir_.System("small").c_str(), "old.bin", 0);
+  ASSERT_NE(replacement, nullptr);
+  const std::string big = Pattern(1024 * 1024);
+  uint32_t written = 0;
+  EXPECT_FALSE(PlatFileWrite(PlatFileReplaceFile(replacement), big.data(), (uint32_t)big.size(),
+                             &written));
+  EXPECT_EQ(PlatGetLastError(), ERROR_DISK_FULL);
+  EXPECT_LT(written, big.size());
+  PlatFileReplaceAbort(replacement);
+  EXPECT_EQ(PlatGetLastError(), ERROR_DISK_FULL);
+  EXPECT_EQ(ReadAll(small + "/old.bin"), old);
+  EXPECT_EQ(Listing(small), std::set<std::string>{"old.bin"});
+}
+
+namespace {
+
+// A base with a file, links of every kind in the last place, and a file outside:
+//   outside/secret.txt
+//   base/real.cfg (0640)  base/links/in -> ../real.cfg  base/links/up -> ../../outside/secret.txt
+//   base/links/abs -> <root>/outside/secret.txt  base/links/dangling -> ../fresh.cfg
+//   base/updir -> ../outside
+class PlatFileReplaceLinks : public PlatFileReplacePosix,
+                             public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    PlatFileReplacePosix::SetUp();
+    PlatBeneathSetKernelLookup(GetParam());
+    fs::create_directories(dir_.Native("outside"));
+    fs::create_directories(dir_.Native("base/links"));
+    WriteAll(dir_.Native("outside/secret.txt"), "secret");
+    WriteAll(dir_.Native("base/real.cfg"), "old");
+    chmod(dir_.Native("base/real.cfg").c_str(), 0640);
+    fs::create_symlink("../real.cfg", dir_.Native("base/links/in"));
+    fs::create_symlink("../../outside/secret.txt", dir_.Native("base/links/up"));
+    fs::create_symlink(dir_.Native("outside/secret.txt"), dir_.Native("base/links/abs"));
+    fs::create_symlink("../fresh.cfg", dir_.Native("base/links/dangling"));
+    fs::create_symlink("../outside", dir_.Native("base/updir"));
+    base_ = dir_.System("base");
+  }
+
+  // No temporary file anywhere, and the file outside as it was.
+  void ExpectNothingLeftOver() {
+    for (const char *d : {"base", "base/links", "outside"}) {
+      for (const std::string &name : Listing(dir_.Native(d))) {
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << d << "/" << name;
+      }
+    }
+    EXPECT_EQ(ReadAll(dir_.Native("outside/secret.txt")), "secret");
+    EXPECT_EQ(Listing(dir_.Native("outside")), std::set<std::string>{"secret.txt"});
+  }
+
+  std::string base_;
+};
+
+std::string LookupName(const ::testing::TestParamInfo<int> &info) {
+  return info.param ? "Kernel" : "Walk";
+}
+
+}  // namespace
+
+TEST_P(PlatFileReplaceLinks, ALastLinkIsReplacedUnlessTheFlagSaysToFollowIt) {
+  for (const char *link : {"in", "up", "abs", "dangling"}) {
+    const std::string native = dir_.Native(std::string("base/links/") + link);
+    EXPECT_TRUE(Replace(base_.c_str(), std::string("links\\") + link, 0, link)) << link;
+    EXPECT_FALSE(fs::is_symlink(native)) << link;
+    EXPECT_TRUE(fs::is_regular_file(native)) << link;
+    EXPECT_EQ(ReadAll(native), link);
+    EXPECT_EQ(ModeOf(native), 0644u) << link;  // a new file, not the target's
+  }
+  EXPECT_EQ(ReadAll(dir_.Native("base/real.cfg")), "old");
+  EXPECT_FALSE(fs::exists(dir_.Native("base/fresh.cfg")));
+  ExpectNothingLeftOver();
+}
+
+TEST_P(PlatFileReplaceLinks, AFollowedLinkIsWrittenThroughOnlyBeneathTheBase) {
+  EXPECT_TRUE(Replace(base_.c_str(), "LINKS\\In", PLAT_REPLACE_FOLLOW_LINK, "through"));
+  EXPECT_EQ(fs::read_symlink(dir_.Native("base/links/in")), "../real.cfg");
+  EXPECT_EQ(ReadAll(dir_.Native("base/real.cfg")), "through");
+  EXPECT_EQ(ModeOf(dir_.Native("base/real.cfg")), 0640u);
+
+  // A link to a file not there yet makes the file where the link says.
+  EXPECT_TRUE(Replace(base_.c_str(), "links\\dangling", PLAT_REPLACE_FOLLOW_LINK, "made"));
+  EXPECT_TRUE(fs::is_symlink(dir_.Native("base/links/dangling")));
+  EXPECT_EQ(ReadAll(dir_.Native("base/fresh.cfg")), "made");
+
+  struct Case {
+    const char *name;
+    uint32_t flags;
+  } refused[] = {
+      {"links\\up", PLAT_REPLACE_FOLLOW_LINK},
+      {"links\\abs", PLAT_REPLACE_FOLLOW_LINK},
+      {"links\\abs", PLAT_REPLACE_FOLLOW_LINK | PLAT_REPLACE_EXCLUSIVE},
+      {"updir\\secret.txt", 0},  // a link on the way is followed with the flag or without
+      {"updir\\secret.txt", PLAT_REPLACE_FOLLOW_LINK},
+      {"..\\outside\\secret.txt", 0},
+  };
+  for (const Case &c : refused) {
+    EXPECT_EQ(PlatFileReplaceBegin(base_.c_str(), c.name, c.flags), nullptr) << c.name;
+    EXPECT_EQ(PlatGetLastError(), ERROR_ACCESS_DENIED) << c.name << " flags " << c.flags;
+  }
+  EXPECT_EQ(fs::read_symlink(dir_.Native("base/links/up")), "../../outside/secret.txt");
+  EXPECT_TRUE(fs::is_symlink(dir_.Native("base/links/abs")));
+  EXPECT_EQ(Listing(dir_.Native("base")), (std::set<std::string>{"fresh.cfg", "links",
+                                                                 "real.cfg", "updir"}));
+  ExpectNothingLeftOver();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lookups, PlatFileReplaceLinks, ::testing::Values(1, 0), LookupName);

@@ -1,0 +1,52 @@
+// Starting programs from a test on Linux: through /bin/sh, as a user starts them.
+#pragma once
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/ToolRun.h"
+
+// text as one word for /bin/sh.
+inline std::string Quote(const std::string &text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+// program and its arguments as one command line.
+inline std::string CommandLine(const std::string &program, const std::vector<std::string> &args) {
+  std::string command = Quote(program);
+  for (const std::string &arg : args) command += " " + Quote(arg);
+  return command;
+}
+
+// Runs command with /bin/sh (in directory, when one is given), catching its output in files
+// under scratch.
+inline Result RunShell(const std::string &command, const std::string &scratch,
+                       const std::string &directory = "") {
+  const std::string out = scratch + "/stdout";
+  const std::string err = scratch + "/stderr";
+  const std::string line = (directory.empty() ? "" : "cd " + Quote(directory) + " && ") + "(" +
+                           command + ") >" + Quote(out) + " 2>" + Quote(err) + "; echo $?";
+  FILE *pipe = popen(line.c_str(), "r");
+  char status[32] = "";
+  if (pipe) {
+    if (!fgets(status, sizeof status, pipe)) status[0] = '\0';
+    pclose(pipe);
+  }
+  return {status[0] ? atoi(status) : -1, Slurp(out), Slurp(err)};
+}
+
+// Runs program with args through RunShell, each argument quoted as one word.
+inline Result RunProgram(const std::string &program, const std::vector<std::string> &args,
+                         const std::string &scratch, const std::string &directory = "") {
+  return RunShell(CommandLine(program, args), scratch, directory);
+}

@@ -1,0 +1,152 @@
+// Key files on Windows. A file is written whole into a temporary beside it, flushed, and moved
+// into place: over the old file when asked to replace it, else only onto a free name, which the
+// system refuses atomically when the name is taken. The system has no mode bits: a secret file
+// takes the permissions of the directory it is made in (the user's own by default), and a program
+// needs none to run. A failure gives the system's error number.
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "platform/PlatError.h"
+#include "tools/kkey/Kkey.h"
+#include "platform/win32/PlatWindows.h"
+
+namespace {
+
+bool Fail(KKEYERROR *error, uint32_t code, const std::string &text) {
+  if (error) {
+    error->errnoValue = 0;
+    error->code = code;
+    error->text = text;
+  }
+  return false;
+}
+
+// The last system error for text; a taken name is "exists already" as on Linux.
+bool FailSystem(KKEYERROR *error, const std::string &text) {
+  const DWORD code = GetLastError();
+  if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) {
+    return Fail(error, ERROR_FILE_EXISTS, "exists already");
+  }
+  return Fail(error, code ? code : ERROR_GEN_FAILURE, text);
+}
+
+bool Exists(const std::string &path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// A temporary name beside path that no other writer in this or another process picks.
+std::string TemporaryBeside(const std::string &path) {
+  static volatile LONG count = 0;
+  char suffix[64];
+  snprintf(suffix, sizeof suffix, ".kkey-%lx-%lx-%lx", (unsigned long)GetCurrentProcessId(),
+           (unsigned long)InterlockedIncrement(&count), (unsigned long)GetTickCount());
+  return path + suffix;
+}
+
+}  // namespace
+
+bool KkeyFileRead(const std::string &path, std::string *contents, KKEYERROR *error) {
+  contents->clear();
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return Fail(error, ERROR_DIRECTORY, "is a directory");
+    }
+    return FailSystem(error, "cannot be opened");
+  }
+  char chunk[4096];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file, chunk, sizeof chunk, &got, nullptr)) {
+      FailSystem(error, "cannot be read");
+      CloseHandle(file);
+      contents->clear();
+      return false;
+    }
+    if (got == 0) break;
+    if (contents->size() + got > KKEY_MAX_FILE) {
+      CloseHandle(file);
+      contents->clear();
+      return Fail(error, ERROR_INVALID_DATA, "is too large to be a key file");
+    }
+    contents->append(chunk, got);
+  }
+  CloseHandle(file);
+  return true;
+}
+
+bool KkeyFileWrite(const std::string &path, const void *data, size_t size, KKEYFILEKIND kind,
+                   bool replace, KKEYERROR *error) {
+  (void)kind;
+  if (path.empty() || (!data && size > 0)) {
+    return Fail(error, ERROR_INVALID_PARAMETER, "no file or no data");
+  }
+  if (!replace && Exists(path)) return Fail(error, ERROR_FILE_EXISTS, "exists already");
+  const std::string temporary = TemporaryBeside(path);
+  HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return FailSystem(error, "cannot be made (its temporary file)");
+  }
+  auto abandon = [&](const char *what) {
+    FailSystem(error, what);
+    CloseHandle(file);
+    DeleteFileA(temporary.c_str());
+    return false;
+  };
+  const uint8_t *bytes = static_cast<const uint8_t *>(data);
+  size_t done = 0;
+  while (done < size) {
+    const DWORD want = size - done > 0x40000000u ? 0x40000000u : (DWORD)(size - done);
+    DWORD wrote = 0;
+    if (!WriteFile(file, bytes + done, want, &wrote, nullptr)) return abandon("cannot be written");
+    if (wrote == 0) {
+      SetLastError(ERROR_DISK_FULL);
+      return abandon("cannot be written");
+    }
+    done += wrote;
+  }
+  if (!FlushFileBuffers(file)) return abandon("cannot be flushed to the disk");
+  if (!CloseHandle(file)) {
+    FailSystem(error, "cannot be written");
+    DeleteFileA(temporary.c_str());
+    return false;
+  }
+  const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+  if (!MoveFileExA(temporary.c_str(), path.c_str(), flags)) {
+    FailSystem(error, "cannot be put in place");
+    DeleteFileA(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool KkeyWritePair(const std::string &prefix, bool replace, KKEYERROR *error) {
+  if (prefix.empty()) return Fail(error, ERROR_INVALID_PARAMETER, "the key name is empty");
+  const std::string pemPath = prefix + ".pem", pubPath = prefix + ".pub";
+  // Both are looked at before a key is made, so that a refusal leaves no half pair behind.
+  for (const std::string &path : {pemPath, pubPath}) {
+    if (!replace && Exists(path)) {
+      return Fail(error, ERROR_FILE_EXISTS, "\"" + path + "\" exists already");
+    }
+  }
+  std::string pem;
+  KKEYBYTES blob;
+  if (!KkeyGenerate(&pem, &blob, error)) return false;
+  bool ok = KkeyFileWrite(pemPath, pem.data(), pem.size(), KKEY_FILE_SECRET, replace, error);
+  SecureZeroMemory(&pem[0], pem.size());
+  if (!ok) {
+    if (error) error->text = "\"" + pemPath + "\" " + error->text;
+    return false;
+  }
+  if (!KkeyFileWrite(pubPath, blob.data(), blob.size(), KKEY_FILE_PLAIN, replace, error)) {
+    DeleteFileA(pemPath.c_str());
+    if (error) error->text = "\"" + pubPath + "\" " + error->text;
+    return false;
+  }
+  return true;
+}

@@ -78,8 +78,12 @@ constexpr size_t kModulusSize = kKeyBits / 8;
 static_assert(kBlobModulus + kModulusSize == PLAT_KEY_BLOB_SIZE, "the blob is its fields");
 
 // Another check (in this process or another) may make or delete the container between our
-// attempts to open and to make it, so both are tried a few times before the check gives up.
-constexpr int kContainerAttempts = 4;
+// attempts to open and to make it: the open then finds no container (NTE_BAD_KEYSET) and the
+// make finds one (NTE_EXISTS). Only that pair of answers is tried again, each time after the
+// rest of the time slice is given up so that the other check can finish its step. Eight
+// processes that did nothing but check at once needed at most a dozen rounds under Wine; the
+// bound leaves room for many more and still ends a check whose provider keeps answering so.
+constexpr int kContainerAttempts = 64;
 
 // What PlatCryptoLoad hands out: one LoadLibrary reference of its own.
 struct LOADEDLIBRARY {
@@ -137,11 +141,14 @@ bool Resolve(HMODULE module, CRYPTOAPI *api) {
 // Opens the container, or makes it when it is missing.
 bool OpenContainer(HCRYPTPROV *provider) {
   for (int attempt = 0; attempt < kContainerAttempts; ++attempt) {
+    if (attempt > 0) Sleep(0);
     if (g_api.CryptAcquireContextA(provider, kContainer, kProvider, PROV_RSA_FULL, 0)) return true;
+    const DWORD openError = GetLastError();
     if (g_api.CryptAcquireContextA(provider, kContainer, kProvider, PROV_RSA_FULL,
                                    CRYPT_NEWKEYSET)) {
       return true;
     }
+    if (openError != (DWORD)NTE_BAD_KEYSET || GetLastError() != (DWORD)NTE_EXISTS) return false;
   }
   return false;
 }

@@ -1,6 +1,7 @@
 // The dialog manager without a display: templates parsed and refused, dialog units, dialogs made
 // headless from small templates of the tests' own and driven by keys and clicks, the edit box's
-// line model, icons, and the program's own dialog 113 and icon 1.
+// line model, and icons. What each build carries as the program's own dialog 113 and icon 1 is
+// tested beside that build's other tests (PlatDialogResourcePosixTest.cpp, win32/).
 #include <stdlib.h>
 #include <string.h>
 
@@ -796,85 +797,6 @@ TEST_F(PlatDialogTest, SetIconKeepsTheIconGiven) {
   EXPECT_EQ(PlatWindowGetIcon(dialog_), icon);
   EXPECT_TRUE(PlatWindowSetIcon(dialog_, nullptr));
   EXPECT_EQ(PlatWindowGetIcon(dialog_), nullptr);
-}
-
-// The program's own error dialog, as its source describes it.
-struct ITEM113 {
-  uint16_t controlClass;
-  uint16_t id;
-  int16_t x, y, cx, cy;
-  uint32_t style;
-  const char *text;
-};
-
-TEST(PlatDialogResource113, CarriesTheErrorDialogAsDesigned) {
-  PlatResourceSetTable(nullptr);
-  static PLATDIALOGTEMPLATE dialog;
-  ASSERT_TRUE(PlatDialogTemplateLoad(PlatModuleSelf(), PlatResourceId(113), &dialog))
-      << PlatGetLastError();
-  EXPECT_EQ(dialog.style, PLAT_WS_POPUP | PLAT_WS_CAPTION | PLAT_DS_MODALFRAME |
-                              PLAT_DS_SETFONT | PLAT_DS_CENTER);
-  EXPECT_EQ(dialog.x, 0);
-  EXPECT_EQ(dialog.y, 0);
-  EXPECT_EQ(dialog.cx, 353);
-  EXPECT_EQ(dialog.cy, 239);
-  EXPECT_STREQ(dialog.caption, "Quenlin Stager v2.23");
-  EXPECT_STREQ(dialog.font, "MS Sans Serif");
-  EXPECT_EQ(dialog.pointSize, 8);
-
-  const uint32_t child = PLAT_WS_CHILD | PLAT_WS_VISIBLE;
-  const ITEM113 expected[] = {
-      {PLAT_CLASS_BUTTON, 2, 192, 66, 66, 15,
-       child | PLAT_BS_DEFPUSHBUTTON | PLAT_WS_GROUP | PLAT_WS_TABSTOP, "&OK"},
-      {PLAT_CLASS_EDIT, 1001, 17, 104, 319, 118,
-       child | PLAT_ES_MULTILINE | PLAT_ES_AUTOVSCROLL | PLAT_ES_READONLY | PLAT_WS_BORDER |
-           PLAT_WS_VSCROLL | PLAT_WS_TABSTOP,
-       ""},
-      {PLAT_CLASS_STATIC, PLAT_ID_NONE, 17, 46, 319, 11, child | PLAT_SS_LEFT | PLAT_WS_GROUP,
-       "Please press \"OK\" to exit or press \"Show Details\" to see more information about the "
-       "error."},
-      {PLAT_CLASS_BUTTON, PLAT_ID_NONE, 7, 7, 339, 80, child | PLAT_BS_GROUPBOX, ""},
-      {PLAT_CLASS_BUTTON, 1004, 7, 94, 339, 137, child | PLAT_BS_GROUPBOX, "Summary"},
-      {PLAT_CLASS_STATIC, PLAT_ID_NONE, 17, 20, 319, 24, child | PLAT_SS_LEFT | PLAT_WS_GROUP,
-       "An error has occurred preparing the patch. This problem can commonly be corrected by "
-       "reinstalling the game and trying the update again. If this error repeats then contact "
-       "Quenlin Technical Support."},
-      {PLAT_CLASS_BUTTON, 1002, 266, 66, 70, 15, child | PLAT_BS_PUSHBUTTON | PLAT_WS_TABSTOP,
-       "&Show Details >>"},
-      {PLAT_CLASS_BUTTON, 1003, 266, 66, 70, 15, child | PLAT_BS_PUSHBUTTON | PLAT_WS_TABSTOP,
-       "&Hide Details <<"},
-  };
-  ASSERT_EQ(dialog.itemCount, sizeof expected / sizeof expected[0]);
-  for (uint32_t i = 0; i < dialog.itemCount; ++i) {
-    SCOPED_TRACE(i);
-    const PLATDIALOGITEMTEMPLATE &item = dialog.items[i];
-    EXPECT_EQ(item.controlClass, expected[i].controlClass);
-    EXPECT_EQ(item.id, expected[i].id);
-    EXPECT_EQ(item.x, expected[i].x);
-    EXPECT_EQ(item.y, expected[i].y);
-    EXPECT_EQ(item.cx, expected[i].cx);
-    EXPECT_EQ(item.cy, expected[i].cy);
-    EXPECT_EQ(item.style, expected[i].style);
-    EXPECT_STREQ(item.text, expected[i].text);
-  }
-}
-
-TEST(PlatDialogResource113, IconOneHoldsTwoSquarePictures) {
-  PlatResourceSetTable(nullptr);
-  PLATICON icon = PlatIconLoad(PlatModuleSelf(), PlatResourceId(1));
-  ASSERT_NE(icon, nullptr) << PlatGetLastError();
-  PLATICONIMAGE large, small;
-  ASSERT_TRUE(PlatIconGetImage(icon, 0, &large));
-  ASSERT_TRUE(PlatIconGetImage(icon, 1, &small));
-  EXPECT_EQ(large.width, 32u);
-  EXPECT_EQ(large.height, 32u);
-  EXPECT_EQ(small.width, 16u);
-  EXPECT_EQ(small.height, 16u);
-  // Transparent corners around an opaque middle.
-  EXPECT_EQ(large.rgba[3], 0);
-  EXPECT_EQ(large.rgba[(16 * 32 + 16) * 4 + 3], 0xFF);
-  PLATICONIMAGE none;
-  EXPECT_FALSE(PlatIconGetImage(icon, 2, &none));
 }
 
 }  // namespace

@@ -33,11 +33,16 @@ class TempDir {
   ~TempDir() {
     if (path_.empty()) return;
     std::error_code ignored;
-    // Read-only leftovers of a test must not keep their directory alive.
-    for (auto &entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
-      std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::add, ignored);
+    // Read-only leftovers of a test must not keep their directory alive. The walk steps with an
+    // error code: an entry it cannot reach (a path too long for the system) must not throw out
+    // of a destructor.
+    std::filesystem::recursive_directory_iterator walk(path_, ignored), end;
+    for (; !ignored && walk != end; walk.increment(ignored)) {
+      std::error_code unchanged;
+      std::filesystem::permissions(walk->path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, unchanged);
     }
+    ignored.clear();
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(path_, ignored);

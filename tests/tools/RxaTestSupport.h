@@ -11,8 +11,10 @@
 
 class RxaFixture : public ::testing::Test {
  protected:
+#ifndef _WIN32
   // Runs command with /bin/sh in the work directory and collects what it printed.
   Result Shell(const std::string &command) { return RunShell(command, dir_.Path(), Work()); }
+#endif
 
   // Runs rxa with args (no shell) in the work directory.
   Result Rxa(const std::vector<std::string> &args) {

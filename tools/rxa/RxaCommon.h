@@ -5,7 +5,6 @@
 // these, so that every command words its lines the same way.
 #pragma once
 #include <stdint.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "tools/kkey/Kkey.h"
+#include "tools/rxa/RxaSystem.h"
 #include "tools/rxa/RxaWriter.h"
 
 struct ARCHIVEREC;
@@ -43,7 +43,7 @@ std::string Quoted(const std::string &text);
 // A count on stderr that shows only when stderr is a terminal and the work has already taken a
 // moment, so that short runs and redirected output stay quiet.
 struct PROGRESS {
-  bool terminal = isatty(2) == 1;
+  bool terminal = RxaErrorIsTerminal();
   bool shown = false;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point last = start;

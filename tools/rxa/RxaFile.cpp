@@ -1,15 +1,13 @@
-// Whole-file reads and atomic writes on POSIX calls, with errno turned into the system's error
-// numbers so that rxa reports failures in the same words as the library.
+// Whole-file reads, atomic writes and directories made with their parents, over rxa's own
+// system calls (RxaSystem.h), with failures in the system's error numbers so that rxa reports
+// them in the same words as the library.
 #include "tools/rxa/RxaFile.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/PlatError.h"
 #include "tools/kkey/Kkey.h"
+#include "tools/rxa/RxaSystem.h"
 
 namespace {
 
@@ -29,43 +27,41 @@ bool FailErrno(RXAERROR *error, int errnoValue, const std::string &text) {
 
 bool RxaFileRead(const std::string &path, RXABYTES *data, RXAERROR *error) {
   data->clear();
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return FailErrno(error, errno, "cannot be opened");
-  struct stat info;
-  if (fstat(fd, &info) != 0) {
-    const int code = errno;
-    close(fd);
-    return FailErrno(error, code, "cannot be measured");
+  int fd = -1;
+  uint32_t code = 0;
+  if (!RxaOpenRead(path, &fd, &code)) return Fail(error, code, "cannot be opened");
+  RXAPATHINFO info;
+  if (!RxaOpenInfo(fd, &info, &code)) {
+    RxaClose(fd);
+    return Fail(error, code, "cannot be measured");
   }
-  if (S_ISDIR(info.st_mode)) {
-    close(fd);
+  if (info.kind == RXA_PATH_DIRECTORY) {
+    RxaClose(fd);
     return FailErrno(error, EISDIR, "is a directory");
   }
-  if (S_ISREG(info.st_mode) && (uint64_t)info.st_size > 0xFFFFFFFFull) {
-    close(fd);
+  if (info.kind == RXA_PATH_FILE && info.size > 0xFFFFFFFFull) {
+    RxaClose(fd);
     return Fail(error, ERROR_NOT_SUPPORTED, "is 4 GiB or more, more than an archive holds");
   }
   // A pipe or device tells no size, so the loop reads until the end whatever the size said.
-  if (S_ISREG(info.st_mode)) data->reserve((size_t)info.st_size);
+  if (info.kind == RXA_PATH_FILE) data->reserve((size_t)info.size);
   uint8_t chunk[65536];
   for (;;) {
-    const ssize_t got = read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int code = errno;
-      close(fd);
+    size_t got = 0;
+    if (!RxaReadSome(fd, chunk, sizeof chunk, &got, &code)) {
+      RxaClose(fd);
       data->clear();
-      return FailErrno(error, code, "cannot be read");
+      return Fail(error, code, "cannot be read");
     }
     if (got == 0) break;
-    if (data->size() + (size_t)got > 0xFFFFFFFFull) {
-      close(fd);
+    if ((uint64_t)data->size() + got > 0xFFFFFFFFull) {
+      RxaClose(fd);
       data->clear();
       return Fail(error, ERROR_NOT_SUPPORTED, "is 4 GiB or more, more than an archive holds");
     }
     data->insert(data->end(), chunk, chunk + got);
   }
-  close(fd);
+  RxaClose(fd);
   return true;
 }
 
@@ -82,19 +78,19 @@ bool RxaFileWriteAtomic(const std::string &path, const void *data, size_t size, 
 
 bool RxaMakeDirectories(const std::string &path, RXAERROR *error) {
   if (path.empty()) return true;
-  struct stat info;
-  if (stat(path.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return true;
+  RXAPATHINFO info;
+  uint32_t code = 0;
+  if (RxaPathInfo(path, &info, &code)) {
+    if (info.kind == RXA_PATH_DIRECTORY) return true;
     return FailErrno(error, ENOTDIR, "\"" + path + "\" is in the way of a directory");
   }
-  const size_t slash = path.find_last_of('/');
+  const size_t slash = path.find_last_of(RXA_PATH_SEPARATORS);
   if (slash != std::string::npos && slash > 0 &&
       !RxaMakeDirectories(path.substr(0, slash), error)) {
     return false;
   }
-  // Another process may make the same directory at the same time.
-  if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
-    return FailErrno(error, errno, "the directory \"" + path + "\" cannot be made");
+  if (!RxaMakeDirectory(path, &code)) {
+    return Fail(error, code, "the directory \"" + path + "\" cannot be made");
   }
   return true;
 }

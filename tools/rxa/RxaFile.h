@@ -3,8 +3,8 @@
 // target only when every byte is out, so that a failed run leaves the old file or none.
 //
 // Results are true on success; on failure false with *error (may be null) holding the system
-// error number of the failed call (PlatErrorFromErrno) and the step that failed, worded to follow
-// the file's name ("cannot be opened").
+// error number of the failed call (on Linux its errno through PlatErrorFromErrno) and the step
+// that failed, worded to follow the file's name ("cannot be opened").
 #pragma once
 #include <stdint.h>
 
@@ -17,11 +17,12 @@
 bool RxaFileRead(const std::string &path, RXABYTES *data, RXAERROR *error);
 
 // Writes size bytes of data as the file at path: into a new temporary file in the same
-// directory, flushed to the disk, then renamed over path. The file gets the mode a new file
-// gets (0666 less the umask), or a program the mode of a new program (0777 less the umask).
+// directory, flushed to the disk, then renamed over path. Where the system has modes, the file
+// gets the mode a new file gets (0666 less the umask), or a program the mode of a new program
+// (0777 less the umask).
 bool RxaFileWriteAtomic(const std::string &path, const void *data, size_t size, RXAERROR *error,
                         bool program = false);
 
-// Makes the directory path and each missing parent (mode 0777 less the umask); an existing
-// directory is fine.
+// Makes the directory path and each missing parent (mode 0777 less the umask where the system
+// has modes); an existing directory is fine.
 bool RxaMakeDirectories(const std::string &path, RXAERROR *error);

@@ -4,11 +4,8 @@
 #include "tools/rxa/RxaWriter.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <map>
 
@@ -16,6 +13,7 @@
 #include "platform/PlatError.h"
 #include "tools/kkey/Kkey.h"
 #include "tools/rxa/RxaFile.h"
+#include "tools/rxa/RxaSystem.h"
 
 namespace {
 
@@ -480,48 +478,28 @@ bool RxaBuild(const std::vector<RXAINPUT> &inputs, const RXAOPTIONS &options, RX
 
 namespace {
 
-bool FailErrno(RXAERROR *error, int errnoValue, const std::string &text) {
-  return Fail(error, PlatErrorFromErrno(errnoValue), text);
-}
-
-// The archive under construction: a temporary beside its target, written at explicit offsets.
-struct OUTFILE {
-  int fd = -1;
-  std::string temporary;
-};
-
-bool WriteAt(const OUTFILE &file, uint64_t offset, const void *data, size_t size,
-             RXAERROR *error) {
-  const uint8_t *bytes = static_cast<const uint8_t *>(data);
-  for (size_t done = 0; done < size;) {
-    const ssize_t wrote = pwrite(file.fd, bytes + done, size - done, (off_t)(offset + done));
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return FailErrno(error, wrote < 0 ? errno : ENOSPC, "cannot be written");
-    done += (size_t)wrote;
-  }
-  return true;
-}
-
 // Reads exactly size bytes of fd into buffer; a file that ends early has changed since it was
 // measured.
 bool ReadExactly(int fd, uint8_t *buffer, size_t size, const std::string &path,
                  RXAERROR *error) {
   for (size_t done = 0; done < size;) {
-    const ssize_t got = read(fd, buffer + done, size - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return FailErrno(error, errno, "the file \"" + path + "\" cannot be read");
+    size_t got = 0;
+    uint32_t code = 0;
+    if (!RxaReadSome(fd, buffer + done, size - done, &got, &code)) {
+      return Fail(error, code, "the file \"" + path + "\" cannot be read");
+    }
     if (got == 0) {
       return Fail(error, ERROR_INVALID_DATA,
                   "the file \"" + path + "\" changed while the archive was built");
     }
-    done += (size_t)got;
+    done += got;
   }
   return true;
 }
 
 // Writes one file's stored bytes at *position (from the header, which is at base), reading its
 // contents sector by sector from fd or, for a file read whole, from held.
-bool StreamFile(const OUTFILE &file, uint64_t base, const RXACOMPRESSION &compression,
+bool StreamFile(const RXAOUTFILE &file, uint64_t base, const RXACOMPRESSION &compression,
                 uint8_t method, uint32_t sectorSize, int fd, const RXABYTES *held,
                 const std::string &path, RXALAYOUT *layout, size_t index, uint64_t *position,
                 RXAPROGRESS progress, void *context, size_t filesDone, uint64_t *bytesDone,
@@ -558,17 +536,18 @@ bool StreamFile(const OUTFILE &file, uint64_t base, const RXACOMPRESSION &compre
     if (part.enciphered && !stored.empty()) {
       RxaEncryptBlock(stored.data(), (uint32_t)stored.size(), part.key + (uint32_t)i);
     }
-    if (!WriteAt(file, base + *position + at, stored.data(), stored.size(), error)) return false;
+    if (!RxaOutputWriteAt(file, base + *position + at, stored.data(), stored.size(), error)) {
+      return false;
+    }
     at += stored.size();
     *bytesDone += length;
     if (progress) progress(context, filesDone, layout->files.size(), *bytesDone, bytes);
   }
   if (!held) {
     uint8_t more;
-    ssize_t got;
-    while ((got = read(fd, &more, 1)) < 0 && errno == EINTR) {
-    }
-    if (got != 0) {
+    size_t got = 0;
+    uint32_t code = 0;
+    if (!RxaReadSome(fd, &more, 1, &got, &code) || got != 0) {
       return Fail(error, ERROR_INVALID_DATA,
                   "the file \"" + path + "\" changed while the archive was built");
     }
@@ -580,7 +559,9 @@ bool StreamFile(const OUTFILE &file, uint64_t base, const RXACOMPRESSION &compre
     if (part.enciphered) {
       RxaEncryptBlock(tableOut.data(), (uint32_t)tableOut.size(), part.key - 1);
     }
-    if (!WriteAt(file, base + *position, tableOut.data(), tableOut.size(), error)) return false;
+    if (!RxaOutputWriteAt(file, base + *position, tableOut.data(), tableOut.size(), error)) {
+      return false;
+    }
   }
   block.storedSize = (uint32_t)at;
   *position += at;
@@ -588,7 +569,7 @@ bool StreamFile(const OUTFILE &file, uint64_t base, const RXACOMPRESSION &compre
 }
 
 // Builds into the open temporary; on failure the caller removes it.
-bool StreamArchive(const OUTFILE &file, const std::vector<RXASOURCE> &sources,
+bool StreamArchive(const RXAOUTFILE &file, const std::vector<RXASOURCE> &sources,
                    const RXAOPTIONS &options, RXAPROGRESS progress, void *context,
                    RXAERROR *error) {
   // Every file is measured first: the tables and the files' keys need the sizes up front.
@@ -597,16 +578,17 @@ bool StreamArchive(const OUTFILE &file, const std::vector<RXASOURCE> &sources,
   std::vector<bool> whole(sources.size(), false);
   uint64_t bytes = 0;
   for (size_t i = 0; i < sources.size(); ++i) {
-    struct stat info;
-    if (stat(sources[i].path.c_str(), &info) != 0) {
-      return FailErrno(error, errno, "the file \"" + sources[i].path + "\" cannot be opened");
+    RXAPATHINFO info;
+    uint32_t code = 0;
+    if (!RxaPathInfo(sources[i].path, &info, &code)) {
+      return Fail(error, code, "the file \"" + sources[i].path + "\" cannot be opened");
     }
-    if (S_ISDIR(info.st_mode)) {
+    if (info.kind == RXA_PATH_DIRECTORY) {
       return Fail(error, ERROR_DIRECTORY,
                   "the file \"" + sources[i].path + "\" is a directory, not a file");
     }
-    uint64_t size = (uint64_t)info.st_size;
-    if (!S_ISREG(info.st_mode)) {
+    uint64_t size = info.size;
+    if (info.kind != RXA_PATH_FILE) {
       RXAERROR readError;
       if (!RxaFileRead(sources[i].path, &held[i], &readError)) {
         return Fail(error, readError.code,
@@ -624,7 +606,7 @@ bool StreamArchive(const OUTFILE &file, const std::vector<RXASOURCE> &sources,
 
   const uint64_t base = (options.prefix.size() + kHeaderAlign - 1) / kHeaderAlign * kHeaderAlign;
   if (!options.prefix.empty() &&
-      !WriteAt(file, 0, options.prefix.data(), options.prefix.size(), error)) {
+      !RxaOutputWriteAt(file, 0, options.prefix.data(), options.prefix.size(), error)) {
     return false;
   }
   const uint32_t sectorSize = RxaSectorSize(options.sectorShift);
@@ -634,9 +616,9 @@ bool StreamArchive(const OUTFILE &file, const std::vector<RXASOURCE> &sources,
     const bool signature = i >= sources.size();
     int fd = -1;
     if (!signature && !whole[i]) {
-      fd = open(sources[i].path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) {
-        return FailErrno(error, errno, "the file \"" + sources[i].path + "\" cannot be opened");
+      uint32_t code = 0;
+      if (!RxaOpenRead(sources[i].path, &fd, &code)) {
+        return Fail(error, code, "the file \"" + sources[i].path + "\" cannot be opened");
       }
     }
     const RXABYTES *data = signature ? &kSignature : whole[i] ? &held[i] : nullptr;
@@ -644,7 +626,7 @@ bool StreamArchive(const OUTFILE &file, const std::vector<RXASOURCE> &sources,
                                data, signature ? plans[i].name : sources[i].path, &layout, i,
                                &position, signature ? nullptr : progress, context, i, &bytesDone,
                                bytes, error);
-    if (fd >= 0) close(fd);
+    if (fd >= 0) RxaClose(fd);
     if (!ok) return false;
     if (!signature && whole[i]) RXABYTES().swap(held[i]);
     if (progress && !signature) progress(context, i + 1, sources.size(), bytesDone, bytes);
@@ -654,8 +636,8 @@ bool StreamArchive(const OUTFILE &file, const std::vector<RXASOURCE> &sources,
   PutTables(layout, &tail);
   RXABYTES header;
   PutHeader(&header, layout.header);
-  if (!WriteAt(file, base + position, tail.data(), tail.size(), error) ||
-      !WriteAt(file, base, header.data(), header.size(), error)) {
+  if (!RxaOutputWriteAt(file, base + position, tail.data(), tail.size(), error) ||
+      !RxaOutputWriteAt(file, base, header.data(), header.size(), error)) {
     return false;
   }
   if (!options.signingKey.empty()) {
@@ -670,7 +652,8 @@ bool StreamArchive(const OUTFILE &file, const std::vector<RXASOURCE> &sources,
                                                                 : ERROR_INVALID_DATA;
       return Fail(error, code, "the signing key " + keyError.text);
     }
-    if (!WriteAt(file, base + block.dataOffset + 8, signature, sizeof signature, error)) {
+    if (!RxaOutputWriteAt(file, base + block.dataOffset + 8, signature, sizeof signature,
+                          error)) {
       return false;
     }
   }
@@ -683,20 +666,8 @@ bool RxaBuildFile(const std::vector<RXASOURCE> &sources, const RXAOPTIONS &optio
                   const std::string &out, bool program, RXAPROGRESS progress, void *context,
                   RXAERROR *error) {
   if (out.empty()) return Fail(error, ERROR_INVALID_PARAMETER, "no archive to write");
-  OUTFILE file;
-  file.temporary = out + ".rxa-XXXXXX";
-  file.fd = mkostemp(&file.temporary[0], O_CLOEXEC);
-  if (file.fd < 0) return FailErrno(error, errno, "cannot be made (its temporary file)");
-  const mode_t mask = umask(0);
-  umask(mask);
-  bool ok = fchmod(file.fd, (program ? 0777 : 0666) & ~mask) == 0 ||
-            FailErrno(error, errno, "cannot be given its mode");
-  ok = ok && StreamArchive(file, sources, options, progress, context, error);
-  ok = ok && (fsync(file.fd) == 0 || FailErrno(error, errno, "cannot be flushed to the disk"));
-  const int closed = close(file.fd);
-  ok = ok && (closed == 0 || FailErrno(error, errno, "cannot be written"));
-  ok = ok && (rename(file.temporary.c_str(), out.c_str()) == 0 ||
-              FailErrno(error, errno, "cannot be put in place"));
-  if (!ok) unlink(file.temporary.c_str());
-  return ok;
+  RXAOUTFILE file;
+  if (!RxaOutputCreate(out, program, &file, error)) return false;
+  const bool ok = StreamArchive(file, sources, options, progress, context, error);
+  return RxaOutputFinish(&file, out, ok, error);
 }

@@ -5,13 +5,9 @@
 // signing key pair with the key library (tools/kkey), `build --sign` signs with it, and
 // `verify` checks a signature through the library's own check (KArchiveAuthenticate).
 #include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <map>
@@ -36,6 +32,7 @@
 #include "tools/rxa/RxaCommon.h"
 #include "tools/rxa/RxaFile.h"
 #include "tools/rxa/RxaInspect.h"
+#include "tools/rxa/RxaSystem.h"
 #include "tools/rxa/RxaWriter.h"
 
 namespace {
@@ -268,16 +265,10 @@ std::vector<std::string> WithExtras(const std::vector<std::string> &paths,
   return all;
 }
 
-// True when both paths name one existing file, however they are spelled.
-bool SameFile(const std::string &a, const std::string &b) {
-  struct stat x, y;
-  return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
-         x.st_ino == y.st_ino;
-}
-
 bool IsDirectory(const std::string &path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  RXAPATHINFO info;
+  uint32_t code = 0;
+  return RxaPathInfo(path, &info, &code) && info.kind == RXA_PATH_DIRECTORY;
 }
 
 // The line for a directory given where a file is wanted.
@@ -354,7 +345,7 @@ std::vector<std::string> KnownNames(ARCHIVEREC *archive, const std::string &arch
     const char *rest = text.c_str();
     char command[16], argument[PLAT_MAX_PATH];
     if (KStrNextWord(&rest, command, sizeof command, kSeparators, nullptr) &&
-        strcasecmp(command, "Extract") == 0 &&
+        KStrCompareNoCase(command, "Extract", sizeof command) == 0 &&
         KStrNextWord(&rest, argument, sizeof argument, kSeparators, nullptr)) {
       bool seen = false;
       for (const std::string &name : names) seen = seen || RxaSameName(name, argument);
@@ -623,6 +614,7 @@ int Cat(int argc, char **argv) {
   if (!Load(archive, args.operands[0], args.operands[1], &buffer, &size)) {
     result = kExitFailed;
   } else {
+    RxaOutputBinary();
     const bool written = fwrite(buffer, 1, size, stdout) == size && fflush(stdout) == 0;
     if (!written) {
       result = Failed("standard output", "cannot be written", PlatErrorFromErrno(errno));
@@ -742,7 +734,7 @@ int Build(int argc, char **argv) {
   }
   // An input that is the output would be gone, or half the archive, by the time it is read.
   for (const std::string &input : WithExtras(paths, prefixPath, keyPath)) {
-    if (SameFile(input, out) &&
+    if (RxaSameFile(input, out) &&
         !Refusal(force, "archive " + Quoted(out), "is also an input (" + Quoted(input) + ")")) {
       return kExitFailed;
     }

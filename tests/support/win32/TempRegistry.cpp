@@ -1,6 +1,9 @@
 // The Windows test registry: a private key per test that stands in for both predefined roots.
 #include "tests/support/win32/TempRegistry.h"
 
+#include <stdio.h>
+#include <stdlib.h>
+
 #include <string>
 
 #include "platform/win32/PlatWindows.h"
@@ -37,8 +40,13 @@ TempRegistry::TempRegistry() {
   // Both stand-ins are made through the real HKEY_CURRENT_USER before it is overridden.
   machine_ = Made(key_ + "\\machine");
   user_ = Made(key_ + "\\user");
-  if (machine_) RegOverridePredefKey(HKEY_LOCAL_MACHINE, (HKEY)machine_);
-  if (user_) RegOverridePredefKey(HKEY_CURRENT_USER, (HKEY)user_);
+  // Without its stand-ins a test would write the prefix's real registry: nothing may run then.
+  if (!machine_ || !user_) {
+    fprintf(stderr, "TempRegistry: cannot make HKEY_CURRENT_USER\\%s\n", key_.c_str());
+    abort();
+  }
+  RegOverridePredefKey(HKEY_LOCAL_MACHINE, (HKEY)machine_);
+  RegOverridePredefKey(HKEY_CURRENT_USER, (HKEY)user_);
 }
 
 TempRegistry::~TempRegistry() {
@@ -46,9 +54,8 @@ TempRegistry::~TempRegistry() {
   RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
   if (machine_) RegCloseKey((HKEY)machine_);
   if (user_) RegCloseKey((HKEY)user_);
+  // The parent stays: another test process may be making its own key under it at this moment.
   RegDeleteTreeA(HKEY_CURRENT_USER, key_.c_str());
-  // The parent goes with the last test key; with others still under it the delete fails.
-  RegDeleteKeyA(HKEY_CURRENT_USER, kParent);
 }
 
 bool TempRegistry::Exists() const {

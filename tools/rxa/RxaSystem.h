@@ -1,0 +1,74 @@
+// The few file and terminal calls of rxa that each system makes its own way: measuring a path,
+// reading an input file, the archive's temporary file with its writes at explicit offsets and
+// its move into place, making a directory, and telling a terminal. rxa takes its paths as the
+// user gives them (native paths, not the system's backslash form), so these sit beside the tool
+// rather than in the platform layer, whose paths are the stager's. One file per system
+// (RxaSystemPosix.cpp, RxaSystemWin32.cpp) implements them; CMake picks it.
+//
+// A file is a C runtime descriptor on both systems, so that the key library can sign the
+// archive through it. Failures give the system's error number (on Linux errno through
+// PlatErrorFromErrno) in *code, or in error->code with the step that failed in error->text.
+// Nothing here keeps state or takes a lock.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+
+#include "tools/rxa/RxaWriter.h"
+
+// The characters that end a directory's name in a path.
+extern const char RXA_PATH_SEPARATORS[];
+
+enum RXAPATHKIND { RXA_PATH_FILE, RXA_PATH_DIRECTORY, RXA_PATH_OTHER };
+
+struct RXAPATHINFO {
+  RXAPATHKIND kind = RXA_PATH_OTHER;
+  uint64_t size = 0;  // the size of a file; of anything else, what the system tells
+};
+
+// What path names, following links. False with *code when it cannot be measured.
+bool RxaPathInfo(const std::string &path, RXAPATHINFO *info, uint32_t *code);
+
+// True when both paths name one existing file, however they are spelled.
+bool RxaSameFile(const std::string &a, const std::string &b);
+
+// Makes the one directory path; a name that exists already counts as made, since another
+// process may make the same directory at the same time (the caller has looked before).
+bool RxaMakeDirectory(const std::string &path, uint32_t *code);
+
+// Opens path for reading into *fd (not inherited by programs that rxa starts).
+bool RxaOpenRead(const std::string &path, int *fd, uint32_t *code);
+
+// What the open fd is.
+bool RxaOpenInfo(int fd, RXAPATHINFO *info, uint32_t *code);
+
+// Reads up to size bytes of fd into buffer; *got is 0 at the end of the file.
+bool RxaReadSome(int fd, void *buffer, size_t size, size_t *got, uint32_t *code);
+
+void RxaClose(int fd);
+
+// An archive being written: a new temporary file beside its target, written at explicit offsets
+// and moved over the target only when it is whole.
+struct RXAOUTFILE {
+  int fd = -1;
+  std::string temporary;
+};
+
+// Makes the temporary beside out, with the mode of a new file (0666 less the umask) or of a
+// new program (0777 less the umask) where the system has modes.
+bool RxaOutputCreate(const std::string &out, bool program, RXAOUTFILE *file, RXAERROR *error);
+
+// Writes size bytes of data at offset of the temporary.
+bool RxaOutputWriteAt(const RXAOUTFILE &file, uint64_t offset, const void *data, size_t size,
+                      RXAERROR *error);
+
+// Ends the temporary: when ok, flushes it to the disk and moves it over out; it is removed when
+// anything failed before or here. Returns whether out now holds the archive.
+bool RxaOutputFinish(RXAOUTFILE *file, const std::string &out, bool ok, RXAERROR *error);
+
+// True when standard error is a terminal (a console on Windows).
+bool RxaErrorIsTerminal();
+
+// Standard output takes bytes as they are, so that a file written to it arrives unchanged.
+void RxaOutputBinary();

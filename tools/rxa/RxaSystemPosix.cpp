@@ -1,0 +1,127 @@
+// rxa's own file and terminal calls on Linux: POSIX descriptors, close-on-exec from the start,
+// errno turned into the system's error numbers so that rxa words failures as the library does.
+#include "tools/rxa/RxaSystem.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/PlatError.h"
+
+const char RXA_PATH_SEPARATORS[] = "/";
+
+namespace {
+
+bool Fail(RXAERROR *error, uint32_t code, const std::string &text) {
+  if (error) {
+    error->code = code;
+    error->text = text;
+  }
+  return false;
+}
+
+bool FailErrno(RXAERROR *error, int errnoValue, const std::string &text) {
+  return Fail(error, PlatErrorFromErrno(errnoValue), text);
+}
+
+bool FailCode(uint32_t *code, int errnoValue) {
+  *code = PlatErrorFromErrno(errnoValue);
+  return false;
+}
+
+void InfoOf(const struct stat &status, RXAPATHINFO *info) {
+  info->kind = S_ISREG(status.st_mode)   ? RXA_PATH_FILE
+               : S_ISDIR(status.st_mode) ? RXA_PATH_DIRECTORY
+                                         : RXA_PATH_OTHER;
+  info->size = (uint64_t)status.st_size;
+}
+
+}  // namespace
+
+bool RxaPathInfo(const std::string &path, RXAPATHINFO *info, uint32_t *code) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return FailCode(code, errno);
+  InfoOf(status, info);
+  return true;
+}
+
+bool RxaSameFile(const std::string &a, const std::string &b) {
+  struct stat x, y;
+  return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+         x.st_ino == y.st_ino;
+}
+
+bool RxaMakeDirectory(const std::string &path, uint32_t *code) {
+  if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return FailCode(code, errno);
+  return true;
+}
+
+bool RxaOpenRead(const std::string &path, int *fd, uint32_t *code) {
+  *fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  return *fd >= 0 || FailCode(code, errno);
+}
+
+bool RxaOpenInfo(int fd, RXAPATHINFO *info, uint32_t *code) {
+  struct stat status;
+  if (fstat(fd, &status) != 0) return FailCode(code, errno);
+  InfoOf(status, info);
+  return true;
+}
+
+bool RxaReadSome(int fd, void *buffer, size_t size, size_t *got, uint32_t *code) {
+  *got = 0;
+  for (;;) {
+    const ssize_t count = read(fd, buffer, size);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return FailCode(code, errno);
+    *got = (size_t)count;
+    return true;
+  }
+}
+
+void RxaClose(int fd) { close(fd); }
+
+bool RxaOutputCreate(const std::string &out, bool program, RXAOUTFILE *file, RXAERROR *error) {
+  file->temporary = out + ".rxa-XXXXXX";
+  file->fd = mkostemp(&file->temporary[0], O_CLOEXEC);
+  if (file->fd < 0) return FailErrno(error, errno, "cannot be made (its temporary file)");
+  const mode_t mask = umask(0);
+  umask(mask);
+  if (fchmod(file->fd, (program ? 0777 : 0666) & ~mask) != 0) {
+    FailErrno(error, errno, "cannot be given its mode");
+    close(file->fd);
+    unlink(file->temporary.c_str());
+    file->fd = -1;
+    return false;
+  }
+  return true;
+}
+
+bool RxaOutputWriteAt(const RXAOUTFILE &file, uint64_t offset, const void *data, size_t size,
+                      RXAERROR *error) {
+  const uint8_t *bytes = static_cast<const uint8_t *>(data);
+  for (size_t done = 0; done < size;) {
+    const ssize_t wrote = pwrite(file.fd, bytes + done, size - done, (off_t)(offset + done));
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return FailErrno(error, wrote < 0 ? errno : ENOSPC, "cannot be written");
+    done += (size_t)wrote;
+  }
+  return true;
+}
+
+bool RxaOutputFinish(RXAOUTFILE *file, const std::string &out, bool ok, RXAERROR *error) {
+  ok = ok && (fsync(file->fd) == 0 || FailErrno(error, errno, "cannot be flushed to the disk"));
+  const int closed = close(file->fd);
+  file->fd = -1;
+  ok = ok && (closed == 0 || FailErrno(error, errno, "cannot be written"));
+  ok = ok && (rename(file->temporary.c_str(), out.c_str()) == 0 ||
+              FailErrno(error, errno, "cannot be put in place"));
+  if (!ok) unlink(file->temporary.c_str());
+  return ok;
+}
+
+bool RxaErrorIsTerminal() { return isatty(2) == 1; }
+
+void RxaOutputBinary() {}

@@ -4,8 +4,8 @@
 // come from the library's own headers, so no prototype is written here. The table is filled by
 // the first load that finds every function and is left alone while any load is outstanding, so
 // that handles made under one load never see their functions change under them. The context,
-// key and hash handles are small structures of this layer from malloc, each marked with its own
-// magic number so that a handle of the wrong kind, or one already released, is refused.
+// key and hash handles are small structures of this layer from malloc, each starting with its
+// kind's mark; arguments, handles and key blobs are checked as on Windows (PlatCryptoCheck.cpp).
 #include "platform/PlatCrypto.h"
 
 #include <dlfcn.h>
@@ -20,6 +20,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "platform/PlatCryptoInternal.h"
 #include "platform/PlatError.h"
 #include "platform/PlatSync.h"
 
@@ -73,24 +74,19 @@ struct PLATCRYPTOHASH {
   uint8_t value[16];
 };
 
+// The checks find a handle's kind by the mark at its start.
+static_assert(offsetof(PLATCRYPTOCONTEXT, magic) == 0 && offsetof(PLATCRYPTOKEY, magic) == 0 &&
+                  offsetof(PLATCRYPTOHASH, magic) == 0,
+              "every handle starts with its mark");
+
 namespace {
 
-constexpr uint32_t kContextMagic = 0x4B435458;
-constexpr uint32_t kKeyMagic = 0x4B4B4559;
-constexpr uint32_t kHashMagic = 0x4B485348;
-constexpr uint32_t kLibraryMagic = 0x4B4C4942;
-constexpr uint32_t kDead = 0;
+constexpr uint32_t kLibraryMagic = PLAT_CRYPTO_LIBRARY_MARK;
+constexpr uint32_t kDead = PLAT_CRYPTO_DEAD_MARK;
 
 constexpr char kSystemLibrary[] = "libcrypto.so.3";
 
-// The key blob, field by field: BLOBHEADER, RSAPUBKEY, then the modulus.
-constexpr size_t kBlobType = 0, kBlobVersion = 1, kBlobReserved = 2, kBlobAlgorithm = 4;
-constexpr size_t kBlobMagic = 8, kBlobBits = 12, kBlobExponent = 16, kBlobModulus = 20;
-constexpr uint32_t kRsaPublicMagic = 0x31415352;  // "RSA1"
-constexpr uint32_t kKeyBits = 512;
-constexpr size_t kModulusSize = kKeyBits / 8;
-static_assert(kBlobModulus + kModulusSize == PLAT_KEY_BLOB_SIZE, "the blob is its fields");
-
+constexpr size_t kModulusSize = PLAT_KEY_MODULUS_SIZE;
 constexpr size_t kMd5Size = 16;
 
 // What PlatCryptoLoad hands out: one dlopen reference of its own.
@@ -113,32 +109,11 @@ constexpr size_t kNameSize = 256;
 char g_name[kNameSize];
 bool g_nameUnusable = false;
 
-uint32_t Read32(const uint8_t *at) {
-  return (uint32_t)at[0] | (uint32_t)at[1] << 8 | (uint32_t)at[2] << 16 | (uint32_t)at[3] << 24;
-}
-
 // A library call failed: its error queue is per thread and would grow with every failure.
 int LibraryFailure(uint32_t code) {
   g_api.ERR_clear_error();
   PlatSetLastError(code);
   return 0;
-}
-
-bool ValidContext(PLATCRYPTCONTEXT context) { return context && context->magic == kContextMagic; }
-bool ValidKey(PLATCRYPTKEY key) { return key && key->magic == kKeyMagic; }
-bool ValidHash(PLATCRYPTHASH hash) { return hash && hash->magic == kHashMagic; }
-
-// Whether a handle may be used: false with 87 when it is missing, 6 when it is of another kind.
-bool Usable(const void *handle, bool valid) {
-  if (!handle) {
-    PlatSetLastError(ERROR_INVALID_PARAMETER);
-    return false;
-  }
-  if (!valid) {
-    PlatSetLastError(ERROR_INVALID_HANDLE);
-    return false;
-  }
-  return true;
 }
 
 // Fills *api from handle; false (with the last error) when a function is missing.
@@ -211,22 +186,13 @@ int AcquireContext(PLATCRYPTCONTEXT *context) {
     PlatSetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;
   }
-  made->magic = kContextMagic;
+  made->magic = PLAT_CRYPTO_CONTEXT_MARK;
   *context = made;
   return 1;
 }
 
 int CreateHash(PLATCRYPTCONTEXT context, uint32_t algorithm, PLATCRYPTHASH *hash) {
-  if (!hash) {
-    PlatSetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  *hash = nullptr;
-  if (!Usable(context, ValidContext(context))) return 0;
-  if (algorithm != PLAT_CALG_MD5) {
-    PlatSetLastError(ERROR_NOT_SUPPORTED);
-    return 0;
-  }
+  if (!PlatCryptoCheckCreateHash(context, algorithm, hash)) return 0;
   PLATCRYPTHASH made = static_cast<PLATCRYPTHASH>(calloc(1, sizeof(PLATCRYPTOHASH)));
   if (!made) {
     PlatSetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -242,13 +208,13 @@ int CreateHash(PLATCRYPTCONTEXT context, uint32_t algorithm, PLATCRYPTHASH *hash
     free(made);
     return LibraryFailure(ERROR_INTERNAL_ERROR);
   }
-  made->magic = kHashMagic;
+  made->magic = PLAT_CRYPTO_HASH_MARK;
   *hash = made;
   return 1;
 }
 
 int DestroyHash(PLATCRYPTHASH hash) {
-  if (!Usable(hash, ValidHash(hash))) return 0;
+  if (!PlatCryptoCheckHash(hash)) return 0;
   hash->magic = kDead;
   g_api.EVP_MD_CTX_free(hash->digest);
   free(hash);
@@ -256,7 +222,7 @@ int DestroyHash(PLATCRYPTHASH hash) {
 }
 
 int DestroyKey(PLATCRYPTKEY key) {
-  if (!Usable(key, ValidKey(key))) return 0;
+  if (!PlatCryptoCheckKey(key)) return 0;
   key->magic = kDead;
   g_api.EVP_PKEY_free(key->pkey);
   free(key);
@@ -264,14 +230,7 @@ int DestroyKey(PLATCRYPTKEY key) {
 }
 
 int HashData(PLATCRYPTHASH hash, const void *data, size_t size) {
-  if (!hash || (!data && size > 0)) {
-    PlatSetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  if (!ValidHash(hash)) {
-    PlatSetLastError(ERROR_INVALID_HANDLE);
-    return 0;
-  }
+  if (!PlatCryptoCheckHashData(hash, data, size)) return 0;
   // A verified digest is final: data added now would not be in what was verified.
   if (hash->finished) {
     PlatSetLastError(ERROR_INVALID_FUNCTION);
@@ -285,86 +244,32 @@ int HashData(PLATCRYPTHASH hash, const void *data, size_t size) {
 }
 
 int ImportKey(PLATCRYPTCONTEXT context, const void *blob, size_t size, PLATCRYPTKEY *key) {
-  if (!key) {
-    PlatSetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  *key = nullptr;
-  if (!context || !blob) {
-    PlatSetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  if (!ValidContext(context)) {
-    PlatSetLastError(ERROR_INVALID_HANDLE);
-    return 0;
-  }
+  if (!PlatCryptoCheckImportKey(context, blob, size, key)) return 0;
   const uint8_t *bytes = static_cast<const uint8_t *>(blob);
-  bool form =
-      size == PLAT_KEY_BLOB_SIZE && bytes[kBlobType] == PLAT_PUBLICKEYBLOB &&
-      bytes[kBlobVersion] == 2 && bytes[kBlobReserved] == 0 && bytes[kBlobReserved + 1] == 0 &&
-      Read32(bytes + kBlobAlgorithm) == PLAT_CALG_RSA_SIGN &&
-      Read32(bytes + kBlobMagic) == kRsaPublicMagic && Read32(bytes + kBlobBits) == kKeyBits;
-  if (!form) {
-    PlatSetLastError(ERROR_INVALID_DATA);
-    return 0;
-  }
-  // An exponent of 1 would make every padded digest its own signature, and an even one cannot
-  // belong to an RSA key. A modulus without its top bit is shorter than the 512 bits the blob
-  // claims, and an even modulus is no product of two odd primes.
-  uint32_t exponent = Read32(bytes + kBlobExponent);
-  const uint8_t *modulus = bytes + kBlobModulus;
-  if (exponent < 3 || (exponent & 1) == 0 || (modulus[0] & 1) == 0 ||
-      (modulus[kModulusSize - 1] & 0x80) == 0) {
-    PlatSetLastError(ERROR_INVALID_DATA);
-    return 0;
-  }
   PLATCRYPTKEY made = static_cast<PLATCRYPTKEY>(calloc(1, sizeof(PLATCRYPTOKEY)));
   if (!made) {
     PlatSetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;
   }
-  made->pkey = BuildPublicKey(modulus, bytes + kBlobExponent);
+  made->pkey = BuildPublicKey(bytes + PLAT_KEY_BLOB_MODULUS, bytes + PLAT_KEY_BLOB_EXPONENT);
   if (!made->pkey) {
     free(made);
     return LibraryFailure(ERROR_INTERNAL_ERROR);
   }
-  made->magic = kKeyMagic;
+  made->magic = PLAT_CRYPTO_KEY_MARK;
   *key = made;
   return 1;
 }
 
 int ReleaseContext(PLATCRYPTCONTEXT context) {
-  if (!Usable(context, ValidContext(context))) return 0;
+  if (!PlatCryptoCheckContext(context)) return 0;
   context->magic = kDead;
   free(context);
   return 1;
 }
 
-// Keys come only from public blobs here, so there is never a private key to sign with.
-int SignHash(PLATCRYPTHASH hash, PLATCRYPTKEY key, void *signature, size_t *size) {
-  (void)signature;
-  if (size) *size = 0;
-  if (!hash || !key || !size) {
-    PlatSetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  if (!ValidHash(hash) || !ValidKey(key)) {
-    PlatSetLastError(ERROR_INVALID_HANDLE);
-    return 0;
-  }
-  PlatSetLastError(ERROR_NOT_SUPPORTED);
-  return 0;
-}
-
 int VerifySignature(PLATCRYPTHASH hash, const void *signature, size_t size, PLATCRYPTKEY key) {
-  if (!hash || !signature || !key) {
-    PlatSetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  if (!ValidHash(hash) || !ValidKey(key)) {
-    PlatSetLastError(ERROR_INVALID_HANDLE);
-    return 0;
-  }
+  if (!PlatCryptoCheckVerify(hash, signature, key)) return 0;
   if (!Finish(hash)) return 0;
   if (size != kModulusSize) {
     PlatSetLastError(ERROR_INVALID_DATA);
@@ -441,7 +346,7 @@ int PlatCryptoLoad(PLATCRYPTO *operations, void **library) {
   operations->hashData = HashData;
   operations->importKey = ImportKey;
   operations->releaseContext = ReleaseContext;
-  operations->signHash = SignHash;
+  operations->signHash = PlatCryptoSignHash;
   operations->verifySignature = VerifySignature;
   return 1;
 }

@@ -6,17 +6,19 @@
 // see their functions change under them.
 //
 // Each operation is the CryptoAPI call of the same name over the provider's own handles, which
-// sit in small structures of this layer, each marked with its own magic number so that a handle
-// of the wrong kind, or one already released, is refused before the provider sees it. The blob is
-// checked field by field before it is imported, and only MD5 hashes are made, so that both
-// backends take and refuse the same inputs. A context is the key container of the signature check
-// in the base provider, made when it is missing and deleted when the context is released; it
-// never holds a key, since the public key is imported into the context for one check only.
+// sit in small structures of this layer, each starting with its kind's mark so that a handle of
+// the wrong kind, or one already released, is refused before the provider sees it. The blob is
+// checked field by field before it is imported, and only MD5 hashes are made, by the checks both
+// backends share (PlatCryptoCheck.cpp), so that both take and refuse the same inputs. A context
+// is the key container of the signature check in the base provider, made when it is missing and
+// deleted when the context is released; it never holds a key, since the public key is imported
+// into the context for one check only.
 #include "platform/PlatCrypto.h"
 
 #include <stdlib.h>
 #include <string.h>
 
+#include "platform/PlatCryptoInternal.h"
 #include "platform/PlatError.h"
 #include "platform/PlatSync.h"
 #include "platform/win32/PlatWindows.h"
@@ -57,25 +59,19 @@ struct PLATCRYPTOHASH {
   HCRYPTHASH hash;
 };
 
+// The checks find a handle's kind by the mark at its start.
+static_assert(offsetof(PLATCRYPTOCONTEXT, magic) == 0 && offsetof(PLATCRYPTOKEY, magic) == 0 &&
+                  offsetof(PLATCRYPTOHASH, magic) == 0,
+              "every handle starts with its mark");
+
 namespace {
 
-constexpr uint32_t kContextMagic = 0x4B435458;
-constexpr uint32_t kKeyMagic = 0x4B4B4559;
-constexpr uint32_t kHashMagic = 0x4B485348;
-constexpr uint32_t kLibraryMagic = 0x4B4C4942;
-constexpr uint32_t kDead = 0;
+constexpr uint32_t kLibraryMagic = PLAT_CRYPTO_LIBRARY_MARK;
+constexpr uint32_t kDead = PLAT_CRYPTO_DEAD_MARK;
 
 constexpr char kSystemLibrary[] = "advapi32.dll";
 constexpr char kContainer[] = "Pmjvnug_Xozj";
 constexpr char kProvider[] = "Microsoft Base Cryptographic Provider v1.0";
-
-// The key blob, field by field: BLOBHEADER, RSAPUBKEY, then the modulus.
-constexpr size_t kBlobType = 0, kBlobVersion = 1, kBlobReserved = 2, kBlobAlgorithm = 4;
-constexpr size_t kBlobMagic = 8, kBlobBits = 12, kBlobExponent = 16, kBlobModulus = 20;
-constexpr uint32_t kRsaPublicMagic = 0x31415352;  // "RSA1"
-constexpr uint32_t kKeyBits = 512;
-constexpr size_t kModulusSize = kKeyBits / 8;
-static_assert(kBlobModulus + kModulusSize == PLAT_KEY_BLOB_SIZE, "the blob is its fields");
 
 // Another check (in this process or another) may make or delete the container between our
 // attempts to open and to make it: the open then finds no container (NTE_BAD_KEYSET) and the
@@ -105,24 +101,9 @@ constexpr size_t kNameSize = 256;
 char g_name[kNameSize];
 bool g_nameUnusable = false;
 
-uint32_t Read32(const uint8_t *at) {
-  return (uint32_t)at[0] | (uint32_t)at[1] << 8 | (uint32_t)at[2] << 16 | (uint32_t)at[3] << 24;
-}
-
 int Fail(uint32_t code) {
   PlatSetLastError(code);
   return 0;
-}
-
-bool ValidContext(PLATCRYPTCONTEXT context) { return context && context->magic == kContextMagic; }
-bool ValidKey(PLATCRYPTKEY key) { return key && key->magic == kKeyMagic; }
-bool ValidHash(PLATCRYPTHASH hash) { return hash && hash->magic == kHashMagic; }
-
-// Whether a handle may be used: false with 87 when it is missing, 6 when it is of another kind.
-bool Usable(const void *handle, bool valid) {
-  if (!handle) return Fail(ERROR_INVALID_PARAMETER);
-  if (!valid) return Fail(ERROR_INVALID_HANDLE);
-  return true;
 }
 
 // Fills *api from module; false (with the system's last error) when a function is missing.
@@ -166,17 +147,14 @@ int AcquireContext(PLATCRYPTCONTEXT *context) {
     free(made);
     return Fail(code);
   }
-  made->magic = kContextMagic;
+  made->magic = PLAT_CRYPTO_CONTEXT_MARK;
   made->provider = provider;
   *context = made;
   return 1;
 }
 
 int CreateHash(PLATCRYPTCONTEXT context, uint32_t algorithm, PLATCRYPTHASH *hash) {
-  if (!hash) return Fail(ERROR_INVALID_PARAMETER);
-  *hash = nullptr;
-  if (!Usable(context, ValidContext(context))) return 0;
-  if (algorithm != PLAT_CALG_MD5) return Fail(ERROR_NOT_SUPPORTED);
+  if (!PlatCryptoCheckCreateHash(context, algorithm, hash)) return 0;
   PLATCRYPTHASH made = static_cast<PLATCRYPTHASH>(calloc(1, sizeof(PLATCRYPTOHASH)));
   if (!made) return Fail(ERROR_NOT_ENOUGH_MEMORY);
   if (!g_api.CryptCreateHash(context->provider, CALG_MD5, 0, 0, &made->hash)) {
@@ -184,13 +162,13 @@ int CreateHash(PLATCRYPTCONTEXT context, uint32_t algorithm, PLATCRYPTHASH *hash
     free(made);
     return Fail(code);
   }
-  made->magic = kHashMagic;
+  made->magic = PLAT_CRYPTO_HASH_MARK;
   *hash = made;
   return 1;
 }
 
 int DestroyHash(PLATCRYPTHASH hash) {
-  if (!Usable(hash, ValidHash(hash))) return 0;
+  if (!PlatCryptoCheckHash(hash)) return 0;
   hash->magic = kDead;
   g_api.CryptDestroyHash(hash->hash);
   free(hash);
@@ -198,7 +176,7 @@ int DestroyHash(PLATCRYPTHASH hash) {
 }
 
 int DestroyKey(PLATCRYPTKEY key) {
-  if (!Usable(key, ValidKey(key))) return 0;
+  if (!PlatCryptoCheckKey(key)) return 0;
   key->magic = kDead;
   g_api.CryptDestroyKey(key->key);
   free(key);
@@ -206,8 +184,7 @@ int DestroyKey(PLATCRYPTKEY key) {
 }
 
 int HashData(PLATCRYPTHASH hash, const void *data, size_t size) {
-  if (!hash || (!data && size > 0)) return Fail(ERROR_INVALID_PARAMETER);
-  if (!ValidHash(hash)) return Fail(ERROR_INVALID_HANDLE);
+  if (!PlatCryptoCheckHashData(hash, data, size)) return 0;
   // A verified digest is final: data added now would not be in what was verified.
   if (hash->finished) return Fail(ERROR_INVALID_FUNCTION);
   // The provider takes a 32-bit length; a larger piece goes in several calls.
@@ -222,26 +199,8 @@ int HashData(PLATCRYPTHASH hash, const void *data, size_t size) {
 }
 
 int ImportKey(PLATCRYPTCONTEXT context, const void *blob, size_t size, PLATCRYPTKEY *key) {
-  if (!key) return Fail(ERROR_INVALID_PARAMETER);
-  *key = nullptr;
-  if (!context || !blob) return Fail(ERROR_INVALID_PARAMETER);
-  if (!ValidContext(context)) return Fail(ERROR_INVALID_HANDLE);
-  const uint8_t *bytes = static_cast<const uint8_t *>(blob);
-  bool form =
-      size == PLAT_KEY_BLOB_SIZE && bytes[kBlobType] == PLAT_PUBLICKEYBLOB &&
-      bytes[kBlobVersion] == 2 && bytes[kBlobReserved] == 0 && bytes[kBlobReserved + 1] == 0 &&
-      Read32(bytes + kBlobAlgorithm) == PLAT_CALG_RSA_SIGN &&
-      Read32(bytes + kBlobMagic) == kRsaPublicMagic && Read32(bytes + kBlobBits) == kKeyBits;
-  if (!form) return Fail(ERROR_INVALID_DATA);
-  // The provider takes keys that no RSA pair has: an exponent of 1 would make every padded digest
-  // its own signature, and an even one, an even modulus or one without its top bit belong to no
-  // 512-bit key.
-  uint32_t exponent = Read32(bytes + kBlobExponent);
-  const uint8_t *modulus = bytes + kBlobModulus;
-  if (exponent < 3 || (exponent & 1) == 0 || (modulus[0] & 1) == 0 ||
-      (modulus[kModulusSize - 1] & 0x80) == 0) {
-    return Fail(ERROR_INVALID_DATA);
-  }
+  if (!PlatCryptoCheckImportKey(context, blob, size, key)) return 0;
+  const BYTE *bytes = static_cast<const BYTE *>(blob);
   PLATCRYPTKEY made = static_cast<PLATCRYPTKEY>(calloc(1, sizeof(PLATCRYPTOKEY)));
   if (!made) return Fail(ERROR_NOT_ENOUGH_MEMORY);
   if (!g_api.CryptImportKey(context->provider, bytes, (DWORD)size, 0, 0, &made->key) ||
@@ -250,13 +209,13 @@ int ImportKey(PLATCRYPTCONTEXT context, const void *blob, size_t size, PLATCRYPT
     free(made);
     return Fail(code ? code : ERROR_INVALID_DATA);
   }
-  made->magic = kKeyMagic;
+  made->magic = PLAT_CRYPTO_KEY_MARK;
   *key = made;
   return 1;
 }
 
 int ReleaseContext(PLATCRYPTCONTEXT context) {
-  if (!Usable(context, ValidContext(context))) return 0;
+  if (!PlatCryptoCheckContext(context)) return 0;
   context->magic = kDead;
   g_api.CryptReleaseContext(context->provider, 0);
   // Another check may have deleted the container already, which is just as good.
@@ -266,18 +225,8 @@ int ReleaseContext(PLATCRYPTCONTEXT context) {
   return 1;
 }
 
-// Keys come only from public blobs here, so there is never a private key to sign with.
-int SignHash(PLATCRYPTHASH hash, PLATCRYPTKEY key, void *signature, size_t *size) {
-  (void)signature;
-  if (size) *size = 0;
-  if (!hash || !key || !size) return Fail(ERROR_INVALID_PARAMETER);
-  if (!ValidHash(hash) || !ValidKey(key)) return Fail(ERROR_INVALID_HANDLE);
-  return Fail(ERROR_NOT_SUPPORTED);
-}
-
 int VerifySignature(PLATCRYPTHASH hash, const void *signature, size_t size, PLATCRYPTKEY key) {
-  if (!hash || !signature || !key) return Fail(ERROR_INVALID_PARAMETER);
-  if (!ValidHash(hash) || !ValidKey(key)) return Fail(ERROR_INVALID_HANDLE);
+  if (!PlatCryptoCheckVerify(hash, signature, key)) return 0;
   if (size > 0xFFFFFFFFu) return Fail(NTE_BAD_SIGNATURE);
   // The provider makes the digest final whatever its verdict.
   hash->finished = true;
@@ -334,7 +283,7 @@ int PlatCryptoLoad(PLATCRYPTO *operations, void **library) {
   operations->hashData = HashData;
   operations->importKey = ImportKey;
   operations->releaseContext = ReleaseContext;
-  operations->signHash = SignHash;
+  operations->signHash = PlatCryptoSignHash;
   operations->verifySignature = VerifySignature;
   return 1;
 }

@@ -1,13 +1,15 @@
 // Resource lookup over the system's own: the resources are the module's, compiled by windres from
 // the .rc script that kmc writes, and found with FindResourceExA, loaded with LoadResource and
-// measured with SizeofResource. What the system leaves open is decided here, the same way as on
-// Linux: the forms of a type or name, the language fallback order, and which handles are taken.
+// measured with SizeofResource. What the system leaves open is decided by the rules the Linux
+// lookup follows too (PlatResourceRules.cpp): the forms of a type or name, the language fallback
+// order; and here, which handles are taken.
 //
 // A table set with PlatResourceSetTable stands in for the program's own module (a test seam);
 // lookups in any other module still go to the system.
 #include "platform/PlatResource.h"
 
 #include "platform/PlatError.h"
+#include "platform/PlatResourceInternal.h"
 
 #include "platform/win32/PlatWindows.h"
 
@@ -15,72 +17,8 @@ namespace {
 
 const PLATRESOURCETABLE *s_activeTable = nullptr;
 
-// A type or a name as the caller gave it: an id, or (id 0) a text.
-struct RESKEY {
-  uint16_t id;
-  const char *name;
-};
-
-char AsciiUpper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool EqualNoCase(const char *a, const char *b) {
-  for (;; ++a, ++b) {
-    if (AsciiUpper(*a) != AsciiUpper(*b)) return false;
-    if (*a == 0) return true;
-  }
-}
-
-// The system would read "#0" or "#12x" in its own ways; they are refused before it sees them,
-// so that both builds take the same texts.
-int ParseKey(const char *given, RESKEY *key) {
-  key->id = 0;
-  key->name = nullptr;
-  uintptr_t value = reinterpret_cast<uintptr_t>(given);
-  if (value < 0x10000) {
-    if (value == 0) return 0;
-    key->id = static_cast<uint16_t>(value);
-    return 1;
-  }
-  if (given[0] == 0) return 0;
-  if (given[0] != '#') {
-    key->name = given;
-    return 1;
-  }
-  uint32_t id = 0;
-  const char *p = given + 1;
-  if (*p == 0) return 0;
-  for (; *p != 0; ++p) {
-    if (*p < '0' || *p > '9') return 0;
-    id = id * 10 + static_cast<uint32_t>(*p - '0');
-    if (id > 0xFFFF) return 0;
-  }
-  if (id == 0) return 0;
-  key->id = static_cast<uint16_t>(id);
-  return 1;
-}
-
-LPCSTR SystemKey(const RESKEY &key) {
+LPCSTR SystemKey(const PLATRESOURCEKEY &key) {
   return key.id != 0 ? MAKEINTRESOURCEA(key.id) : key.name;
-}
-
-bool KeyMatches(const RESKEY &key, uint16_t id, const char *name) {
-  if (key.id != 0) return id == key.id;
-  return id == 0 && name != nullptr && EqualNoCase(key.name, name);
-}
-
-bool IsFallback(uint16_t language) {
-  return language == PLAT_LANG_NEUTRAL || language == PLAT_LANG_DEFAULT;
-}
-
-// Lower is better; the last rank takes the first candidate.
-int LanguageRank(uint16_t stored, uint16_t user) {
-  if (stored == PLAT_LANG_NEUTRAL) return 0;
-  if (stored == user) return 1;
-  if ((stored & 0x3FF) == (user & 0x3FF)) return 2;
-  if (stored == PLAT_LANG_ENGLISH_US) return 3;
-  return 4;
 }
 
 HMODULE Self() {
@@ -127,52 +65,8 @@ bool IsResourceOf(HMODULE module, HRSRC resource) {
          at - start <= section.Size - sizeof(IMAGE_RESOURCE_DATA_ENTRY);
 }
 
-bool HasEntries(const PLATRESOURCETABLE *table) {
-  return table->entries != nullptr && table->count != 0;
-}
-
 bool IsTableEntry(PLATRESOURCE resource) {
-  if (s_activeTable == nullptr || !HasEntries(s_activeTable)) return false;
-  uintptr_t base = reinterpret_cast<uintptr_t>(s_activeTable->entries);
-  uintptr_t at = reinterpret_cast<uintptr_t>(resource);
-  if (at < base) return false;
-  uintptr_t offset = at - base;
-  return offset % sizeof(PLATRESOURCEENTRY) == 0 &&
-         offset / sizeof(PLATRESOURCEENTRY) < s_activeTable->count;
-}
-
-PLATRESOURCE TableFind(const RESKEY &typeKey, const RESKEY &nameKey, uint16_t language) {
-  const PLATRESOURCETABLE *table = s_activeTable;
-  if (!HasEntries(table)) {
-    PlatSetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
-    return nullptr;
-  }
-  bool fallback = IsFallback(language);
-  uint16_t user = fallback ? PlatLanguageUserDefault() : 0;
-  bool typeSeen = false, nameSeen = false;
-  const PLATRESOURCEENTRY *best = nullptr;
-  int bestRank = 0;
-  for (uint32_t i = 0; i < table->count; ++i) {
-    const PLATRESOURCEENTRY *entry = &table->entries[i];
-    if (!KeyMatches(typeKey, entry->typeId, entry->typeName)) continue;
-    typeSeen = true;
-    if (!KeyMatches(nameKey, entry->nameId, entry->name)) continue;
-    nameSeen = true;
-    if (!fallback) {
-      if (entry->language == language) return entry;
-      continue;
-    }
-    int rank = LanguageRank(entry->language, user);
-    if (best == nullptr || rank < bestRank) {
-      best = entry;
-      bestRank = rank;
-    }
-  }
-  if (best != nullptr) return best;
-  PlatSetLastError(!typeSeen   ? ERROR_RESOURCE_TYPE_NOT_FOUND
-                   : !nameSeen ? ERROR_RESOURCE_NAME_NOT_FOUND
-                               : ERROR_RESOURCE_LANG_NOT_FOUND);
-  return nullptr;
+  return PlatResourceTableHolds(s_activeTable, resource);
 }
 
 // The languages a resource has, as the system lists them (by id), ranked as they go by.
@@ -186,13 +80,13 @@ struct LANGUAGECHOICE {
 
 BOOL CALLBACK ConsiderLanguage(HMODULE, LPCSTR, LPCSTR, WORD language, LONG_PTR context) {
   LANGUAGECHOICE *choice = reinterpret_cast<LANGUAGECHOICE *>(context);
-  if (!IsFallback(choice->wanted)) {
+  if (!PlatResourceIsFallback(choice->wanted)) {
     if (language != choice->wanted) return TRUE;
     choice->found = true;
     choice->best = language;
     return FALSE;
   }
-  int rank = LanguageRank(language, choice->user);
+  int rank = PlatResourceLanguageRank(language, choice->user);
   if (!choice->found || rank < choice->bestRank) {
     choice->found = true;
     choice->best = language;
@@ -219,14 +113,14 @@ uint16_t PlatLanguageUserDefault(void) {
 
 PLATRESOURCE PlatResourceFind(PLATMODULE module, const char *type, const char *name,
                               uint16_t language) {
-  RESKEY typeKey;
-  RESKEY nameKey;
-  if (!ParseKey(type, &typeKey) || !ParseKey(name, &nameKey)) {
+  PLATRESOURCEKEY typeKey;
+  PLATRESOURCEKEY nameKey;
+  if (!PlatResourceParseKey(type, &typeKey) || !PlatResourceParseKey(name, &nameKey)) {
     PlatSetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
   if (s_activeTable != nullptr && IsOwnModule(module)) {
-    return TableFind(typeKey, nameKey, language);
+    return PlatResourceTableFind(s_activeTable, typeKey, nameKey, language);
   }
   HMODULE system = SystemModule(module);
   if (system == nullptr) return nullptr;
@@ -234,7 +128,7 @@ PLATRESOURCE PlatResourceFind(PLATMODULE module, const char *type, const char *n
   // FindResourceExA applies a fallback of its own even to a language it is given exactly, so
   // the language is chosen here from the ones the resource has, and then asked for exactly.
   LANGUAGECHOICE choice = {language, 0, false, 0, 0};
-  if (IsFallback(language)) choice.user = PlatLanguageUserDefault();
+  if (PlatResourceIsFallback(language)) choice.user = PlatLanguageUserDefault();
   if (!EnumResourceLanguagesA(system, SystemKey(typeKey), SystemKey(nameKey), ConsiderLanguage,
                               reinterpret_cast<LONG_PTR>(&choice)) &&
       !choice.found) {

@@ -3,7 +3,9 @@
 // program is the system's own business, so each system has a file of its own
 // (tests/support/posix/ProgramRun.h, tests/support/win32/ProgramRun.h), both with
 //   RunProgram(program, args, scratch, directory)
-// which starts program with exactly args (no shell between), in directory when one is given.
+// which starts program with exactly args (no shell between), in directory when one is given,
+// and RunProgramBytes, the same with standard output exactly as written (RunProgram gives text
+// with "\n" line ends, which on Windows means taking the CR off each CR LF).
 // The Linux one adds RunShell, Quote and CommandLine for tests that need a shell's command line.
 #pragma once
 #include <stdint.h>
@@ -56,12 +58,13 @@ inline std::string Pattern(size_t count, uint32_t seed) {
   return bytes;
 }
 
-// Every file below root, as paths relative to it (directories with a trailing slash), sorted.
+// Every file below root, as paths relative to it with slashes on either system (directories with
+// a trailing slash), sorted.
 inline std::vector<std::string> Tree(const std::string &root) {
   std::vector<std::string> files;
   std::error_code ignored;
   for (auto &entry : std::filesystem::recursive_directory_iterator(root, ignored)) {
-    files.push_back(std::filesystem::relative(entry.path(), root).string() +
+    files.push_back(std::filesystem::relative(entry.path(), root).generic_string() +
                     (entry.is_directory() ? "/" : ""));
   }
   std::sort(files.begin(), files.end());

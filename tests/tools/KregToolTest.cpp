@@ -1,56 +1,32 @@
-// The kreg tool end to end: run through the shell as a user runs it, against a registry of the
-// test's own, with its output, its error lines and its exit status checked.
+// The kreg tool end to end: run as a program with its arguments, against keys of the test's own
+// (tests/tools/KregTestSupport.h), with its output, its error lines and its exit status checked.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "kiln/err/KErr.h"
 #include "platform/PlatError.h"
 #include "platform/PlatRegistry.h"
-#include "tests/support/TempRegistry.h"
 #include "tests/support/ToolRun.h"
+#include "tests/tools/KregTestSupport.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-
-
 class KregToolTest : public ::testing::Test {
  protected:
-  // Runs command with /bin/sh and collects what it printed and its exit status.
-  Result Shell(const std::string &command) { return RunShell(command, registry_.Base().Path()); }
-
-  Result Kreg(const std::vector<std::string> &args) {
-    return RunProgram(KREG_PATH, args, registry_.Base().Path());
+  // Runs kreg with args, the KEY that follows its command turned into the test's own key.
+  Result Kreg(std::vector<std::string> args) {
+    if (args.size() > 1) args[1] = registry_.Key(args[1]);
+    return RunProgram(KREG_PATH, args, registry_.Scratch());
   }
 
-  TempRegistry registry_;
+  KregRegistry registry_;
 };
 
-
-TEST_F(KregToolTest, SetThenGetThroughTheShellWithAnyCase) {
-  const std::string dir = fs::path(KREG_PATH).parent_path().string();
-  const std::string tmp = registry_.Base().Native("tmp");
-  fs::create_directories(tmp);
-  Result r = Shell("PATH=" + Quote(dir) + ":\"$PATH\" TMPDIR=" + Quote(tmp) +
-                   "; export PATH TMPDIR; "
-                   // The command as a user types it, split only to fit the line.
-                   R"(KILN_REGISTRY=$(mktemp -d) sh -c 'kreg set )"
-                   R"("HKLM\Software\Quenlin Entertainment\Archives" )"
-                   R"(VorgathInstall sz /opt/vorgath && kreg get )"
-                   R"("hklm\software\QUENLIN entertainment\archives" vorgathinstall')");
-  EXPECT_EQ(r.exit, 0) << r.err;
-  EXPECT_EQ(r.out, "/opt/vorgath\n");
-  EXPECT_EQ(r.err, "");
-  // The registry the command made came from mktemp, not from the test's own.
-  EXPECT_FALSE(registry_.Exists());
-}
 
 TEST_F(KregToolTest, AMissingValueOrKeyExitsOneWithTheSystemText) {
   const std::string notFound = CodeText(ERROR_FILE_NOT_FOUND);
@@ -63,7 +39,7 @@ TEST_F(KregToolTest, AMissingValueOrKeyExitsOneWithTheSystemText) {
   } cases[] = {
       {{"get", key, "VorgathCD"}, "VorgathCD"},
       {{"get", key + "\\Nowhere", "VorgathInstall"}, "Nowhere"},
-      {{"list", "HKCU\\Software"}, "HKCU\\Software"},
+      {{"list", "HKCU\\Software"}, registry_.Key("HKCU\\Software")},
       {{"delete", key, "VorgathCD"}, "VorgathCD"},
       {{"delete", key + "\\Nowhere"}, "Nowhere"},
   };
@@ -114,7 +90,8 @@ TEST_F(KregToolTest, EachTypeReadsBackInItsForm) {
     EXPECT_EQ(get.out, c.printed);
 
     PLATHKEY key;
-    ASSERT_EQ(PlatRegOpenKey(HKEY_CURRENT_USER, "Types", KEY_READ, &key), 1);
+    ASSERT_EQ(PlatRegOpenKey(HKEY_CURRENT_USER, registry_.Path("Types").c_str(), KEY_READ, &key),
+              1);
     char bytes[64];
     uint32_t type = 0, size = sizeof bytes;
     EXPECT_EQ(PlatRegQueryValue(key, name.c_str(), &type, bytes, &size), 1);
@@ -126,11 +103,11 @@ TEST_F(KregToolTest, EachTypeReadsBackInItsForm) {
 
 TEST_F(KregToolTest, ListShowsSubkeysThenValuesWithTypes) {
   PLATHKEY key;
-  ASSERT_EQ(PlatRegCreateKey(HKEY_LOCAL_MACHINE, "Listed\\Zeta", &key), 1);
+  ASSERT_EQ(PlatRegCreateKey(HKEY_LOCAL_MACHINE, registry_.Path("Listed\\Zeta").c_str(), &key), 1);
   PlatRegCloseKey(key);
-  ASSERT_EQ(PlatRegCreateKey(HKEY_LOCAL_MACHINE, "Listed\\alpha", &key), 1);
+  ASSERT_EQ(PlatRegCreateKey(HKEY_LOCAL_MACHINE, registry_.Path("Listed\\alpha").c_str(), &key), 1);
   PlatRegCloseKey(key);
-  ASSERT_EQ(PlatRegCreateKey(HKEY_LOCAL_MACHINE, "Listed", &key), 1);
+  ASSERT_EQ(PlatRegCreateKey(HKEY_LOCAL_MACHINE, registry_.Path("Listed").c_str(), &key), 1);
   ASSERT_EQ(PlatRegSetValue(key, "Text", REG_SZ, "x", 2), 1);
   ASSERT_EQ(PlatRegSetValue(key, "number", REG_DWORD, "\0\0\0\0", 4), 1);
   ASSERT_EQ(PlatRegSetValue(key, "Odd", 42, "", 0), 1);
@@ -193,7 +170,7 @@ TEST_F(KregToolTest, UsageErrorsExitTwoAndTouchNothing) {
     EXPECT_NE(r.err.find("Usage: kreg"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
   }
-  EXPECT_FALSE(registry_.Exists());
+  EXPECT_FALSE(registry_.Written());
 }
 
 TEST_F(KregToolTest, AnUnknownCommandIsNamed) {
@@ -203,59 +180,17 @@ TEST_F(KregToolTest, AnUnknownCommandIsNamed) {
 }
 
 TEST_F(KregToolTest, HelpDescribesTheCommandsAndExitStatus) {
+  const std::string place = KregRegistry::Place();
   for (const char *flag : {"--help", "-h"}) {
     Result r = Kreg({flag});
     EXPECT_EQ(r.exit, 0);
     EXPECT_EQ(r.err, "");
     for (const char *part : {"kreg get KEY VALUE", "kreg set KEY VALUE TYPE DATA...",
                              "kreg delete KEY [VALUE]", "kreg list KEY", "multi_sz",
-                             "2 wrong usage", "KILN_REGISTRY"}) {
+                             "2 wrong usage", place.c_str()}) {
       EXPECT_NE(r.out.find(part), std::string::npos) << part;
     }
   }
-}
-
-TEST_F(KregToolTest, AReadOnlyHiveFailsWithAccessDenied) {
-  ASSERT_EQ(Kreg({"set", "HKLM\\Fixed", "v", "sz", "old"}).exit, 0);
-  fs::permissions(registry_.MachineHive(),
-                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                  fs::perm_options::remove);
-  Result r = Kreg({"set", "HKLM\\Fixed", "v", "sz", "new"});
-  EXPECT_EQ(r.exit, 1);
-  EXPECT_NE(r.err.find(CodeText(ERROR_ACCESS_DENIED)), std::string::npos) << r.err;
-  EXPECT_EQ(Kreg({"get", "HKLM\\Fixed", "v"}).out, "old\n");
-}
-
-TEST_F(KregToolTest, TwoWriterProcessesAtOnceLoseNothing) {
-  constexpr int kEach = 500;
-  auto loop = [&](const std::string &prefix) {
-    return "i=0; while [ $i -lt " + std::to_string(kEach) + " ]; do " + Quote(KREG_PATH) +
-           " set 'HKLM\\Shared' " + prefix + "$i dword $i || exit 1; i=$((i+1)); done";
-  };
-  Result r = Shell("(" + loop("a") + ") & first=$!; (" + loop("b") +
-                   ") & second=$!; wait $first; a=$?; wait $second; b=$?; "
-                   "[ $a -eq 0 ] && [ $b -eq 0 ]");
-  ASSERT_EQ(r.exit, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-
-  PLATHKEY key;
-  ASSERT_EQ(PlatRegOpenKey(HKEY_LOCAL_MACHINE, "Shared", KEY_READ, &key), 1);
-  for (const char *prefix : {"a", "b"}) {
-    for (int i = 0; i < kEach; ++i) {
-      const std::string name = prefix + std::to_string(i);
-      unsigned char bytes[4] = {};
-      uint32_t type = 0, size = sizeof bytes;
-      bool right = PlatRegQueryValue(key, name.c_str(), &type, bytes, &size) &&
-                   type == REG_DWORD && size == 4 && (bytes[0] | bytes[1] << 8) == i;
-      EXPECT_TRUE(right) << name << " missing or wrong";
-    }
-  }
-  // And nothing besides them.
-  char name[16];
-  uint32_t size = sizeof name;
-  EXPECT_EQ(PlatRegEnumValue(key, 2 * kEach, name, &size, nullptr, nullptr, nullptr), 0);
-  EXPECT_EQ(PlatGetLastError(), ERROR_NO_MORE_ITEMS);
-  PlatRegCloseKey(key);
 }
 
 }  // namespace

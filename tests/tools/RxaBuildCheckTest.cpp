@@ -1,10 +1,7 @@
-// rxa build's refusals of patches that cannot run, names found without a names file, the one line
-// a fatal report becomes in a tool, and the streaming writer: the same bytes as the writer in
-// memory, in memory far below the input's size.
+// rxa build's refusals of patches that cannot run, names found without a names file, and the
+// streaming writer: the same bytes as the writer in memory. RxaBuildCheckPosixTest.cpp has the
+// one line a fatal report becomes in a tool, and the writer's memory far below the input's size.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -144,42 +141,6 @@ TEST_F(RxaBuildCheckTest, ListAndExtractFindTheNamesTheScriptGives) {
   EXPECT_EQ(Slurp(At("out/two")), Slurp(At("two")));
 }
 
-TEST_F(RxaBuildCheckTest, DamagedDataIsOneLineAndNeverAWindow) {
-  // A multi-method sector whose payload is garbage: the reader's fatal report.
-  RXAINPUT input;
-  input.name = "f";
-  const std::string data = Pattern(3000, 5) + std::string(3000, 'a');
-  input.data.assign(data.begin(), data.end());
-  input.method = 2;
-  RXAOPTIONS options;
-  options.compression.multiMask = 0x01;  // Huffman
-  RXALAYOUT layout;
-  ASSERT_TRUE(RxaLayoutBuild({input}, options, &layout, nullptr));
-  ASSERT_GT(layout.files[0].sectors[0].size(), 20u);
-  for (size_t i = 1; i < layout.files[0].sectors[0].size(); ++i) {
-    layout.files[0].sectors[0][i] = 0xFF;
-  }
-  RXABYTES bytes;
-  ASSERT_TRUE(RxaLayoutSerialise(layout, &bytes, nullptr));
-  Spill(At("bad.rxa"), std::string(bytes.begin(), bytes.end()));
-  // A display that does not exist, and none: a box would hang until the timeout.
-  for (const std::string display : {"DISPLAY=:97", "-u DISPLAY"}) {
-    for (const std::string command : {"cat bad.rxa f", "extract bad.rxa f -C out"}) {
-      SCOPED_TRACE(display + " " + command);
-      Result r = Shell("env " + display + " timeout 60 " + Quote(RXA_PATH) + " " + command);
-      EXPECT_EQ(r.exit, 1);
-      EXPECT_EQ(r.err, "rxa: bad.rxa: f: the file data is corrupt\n");
-    }
-  }
-  EXPECT_FALSE(fs::exists(At("out/f")));
-  // A block that does not decode is one line as well.
-  Spill(At("block"), "\x10" + std::string(8, '\xFF'));
-  Result r = Shell("env DISPLAY=:97 timeout 60 " + Quote(RXA_PATH) +
-                   " expand --capacity 4096 block out.bin");
-  EXPECT_EQ(r.exit, 1);
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-}
-
 // The whole of what a build puts in the archive, in memory, from the same inputs.
 RXABYTES InMemory(const std::vector<std::pair<std::string, std::string>> &files,
                   const RXAOPTIONS &options, uint8_t method) {
@@ -237,36 +198,6 @@ TEST_F(RxaBuildCheckTest, TheStreamedArchiveIsTheArchiveBuiltInMemory) {
     const RXABYTES expected = InMemory(files, options, c.method);
     EXPECT_EQ(Slurp(At("out.rxa")), std::string(expected.begin(), expected.end()));
   }
-}
-
-TEST_F(RxaBuildCheckTest, BuildingHoldsNoFileInMemory) {
-  constexpr size_t kInput = 64u << 20;
-  {
-    std::string chunk = Pattern(1 << 20, 11);
-    FILE *big = fopen(At("big").c_str(), "wb");
-    ASSERT_NE(big, nullptr);
-    for (size_t i = 0; i < kInput / chunk.size(); ++i) fwrite(chunk.data(), 1, chunk.size(), big);
-    fclose(big);
-  }
-  // The peak of the build's own process, as the kernel counts it.
-  const std::string work = Work(), out = At("big.rxa");
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (chdir(work.c_str()) != 0) _exit(126);
-    execl(RXA_PATH, RXA_PATH, "build", "-o", "big.rxa", "big", (char *)nullptr);
-    _exit(127);
-  }
-  int status = 0;
-  struct rusage usage;
-  ASSERT_EQ(wait4(child, &status, 0, &usage), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(fs::file_size(out), kInput + 32 + 16 * 16 + 16);
-  // A writer that held the file would peak above the input's size; half of it leaves room for
-  // the sanitizer builds' own shadow memory (about 20 MiB here), which a plain build does not
-  // have (about 7 MiB in all).
-  EXPECT_LT((size_t)usage.ru_maxrss * 1024, kInput / 2) << usage.ru_maxrss << " KiB";
 }
 
 }  // namespace

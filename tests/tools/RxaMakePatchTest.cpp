@@ -1,35 +1,18 @@
-// rxa make-patch end to end: the script it writes for two trees, the names it refuses before
-// writing anything, and a patch it made run by the real stager against a copy of the old tree,
-// which must then be the new tree byte for byte.
+// rxa make-patch end to end: the script it writes for two trees and the names it refuses before
+// writing anything. RxaMakePatchPosixTest.cpp runs a patch it made with the real stager against a
+// copy of the old tree, which must then be the new tree byte for byte.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "tests/stager/run/StagerRunSupport.h"
 #include "tests/support/ToolRun.h"
 #include "tests/tools/RxaTestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Files of a tree: a path with slashes, and its contents.
-typedef std::vector<std::pair<std::string, std::string>> FILES;
-
-void MakeTree(const std::string &root, const FILES &files) {
-  fs::create_directories(root);
-  for (const auto &file : files) {
-    const fs::path path = fs::path(root) / file.first;
-    if (file.first.back() == '/') {
-      fs::create_directories(path);
-      continue;
-    }
-    fs::create_directories(path.parent_path());
-    Spill(path.string(), file.second);
-  }
-}
 
 class RxaMakePatch : public RxaFixture {
  protected:
@@ -68,6 +51,7 @@ TEST_F(RxaMakePatch, RefusesWhatTheStagerCannotRunBeforeWriting) {
     FILES oldFiles, newFiles;
     std::vector<std::string> extra;
     std::string message;  // on stderr
+    bool linuxName = false;  // a file of the tree has a name only Linux allows
   } cases[] = {
       {"a new file in a new directory", {{"a.txt", "a"}}, {{"a.txt", "a"}, {"Maps/m.map", "m"}},
        {}, "\"Maps\\m.map\": its directory \"Maps\" is not in the old tree, and the stager "
@@ -76,12 +60,13 @@ TEST_F(RxaMakePatch, RefusesWhatTheStagerCannotRunBeforeWriting) {
        {}, "\"README.TXT\" and \"Readme.txt\": names that differ only in case"},
       {"directories that differ in case", {{"Data/a", "a"}}, {{"data/a", "a"}}, {},
        "\"Data\" and \"data\": names that differ only in case"},
-      {"a colon", {}, {{"c:d.txt", "x"}}, {}, "\"c:d.txt\", to extract: refused, it holds a colon"},
+      {"a colon", {}, {{"c:d.txt", "x"}}, {}, "\"c:d.txt\", to extract: refused, it holds a colon",
+       true},
       {"a blank", {{"old file.txt", "x"}}, {}, {},
        "\"old file.txt\", to delete: refused, it holds a blank"},
       // A backslash inside a file's own name reads as a directory to the stager.
       {"a backslash inside a file name", {}, {{"a\\b", "x"}}, {},
-       "new/a\\b\": its name holds a backslash, which the stager reads as a directory"},
+       "new/a\\b\": its name holds a backslash, which the stager reads as a directory", true},
       {"a join too long for the installation directory", {}, {{std::string(70, 'n'), "x"}},
        {"--install", "C:\\" + longDir},
        "to extract: refused, its join with the installation directory is longer than the "
@@ -95,6 +80,7 @@ TEST_F(RxaMakePatch, RefusesWhatTheStagerCannotRunBeforeWriting) {
        "\"..\\x.exe\", to execute: refused, it has a \"..\" component"},
   };
   for (const CASE &c : cases) {
+    if (c.linuxName && !kNamesMayHoldColonsAndBackslashes) continue;
     SCOPED_TRACE(c.what);
     fs::remove_all(Work());
     std::vector<std::string> extra = {"--stub", STAGER_PATH, "--sign", "key.pem", "-o", "p.exe"};
@@ -152,53 +138,6 @@ TEST_F(RxaMakePatch, UsageErrors) {
   const Result help = Rxa({"make-patch", "--help"});
   EXPECT_EQ(help.exit, 0);
   EXPECT_EQ(help.out.rfind("Usage: rxa make-patch --old DIR --new DIR", 0), 0u);
-}
-
-// The proof: a patch made from two trees, run by the stager into a copy of the old tree, leaves
-// exactly the new tree behind.
-class RxaMakePatchRun : public stager_run::StagerRun {};
-
-TEST_F(RxaMakePatchRun, TurnsACopyOfTheOldTreeIntoTheNewTree) {
-  const std::string oldTree = registry_.Base().Native("old");
-  const std::string newTree = registry_.Base().Native("new");
-  // The fixture's updater is part of both versions, as a game's own updater is.
-  const std::string updater = Slurp(game_ + "/QXUPDATE.EXE");
-  const FILES oldFiles = {{"QXUPDATE.EXE", updater},
-                          {"game.dat", Pattern(100000, 1)},
-                          {"Data/same.map", Pattern(5000, 2)},
-                          {"Data/samesize.bin", Pattern(3000, 3)},
-                          {"Data/gone.bin", "gone"},
-                          {"Data/Sub/old.txt", "old"},
-                          {"gone.txt", "gone"}};
-  const FILES newFiles = {{"QXUPDATE.EXE", updater},
-                          {"game.dat", Pattern(120000, 4)},
-                          {"Data/same.map", Pattern(5000, 2)},
-                          {"Data/samesize.bin", Pattern(3000, 5)},
-                          {"Data/Sub/new.txt", "new"},
-                          {"Data/Sub/old.txt", "old"},
-                          {"added.txt", ""}};
-  MakeTree(oldTree, oldFiles);
-  MakeTree(newTree, newFiles);
-  MakeTree(game_, oldFiles);
-  ASSERT_EQ(stager_run::Contents(game_), stager_run::Contents(oldTree));
-
-  const Result made = RunShell(
-      CommandLine(RXA_PATH, {"make-patch", "--old", oldTree, "--new", newTree, "--stub",
-                             STAGER_PATH, "--sign", KILN_BUILD_KEY_PEM, "--compress",
-                             "multi:huffman+implode", "-o", patch_}),
-      scratch_);
-  ASSERT_EQ(made.exit, 0) << made.err;
-  const Result shown = RunShell(CommandLine(RXA_PATH, {"show", patch_, "--install", game_}),
-                                scratch_);
-  EXPECT_EQ(shown.exit, 0) << shown.out;
-
-  SetInstall();
-  const Result run = Run();
-  EXPECT_EQ(run.exit, 0) << run.err << Log();
-  EXPECT_EQ(stager_run::Contents(game_), stager_run::Contents(newTree));
-  EXPECT_FALSE(stager_run::Exists(game_ + "/gone.txt"));
-  EXPECT_FALSE(stager_run::Exists(game_ + "/Data/gone.bin"));
-  EXPECT_EQ(MarksText(), "updater\n");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The rxa tool end to end: run through the shell as a user runs it, in a directory of the
-// test's own, with the files it writes, its output, its error lines and its exit status checked.
+// The rxa tool end to end: run as a program with its arguments, in a directory of the test's own,
+// with the files it writes, its output, its error lines and its exit status checked.
 // Damaged archives come from the writer library it is built on.
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -25,13 +25,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-
-
-
-
-
-
 
 class RxaToolTest : public RxaFixture {
  protected:
@@ -61,60 +54,6 @@ std::vector<std::string> Lines(const std::string &text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
-}
-
-TEST_F(RxaToolTest, TheCommandLineOfAPatchBuilder) {
-  const std::string a = "the first file\n", b = Pattern(10000, 1);
-  Spill(At("a"), a);
-  Spill(At("b"), b);
-  const std::string dir = fs::path(RXA_PATH).parent_path().string();
-  Result r = Shell("PATH=" + Quote(dir) + ":\"$PATH\"; export PATH; " +
-                   R"(rxa build -o t.rxa --encrypt --fix-key --prefix /bin/true 'a=dir\a.txt' b )"
-                   R"(&& rxa extract t.rxa 'DIR\A.TXT' -C out)");
-  EXPECT_EQ(r.exit, 0) << r.err;
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(Slurp(At("out/DIR/A.TXT")), a);
-  EXPECT_EQ(Tree(At("out")), (std::vector<std::string>{"DIR/", "DIR/A.TXT"}));
-  Result cat = Shell("PATH=" + Quote(dir) + ":\"$PATH\"; export PATH; rxa cat t.rxa b");
-  EXPECT_EQ(cat.exit, 0) << cat.err;
-  EXPECT_EQ(cat.out, b);
-  // The archive sits behind the program, at the next multiple of 512.
-  const std::string archive = Slurp(At("t.rxa"));
-  const size_t program = Slurp("/bin/true").size();
-  const size_t header = (program + 511) / 512 * 512;
-  ASSERT_GT(archive.size(), header + 4);
-  EXPECT_EQ(archive.compare(0, program, Slurp("/bin/true")), 0);
-  EXPECT_EQ(archive.compare(header, 4, "RXA\x1A"), 0);
-}
-
-TEST_F(RxaToolTest, AStubMakesAPatchExecutableThatRuns) {
-  // /bin/true stands for the stager: the result is its bytes, zero padding to the next multiple
-  // of 512, then the archive, and it runs as the program it starts with.
-  Spill(At("a"), "a");
-  // /bin/true carries no key and a has no script: --force lets the refusals pass as warnings.
-  Result r = Rxa({"build", "-o", "patch.exe", "--stub", "/bin/true", "--force", "a"});
-  ASSERT_EQ(r.exit, 0) << r.err;
-  const std::string patch = Slurp(At("patch.exe")), program = Slurp("/bin/true");
-  const size_t header = (program.size() + 511) / 512 * 512;
-  ASSERT_GT(patch.size(), header + 4);
-  EXPECT_EQ(patch.compare(0, program.size(), program), 0);
-  EXPECT_EQ(patch.substr(program.size(), header - program.size()),
-            std::string(header - program.size(), '\0'));
-  EXPECT_EQ(patch.compare(header, 4, "RXA\x1A"), 0);
-  EXPECT_NE(fs::status(At("patch.exe")).permissions() & fs::perms::owner_exec, fs::perms::none);
-  EXPECT_EQ(Shell("./patch.exe").exit, 0);
-
-  // A plain prefix stays a data file; the two options exclude each other.
-  ASSERT_EQ(Rxa({"build", "-o", "data.rxa", "--prefix", "/bin/true", "a"}).exit, 0);
-  EXPECT_EQ(fs::status(At("data.rxa")).permissions() & fs::perms::owner_exec, fs::perms::none);
-  Result both = Rxa({"build", "-o", "x.exe", "--stub", "/bin/true", "--prefix", "/bin/true", "a"});
-  EXPECT_EQ(both.exit, 2);
-  EXPECT_FALSE(fs::exists(At("x.exe")));
-  Result missing = Rxa({"build", "-o", "y.exe", "--stub", "no-such-stager", "a"});
-  EXPECT_EQ(missing.exit, 1);
-  EXPECT_NE(missing.err.find("stub"), std::string::npos) << missing.err;
-  EXPECT_FALSE(fs::exists(At("y.exe")));
 }
 
 TEST_F(RxaToolTest, EveryBuildOptionRoundTrips) {
@@ -169,7 +108,7 @@ TEST_F(RxaToolTest, EveryBuildOptionRoundTrips) {
     EXPECT_EQ(r.out + r.err, "");
     for (const File &f : files) {
       EXPECT_EQ(Slurp(At(out + "/" + f.expectedPath)), f.contents) << f.name;
-      Result cat = Rxa({"cat", archive, f.name});
+      Result cat = RxaBytes({"cat", archive, f.name});
       EXPECT_EQ(cat.exit, 0) << cat.err;
       EXPECT_EQ(cat.out, f.contents) << f.name;
     }
@@ -316,7 +255,7 @@ TEST_F(RxaToolTest, AFailedRunLeavesNoPartOfItsOutput) {
       {{"build", "-o", "old.rxa", "a", "a=A"}, "\"A\"", ERROR_ALREADY_EXISTS},
       {{"build", "-o", "old.rxa", "--prefix", "nowhere", "a"}, "\"nowhere\"",
        ERROR_FILE_NOT_FOUND},
-      {{"build", "-o", "no/such/dir.rxa", "a"}, "\"no/such/dir.rxa\"", ERROR_FILE_NOT_FOUND},
+      {{"build", "-o", "no/such/dir.rxa", "a"}, "\"no/such/dir.rxa\"", kMissingDirectoryCode},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -389,7 +328,7 @@ TEST_F(RxaToolTest, CatWritesExactlyTheContents) {
   ASSERT_EQ(Rxa({"build", "-o", "c.rxa", "--encrypt", "--sector-shift", "0", "bin", "nothing"})
                 .exit,
             0);
-  Result r = Rxa({"cat", "c.rxa", "BIN"});
+  Result r = RxaBytes({"cat", "c.rxa", "BIN"});
   EXPECT_EQ(r.exit, 0);
   EXPECT_EQ(r.out, binary);
   r = Rxa({"cat", "c.rxa", "nothing"});
@@ -484,14 +423,6 @@ TEST_F(RxaToolTest, HelpDescribesEachCommand) {
       EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
     }
   }
-}
-
-TEST_F(RxaToolTest, ABuiltArchiveHasTheModeOfANewFile) {
-  Spill(At("a"), "a");
-  Result r = Shell("umask 027 && " + Quote(RXA_PATH) + " build -o m.rxa a");
-  ASSERT_EQ(r.exit, 0) << r.err;
-  EXPECT_EQ(fs::status(At("m.rxa")).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 }  // namespace

@@ -8,35 +8,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-
 #include "platform/PlatError.h"
 #include "tools/kkey/Kkey.h"
+#include "tools/kkey/KkeyInternal.h"
 
 namespace {
 
-bool Fail(KKEYERROR *error, uint32_t code, const std::string &text) {
-  if (error) {
-    error->errnoValue = 0;
-    error->code = code;
-    error->text = text;
-  }
-  return false;
-}
-
 bool FailErrno(KKEYERROR *error, int errnoValue, const std::string &text) {
-  if (errnoValue == EEXIST) return Fail(error, ERROR_FILE_EXISTS, "exists already");
+  if (errnoValue == EEXIST) return KkeyFail(error, ERROR_FILE_EXISTS, "exists already");
   if (error) {
     error->errnoValue = errnoValue;
     error->code = 0;
     error->text = text;
   }
   return false;
-}
-
-bool Exists(const std::string &path) {
-  struct stat info;
-  return lstat(path.c_str(), &info) == 0;
 }
 
 // Puts the finished temporary at path: a link fails on an existing path where a rename would
@@ -49,11 +34,18 @@ int PutInPlace(const std::string &temporary, const std::string &path, bool repla
   }
   const int code = errno;
   if (code != EPERM && code != ENOTSUP && code != EOPNOTSUPP) return code;
-  if (Exists(path)) return EEXIST;
+  if (KkeyPathExists(path)) return EEXIST;
   return rename(temporary.c_str(), path.c_str()) == 0 ? 0 : errno;
 }
 
 }  // namespace
+
+bool KkeyPathExists(const std::string &path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+void KkeyPathRemove(const std::string &path) { unlink(path.c_str()); }
 
 bool KkeyFileRead(const std::string &path, std::string *contents, KKEYERROR *error) {
   contents->clear();
@@ -73,7 +65,7 @@ bool KkeyFileRead(const std::string &path, std::string *contents, KKEYERROR *err
     if (contents->size() + (size_t)got > KKEY_MAX_FILE) {
       close(fd);
       contents->clear();
-      return Fail(error, ERROR_INVALID_DATA, "is too large to be a key file");
+      return KkeyFail(error, ERROR_INVALID_DATA, "is too large to be a key file");
     }
     contents->append(chunk, (size_t)got);
   }
@@ -84,9 +76,9 @@ bool KkeyFileRead(const std::string &path, std::string *contents, KKEYERROR *err
 bool KkeyFileWrite(const std::string &path, const void *data, size_t size, KKEYFILEKIND kind,
                    bool replace, KKEYERROR *error) {
   if (path.empty() || (!data && size > 0)) {
-    return Fail(error, ERROR_INVALID_PARAMETER, "no file or no data");
+    return KkeyFail(error, ERROR_INVALID_PARAMETER, "no file or no data");
   }
-  if (!replace && Exists(path)) return Fail(error, ERROR_FILE_EXISTS, "exists already");
+  if (!replace && KkeyPathExists(path)) return KkeyFail(error, ERROR_FILE_EXISTS, "exists already");
   std::string temporary = path + ".kkey-XXXXXX";
   const int fd = mkostemp(&temporary[0], O_CLOEXEC);
   if (fd < 0) return FailErrno(error, errno, "cannot be made (its temporary file)");
@@ -120,32 +112,6 @@ bool KkeyFileWrite(const std::string &path, const void *data, size_t size, KKEYF
   if (code != 0) {
     unlink(temporary.c_str());
     return FailErrno(error, code, "cannot be put in place");
-  }
-  return true;
-}
-
-bool KkeyWritePair(const std::string &prefix, bool replace, KKEYERROR *error) {
-  if (prefix.empty()) return Fail(error, ERROR_INVALID_PARAMETER, "the key name is empty");
-  const std::string pemPath = prefix + ".pem", pubPath = prefix + ".pub";
-  // Both are looked at before a key is made, so that a refusal leaves no half pair behind.
-  for (const std::string &path : {pemPath, pubPath}) {
-    if (!replace && Exists(path)) {
-      return Fail(error, ERROR_FILE_EXISTS, "\"" + path + "\" exists already");
-    }
-  }
-  std::string pem;
-  KKEYBYTES blob;
-  if (!KkeyGenerate(&pem, &blob, error)) return false;
-  bool ok = KkeyFileWrite(pemPath, pem.data(), pem.size(), KKEY_FILE_SECRET, replace, error);
-  std::fill(pem.begin(), pem.end(), '\0');
-  if (!ok) {
-    if (error) error->text = "\"" + pemPath + "\" " + error->text;
-    return false;
-  }
-  if (!KkeyFileWrite(pubPath, blob.data(), blob.size(), KKEY_FILE_PLAIN, replace, error)) {
-    unlink(pemPath.c_str());
-    if (error) error->text = "\"" + pubPath + "\" " + error->text;
-    return false;
   }
   return true;
 }

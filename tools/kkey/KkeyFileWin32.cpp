@@ -10,30 +10,18 @@
 
 #include "platform/PlatError.h"
 #include "tools/kkey/Kkey.h"
+#include "tools/kkey/KkeyInternal.h"
 #include "platform/win32/PlatWindows.h"
 
 namespace {
-
-bool Fail(KKEYERROR *error, uint32_t code, const std::string &text) {
-  if (error) {
-    error->errnoValue = 0;
-    error->code = code;
-    error->text = text;
-  }
-  return false;
-}
 
 // The last system error for text; a taken name is "exists already" as on Linux.
 bool FailSystem(KKEYERROR *error, const std::string &text) {
   const DWORD code = GetLastError();
   if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) {
-    return Fail(error, ERROR_FILE_EXISTS, "exists already");
+    return KkeyFail(error, ERROR_FILE_EXISTS, "exists already");
   }
-  return Fail(error, code ? code : ERROR_GEN_FAILURE, text);
-}
-
-bool Exists(const std::string &path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  return KkeyFail(error, code ? code : ERROR_GEN_FAILURE, text);
 }
 
 // A temporary name beside path that no other writer in this or another process picks.
@@ -47,6 +35,12 @@ std::string TemporaryBeside(const std::string &path) {
 
 }  // namespace
 
+bool KkeyPathExists(const std::string &path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void KkeyPathRemove(const std::string &path) { DeleteFileA(path.c_str()); }
+
 bool KkeyFileRead(const std::string &path, std::string *contents, KKEYERROR *error) {
   contents->clear();
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -54,7 +48,7 @@ bool KkeyFileRead(const std::string &path, std::string *contents, KKEYERROR *err
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      return Fail(error, ERROR_DIRECTORY, "is a directory");
+      return KkeyFail(error, ERROR_DIRECTORY, "is a directory");
     }
     return FailSystem(error, "cannot be opened");
   }
@@ -71,7 +65,7 @@ bool KkeyFileRead(const std::string &path, std::string *contents, KKEYERROR *err
     if (contents->size() + got > KKEY_MAX_FILE) {
       CloseHandle(file);
       contents->clear();
-      return Fail(error, ERROR_INVALID_DATA, "is too large to be a key file");
+      return KkeyFail(error, ERROR_INVALID_DATA, "is too large to be a key file");
     }
     contents->append(chunk, got);
   }
@@ -83,9 +77,9 @@ bool KkeyFileWrite(const std::string &path, const void *data, size_t size, KKEYF
                    bool replace, KKEYERROR *error) {
   (void)kind;
   if (path.empty() || (!data && size > 0)) {
-    return Fail(error, ERROR_INVALID_PARAMETER, "no file or no data");
+    return KkeyFail(error, ERROR_INVALID_PARAMETER, "no file or no data");
   }
-  if (!replace && Exists(path)) return Fail(error, ERROR_FILE_EXISTS, "exists already");
+  if (!replace && KkeyPathExists(path)) return KkeyFail(error, ERROR_FILE_EXISTS, "exists already");
   const std::string temporary = TemporaryBeside(path);
   HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -120,32 +114,6 @@ bool KkeyFileWrite(const std::string &path, const void *data, size_t size, KKEYF
   if (!MoveFileExA(temporary.c_str(), path.c_str(), flags)) {
     FailSystem(error, "cannot be put in place");
     DeleteFileA(temporary.c_str());
-    return false;
-  }
-  return true;
-}
-
-bool KkeyWritePair(const std::string &prefix, bool replace, KKEYERROR *error) {
-  if (prefix.empty()) return Fail(error, ERROR_INVALID_PARAMETER, "the key name is empty");
-  const std::string pemPath = prefix + ".pem", pubPath = prefix + ".pub";
-  // Both are looked at before a key is made, so that a refusal leaves no half pair behind.
-  for (const std::string &path : {pemPath, pubPath}) {
-    if (!replace && Exists(path)) {
-      return Fail(error, ERROR_FILE_EXISTS, "\"" + path + "\" exists already");
-    }
-  }
-  std::string pem;
-  KKEYBYTES blob;
-  if (!KkeyGenerate(&pem, &blob, error)) return false;
-  bool ok = KkeyFileWrite(pemPath, pem.data(), pem.size(), KKEY_FILE_SECRET, replace, error);
-  SecureZeroMemory(&pem[0], pem.size());
-  if (!ok) {
-    if (error) error->text = "\"" + pemPath + "\" " + error->text;
-    return false;
-  }
-  if (!KkeyFileWrite(pubPath, blob.data(), blob.size(), KKEY_FILE_PLAIN, replace, error)) {
-    DeleteFileA(pemPath.c_str());
-    if (error) error->text = "\"" + pubPath + "\" " + error->text;
     return false;
   }
   return true;

@@ -17,6 +17,7 @@
 
 #include "platform/PlatError.h"
 #include "tools/kkey/Kkey.h"
+#include "tools/kkey/KkeyInternal.h"
 
 namespace {
 
@@ -24,19 +25,9 @@ constexpr uint8_t kBlobType = 6;  // a public-key blob
 constexpr uint8_t kBlobVersion = 2;
 constexpr uint32_t kAlgorithm = 0x2400;  // an RSA signature key
 constexpr uint32_t kMagic = 0x31415352;  // "RSA1" read as a little-endian word
-constexpr size_t kModulusAt = 20;
 constexpr size_t kModulusSize = KKEY_BITS / 8;
 // The library's own default; the blob keeps the exponent in 32 bits, so it must fit there.
 constexpr unsigned long kExponent = 65537;
-
-bool Fail(KKEYERROR *error, uint32_t code, const std::string &text) {
-  if (error) {
-    error->errnoValue = 0;
-    error->code = code;
-    error->text = text;
-  }
-  return false;
-}
 
 // The library's reason for its last failure, for the end of a line; its queue is emptied so
 // that a later failure does not report this one.
@@ -48,14 +39,6 @@ std::string LibraryReason() {
   return reason ? std::string(" (") + reason + ")" : "";
 }
 
-void PutU32(KKEYBYTES *out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out->push_back((uint8_t)(value >> (8 * i)));
-}
-
-uint32_t GetU32(const uint8_t *at) {
-  return (uint32_t)at[0] | (uint32_t)at[1] << 8 | (uint32_t)at[2] << 16 | (uint32_t)at[3] << 24;
-}
-
 // An encrypted key would make the library ask for a pass phrase on the terminal; a build or a
 // script must fail instead, so no phrase is ever given.
 int NoPassPhrase(char *, int, int, void *) { return 0; }
@@ -63,23 +46,23 @@ int NoPassPhrase(char *, int, int, void *) { return 0; }
 // The private key in pem, checked to be RSA of KKEY_BITS bits; null with *error set.
 EVP_PKEY *LoadPrivate(const std::string &pem, KKEYERROR *error) {
   if (pem.size() > KKEY_MAX_FILE) {
-    Fail(error, ERROR_INVALID_DATA, "is too large to be a key");
+    KkeyFail(error, ERROR_INVALID_DATA, "is too large to be a key");
     return nullptr;
   }
   BIO *bio = BIO_new_mem_buf(pem.data(), (int)pem.size());
   if (!bio) {
-    Fail(error, ERROR_NOT_ENOUGH_MEMORY, "cannot be read" + LibraryReason());
+    KkeyFail(error, ERROR_NOT_ENOUGH_MEMORY, "cannot be read" + LibraryReason());
     return nullptr;
   }
   EVP_PKEY *key = PEM_read_bio_PrivateKey(bio, nullptr, NoPassPhrase, nullptr);
   BIO_free(bio);
   if (!key) {
-    Fail(error, ERROR_INVALID_DATA, "holds no unencrypted PEM private key" + LibraryReason());
+    KkeyFail(error, ERROR_INVALID_DATA, "holds no unencrypted PEM private key" + LibraryReason());
     return nullptr;
   }
   if (EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA || EVP_PKEY_get_bits(key) != (int)KKEY_BITS) {
     EVP_PKEY_free(key);
-    Fail(error, ERROR_INVALID_DATA, "is not a 512-bit RSA private key");
+    KkeyFail(error, ERROR_INVALID_DATA, "is not a 512-bit RSA private key");
     return nullptr;
   }
   return key;
@@ -95,12 +78,12 @@ bool BlobOf(EVP_PKEY *key, KKEYBYTES *blob, KKEYERROR *error) {
   const uint32_t exponent = ok ? (uint32_t)BN_get_word(e) : 0;
   BN_free(n);
   BN_free(e);
-  if (!ok) return Fail(error, ERROR_INVALID_DATA, "has a public part no blob can hold");
+  if (!ok) return KkeyFail(error, ERROR_INVALID_DATA, "has a public part no blob can hold");
   blob->assign({kBlobType, kBlobVersion, 0, 0});
-  PutU32(blob, kAlgorithm);
-  PutU32(blob, kMagic);
-  PutU32(blob, KKEY_BITS);
-  PutU32(blob, exponent);
+  KkeyPut32(blob, kAlgorithm);
+  KkeyPut32(blob, kMagic);
+  KkeyPut32(blob, KKEY_BITS);
+  KkeyPut32(blob, exponent);
   blob->insert(blob->end(), modulus, modulus + sizeof modulus);
   return true;
 }
@@ -122,7 +105,7 @@ bool KkeyGenerate(std::string *pem, KKEYBYTES *blob, KKEYERROR *error) {
   EVP_PKEY_CTX_free(context);
   if (!ok) {
     EVP_PKEY_free(key);
-    return Fail(error, ERROR_INTERNAL_ERROR, "the key pair cannot be made" + LibraryReason());
+    return KkeyFail(error, ERROR_INTERNAL_ERROR, "the key pair cannot be made" + LibraryReason());
   }
   BIO *bio = BIO_new(BIO_s_mem());
   ok = bio && PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
@@ -134,7 +117,7 @@ bool KkeyGenerate(std::string *pem, KKEYBYTES *blob, KKEYERROR *error) {
   }
   BIO_free(bio);
   if (!ok)
-    Fail(error, ERROR_INTERNAL_ERROR, "the key pair cannot be written out" + LibraryReason());
+    KkeyFail(error, ERROR_INTERNAL_ERROR, "the key pair cannot be written out" + LibraryReason());
   ok = ok && BlobOf(key, blob, error);
   EVP_PKEY_free(key);
   if (!ok) {
@@ -155,31 +138,6 @@ bool KkeyPublicBlob(const std::string &pem, KKEYBYTES *blob, KKEYERROR *error) {
   return ok;
 }
 
-bool KkeyBlobCheck(const uint8_t *blob, size_t size, KKEYERROR *error) {
-  if (!blob || size != KKEY_BLOB_SIZE) {
-    return Fail(error, ERROR_INVALID_DATA,
-                "is " + std::to_string(blob ? size : 0) + " bytes, not the 84 of a key blob");
-  }
-  if (blob[0] != kBlobType) return Fail(error, ERROR_INVALID_DATA, "is not a public-key blob");
-  if (blob[1] != kBlobVersion || blob[2] != 0 || blob[3] != 0) {
-    return Fail(error, ERROR_INVALID_DATA, "has a blob version other than 2");
-  }
-  if (GetU32(blob + 4) != kAlgorithm) {
-    return Fail(error, ERROR_INVALID_DATA, "is not an RSA signature key");
-  }
-  if (GetU32(blob + 8) != kMagic) return Fail(error, ERROR_INVALID_DATA, "lacks the RSA1 mark");
-  if (GetU32(blob + 12) != KKEY_BITS) return Fail(error, ERROR_INVALID_DATA, "is not 512 bits");
-  const uint32_t exponent = GetU32(blob + 16);
-  if (exponent < 3 || (exponent & 1) == 0) {
-    return Fail(error, ERROR_INVALID_DATA, "has an exponent no RSA key has");
-  }
-  // Least significant byte first: the last byte carries the top bit of a full 512-bit modulus.
-  if ((blob[kModulusAt + kModulusSize - 1] & 0x80) == 0 || (blob[kModulusAt] & 1) == 0) {
-    return Fail(error, ERROR_INVALID_DATA, "has a modulus no 512-bit RSA key has");
-  }
-  return true;
-}
-
 namespace {
 
 // Signs the MD5 digest of the signed bytes; digested tells whether the digest could be made.
@@ -197,7 +155,7 @@ bool SignDigest(EVP_PKEY *key, bool digested, const uint8_t digest[16],
   EVP_PKEY_free(key);
   if (!ok) {
     memset(signature, 0, KKEY_SIGNATURE_SIZE);
-    return Fail(error, ERROR_INTERNAL_ERROR, "the signature cannot be made" + LibraryReason());
+    return KkeyFail(error, ERROR_INTERNAL_ERROR, "the signature cannot be made" + LibraryReason());
   }
   std::reverse(signature, signature + KKEY_SIGNATURE_SIZE);
   return true;
@@ -208,7 +166,7 @@ bool SignDigest(EVP_PKEY *key, bool digested, const uint8_t digest[16],
 bool KkeySign(const std::string &pem, const uint8_t *data, size_t size,
               uint8_t signature[KKEY_SIGNATURE_SIZE], KKEYERROR *error) {
   memset(signature, 0, KKEY_SIGNATURE_SIZE);
-  if (!data && size > 0) return Fail(error, ERROR_INVALID_PARAMETER, "no data to sign");
+  if (!data && size > 0) return KkeyFail(error, ERROR_INVALID_PARAMETER, "no data to sign");
   EVP_PKEY *key = LoadPrivate(pem, error);
   if (!key) return false;
   uint8_t digest[16];

@@ -16,6 +16,7 @@
 
 #include "platform/PlatError.h"
 #include "tools/kkey/Kkey.h"
+#include "tools/kkey/KkeyInternal.h"
 #include "platform/win32/PlatWindows.h"
 
 #include <wincrypt.h>
@@ -39,23 +40,6 @@ constexpr size_t kPrivateBlobSize = kModulusAt + kModulusSize + 5 * kHalfSize + 
 struct RSANUMBERS {
   std::string n, e, d, p, q, dp, dq, qinv;
 };
-
-bool Fail(KKEYERROR *error, uint32_t code, const std::string &text) {
-  if (error) {
-    error->errnoValue = 0;
-    error->code = code;
-    error->text = text;
-  }
-  return false;
-}
-
-void PutU32(KKEYBYTES *out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out->push_back((uint8_t)(value >> (8 * i)));
-}
-
-uint32_t GetU32(const uint8_t *at) {
-  return (uint32_t)at[0] | (uint32_t)at[1] << 8 | (uint32_t)at[2] << 16 | (uint32_t)at[3] << 24;
-}
 
 void Wipe(std::string *text) {
   SecureZeroMemory(&(*text)[0], text->size());
@@ -190,10 +174,12 @@ bool PutLittle(KKEYBYTES *out, const std::string &magnitude, size_t width) {
 // bits, with a public exponent that the blob's 32 bits hold.
 bool PrivateBlob(const std::string &pem, KKEYBYTES *blob, KKEYERROR *error) {
   blob->clear();
-  if (pem.size() > KKEY_MAX_FILE) return Fail(error, ERROR_INVALID_DATA, "is too large to be a key");
+  if (pem.size() > KKEY_MAX_FILE) {
+    return KkeyFail(error, ERROR_INVALID_DATA, "is too large to be a key");
+  }
   if (pem.find("-----BEGIN ENCRYPTED PRIVATE KEY-----") != std::string::npos ||
       pem.find("Proc-Type: 4,ENCRYPTED") != std::string::npos) {
-    return Fail(error, ERROR_INVALID_DATA, "holds no unencrypted PEM private key");
+    return KkeyFail(error, ERROR_INVALID_DATA, "holds no unencrypted PEM private key");
   }
   std::string der;
   RSANUMBERS numbers;
@@ -205,7 +191,7 @@ bool PrivateBlob(const std::string &pem, KKEYBYTES *blob, KKEYERROR *error) {
                              &numbers);
   } else {
     Wipe(&der);
-    return Fail(error, ERROR_INVALID_DATA, "holds no unencrypted PEM private key");
+    return KkeyFail(error, ERROR_INVALID_DATA, "holds no unencrypted PEM private key");
   }
   Wipe(&der);
   const bool fullModulus = numbers.n.size() == kModulusSize && ((uint8_t)numbers.n[0] & 0x80);
@@ -214,10 +200,10 @@ bool PrivateBlob(const std::string &pem, KKEYBYTES *blob, KKEYERROR *error) {
   for (char c : numbers.e) exponent = exponent << 8 | (uint8_t)c;
   if (ok) {
     blob->assign({kPrivateBlobType, kBlobVersion, 0, 0});
-    PutU32(blob, kAlgorithm);
-    PutU32(blob, kPrivateMagic);
-    PutU32(blob, KKEY_BITS);
-    PutU32(blob, exponent);
+    KkeyPut32(blob, kAlgorithm);
+    KkeyPut32(blob, kPrivateMagic);
+    KkeyPut32(blob, KKEY_BITS);
+    KkeyPut32(blob, exponent);
     ok = PutLittle(blob, numbers.n, kModulusSize) && PutLittle(blob, numbers.p, kHalfSize) &&
          PutLittle(blob, numbers.q, kHalfSize) && PutLittle(blob, numbers.dp, kHalfSize) &&
          PutLittle(blob, numbers.dq, kHalfSize) && PutLittle(blob, numbers.qinv, kHalfSize) &&
@@ -229,8 +215,10 @@ bool PrivateBlob(const std::string &pem, KKEYBYTES *blob, KKEYERROR *error) {
   }
   if (!ok) {
     Wipe(blob);
-    if (!read) return Fail(error, ERROR_INVALID_DATA, "holds no RSA private key that can be read");
-    return Fail(error, ERROR_INVALID_DATA, "is not a 512-bit RSA private key");
+    if (!read) {
+      return KkeyFail(error, ERROR_INVALID_DATA, "holds no RSA private key that can be read");
+    }
+    return KkeyFail(error, ERROR_INVALID_DATA, "is not a 512-bit RSA private key");
   }
   return true;
 }
@@ -238,10 +226,10 @@ bool PrivateBlob(const std::string &pem, KKEYBYTES *blob, KKEYERROR *error) {
 // The public blob of a private blob: its headers with the public mark, and its modulus.
 void PublicOf(const KKEYBYTES &privateBlob, KKEYBYTES *blob) {
   blob->assign({kBlobType, kBlobVersion, 0, 0});
-  PutU32(blob, kAlgorithm);
-  PutU32(blob, kMagic);
-  PutU32(blob, KKEY_BITS);
-  PutU32(blob, GetU32(privateBlob.data() + 16));
+  KkeyPut32(blob, kAlgorithm);
+  KkeyPut32(blob, kMagic);
+  KkeyPut32(blob, KKEY_BITS);
+  KkeyPut32(blob, KkeyGet32(privateBlob.data() + 16));
   blob->insert(blob->end(), privateBlob.begin() + kModulusAt,
                privateBlob.begin() + kModulusAt + kModulusSize);
 }
@@ -326,7 +314,7 @@ struct SIGNER {
 
 bool ProviderFailed(KKEYERROR *error, const char *what) {
   const DWORD code = GetLastError();
-  return Fail(error, code ? code : ERROR_INTERNAL_ERROR, what);
+  return KkeyFail(error, code ? code : ERROR_INTERNAL_ERROR, what);
 }
 
 // Imports the private key in pem into a provider without a container (nothing is kept on the
@@ -385,11 +373,12 @@ bool KkeyGenerate(std::string *pem, KKEYBYTES *blob, KKEYERROR *error) {
   if (provider) CryptReleaseContext(provider, 0);
   // The exported blob must be the form this file reads back: 512 bits, a signature key.
   ok = ok && length == kPrivateBlobSize && exported[0] == kPrivateBlobType &&
-       GetU32(exported.data() + 4) == kAlgorithm && GetU32(exported.data() + 8) == kPrivateMagic &&
-       GetU32(exported.data() + 12) == KKEY_BITS;
+       KkeyGet32(exported.data() + 4) == kAlgorithm &&
+       KkeyGet32(exported.data() + 8) == kPrivateMagic &&
+       KkeyGet32(exported.data() + 12) == KKEY_BITS;
   if (!ok) {
     Wipe(&exported);
-    return Fail(error, code ? code : ERROR_INTERNAL_ERROR, "the key pair cannot be made");
+    return KkeyFail(error, code ? code : ERROR_INTERNAL_ERROR, "the key pair cannot be made");
   }
   exported.resize(length);
   *pem = PemOf(exported);
@@ -407,35 +396,10 @@ bool KkeyPublicBlob(const std::string &pem, KKEYBYTES *blob, KKEYERROR *error) {
   return true;
 }
 
-bool KkeyBlobCheck(const uint8_t *blob, size_t size, KKEYERROR *error) {
-  if (!blob || size != KKEY_BLOB_SIZE) {
-    return Fail(error, ERROR_INVALID_DATA,
-                "is " + std::to_string(blob ? size : 0) + " bytes, not the 84 of a key blob");
-  }
-  if (blob[0] != kBlobType) return Fail(error, ERROR_INVALID_DATA, "is not a public-key blob");
-  if (blob[1] != kBlobVersion || blob[2] != 0 || blob[3] != 0) {
-    return Fail(error, ERROR_INVALID_DATA, "has a blob version other than 2");
-  }
-  if (GetU32(blob + 4) != kAlgorithm) {
-    return Fail(error, ERROR_INVALID_DATA, "is not an RSA signature key");
-  }
-  if (GetU32(blob + 8) != kMagic) return Fail(error, ERROR_INVALID_DATA, "lacks the RSA1 mark");
-  if (GetU32(blob + 12) != KKEY_BITS) return Fail(error, ERROR_INVALID_DATA, "is not 512 bits");
-  const uint32_t exponent = GetU32(blob + 16);
-  if (exponent < 3 || (exponent & 1) == 0) {
-    return Fail(error, ERROR_INVALID_DATA, "has an exponent no RSA key has");
-  }
-  // Least significant byte first: the last byte carries the top bit of a full 512-bit modulus.
-  if ((blob[kModulusAt + kModulusSize - 1] & 0x80) == 0 || (blob[kModulusAt] & 1) == 0) {
-    return Fail(error, ERROR_INVALID_DATA, "has a modulus no 512-bit RSA key has");
-  }
-  return true;
-}
-
 bool KkeySign(const std::string &pem, const uint8_t *data, size_t size,
               uint8_t signature[KKEY_SIGNATURE_SIZE], KKEYERROR *error) {
   memset(signature, 0, KKEY_SIGNATURE_SIZE);
-  if (!data && size > 0) return Fail(error, ERROR_INVALID_PARAMETER, "no data to sign");
+  if (!data && size > 0) return KkeyFail(error, ERROR_INVALID_PARAMETER, "no data to sign");
   SIGNER signer;
   return StartSigning(pem, &signer, error) && Hash(&signer, data, size, error) &&
          Finish(&signer, signature, error);

@@ -50,3 +50,9 @@ inline Result RunProgram(const std::string &program, const std::vector<std::stri
                          const std::string &scratch, const std::string &directory = "") {
   return RunShell(CommandLine(program, args), scratch, directory);
 }
+
+// Linux text has "\n" line ends already: standard output is as written either way.
+inline Result RunProgramBytes(const std::string &program, const std::vector<std::string> &args,
+                              const std::string &scratch, const std::string &directory = "") {
+  return RunProgram(program, args, scratch, directory);
+}

@@ -44,10 +44,9 @@ std::string Lines(std::string text) {
   return lines;
 }
 
-}  // namespace
-
-Result RunProgram(const std::string &program, const std::vector<std::string> &args,
-                  const std::string &scratch, const std::string &directory) {
+// Starts program and waits for it; standard output comes back as lines or as written.
+Result Run(const std::string &program, const std::vector<std::string> &args,
+           const std::string &scratch, const std::string &directory, bool lines) {
   // The build gives its programs' paths as the build machine has them; the drive that maps
   // that file system turns them into Windows paths.
   std::error_code error;
@@ -84,5 +83,18 @@ Result RunProgram(const std::string &program, const std::vector<std::string> &ar
   for (HANDLE handle : {outFile, errFile, input}) {
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
   }
-  return {exitCode, Lines(Slurp(out)), Lines(Slurp(err))};
+  const std::string written = Slurp(out);
+  return {exitCode, lines ? Lines(written) : written, Lines(Slurp(err))};
+}
+
+}  // namespace
+
+Result RunProgram(const std::string &program, const std::vector<std::string> &args,
+                  const std::string &scratch, const std::string &directory) {
+  return Run(program, args, scratch, directory, true);
+}
+
+Result RunProgramBytes(const std::string &program, const std::vector<std::string> &args,
+                       const std::string &scratch, const std::string &directory) {
+  return Run(program, args, scratch, directory, false);
 }

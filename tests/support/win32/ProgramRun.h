@@ -12,3 +12,8 @@
 // exit of -1 says it could not be started.
 Result RunProgram(const std::string &program, const std::vector<std::string> &args,
                   const std::string &scratch, const std::string &directory = "");
+
+// The same, with standard output exactly as the program wrote it: for a program that writes
+// bytes, such as a file's contents, in which a CR before a LF is data.
+Result RunProgramBytes(const std::string &program, const std::vector<std::string> &args,
+                       const std::string &scratch, const std::string &directory = "");

@@ -1,0 +1,96 @@
+// The key code that does not depend on the system: the check of a public-key blob and the
+// writing of a key pair as two files, over the files' system side (KkeyInternal.h), so that
+// rxa and kkey refuse the same blobs and leave the same pair behind on Linux and on Windows.
+#include "platform/PlatError.h"
+#include "tools/kkey/Kkey.h"
+#include "tools/kkey/KkeyInternal.h"
+
+namespace {
+
+constexpr uint8_t kBlobType = 6;  // a public-key blob
+constexpr uint8_t kBlobVersion = 2;
+constexpr uint32_t kAlgorithm = 0x2400;  // an RSA signature key
+constexpr uint32_t kMagic = 0x31415352;  // "RSA1" read as a little-endian word
+constexpr size_t kModulusAt = 20;
+constexpr size_t kModulusSize = KKEY_BITS / 8;
+
+// The private key's text must not stay in memory that is freed; the writes go through a volatile
+// pointer so that they are not dropped as dead stores.
+void Wipe(std::string *text) {
+  volatile char *at = text->empty() ? nullptr : &(*text)[0];
+  for (size_t i = 0; i < text->size(); ++i) at[i] = '\0';
+}
+
+}  // namespace
+
+bool KkeyFail(KKEYERROR *error, uint32_t code, const std::string &text) {
+  if (error) {
+    error->errnoValue = 0;
+    error->code = code;
+    error->text = text;
+  }
+  return false;
+}
+
+void KkeyPut32(KKEYBYTES *out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out->push_back((uint8_t)(value >> (8 * i)));
+}
+
+uint32_t KkeyGet32(const uint8_t *at) {
+  return (uint32_t)at[0] | (uint32_t)at[1] << 8 | (uint32_t)at[2] << 16 | (uint32_t)at[3] << 24;
+}
+
+bool KkeyBlobCheck(const uint8_t *blob, size_t size, KKEYERROR *error) {
+  if (!blob || size != KKEY_BLOB_SIZE) {
+    return KkeyFail(error, ERROR_INVALID_DATA,
+                    "is " + std::to_string(blob ? size : 0) + " bytes, not the 84 of a key blob");
+  }
+  if (blob[0] != kBlobType) return KkeyFail(error, ERROR_INVALID_DATA, "is not a public-key blob");
+  if (blob[1] != kBlobVersion || blob[2] != 0 || blob[3] != 0) {
+    return KkeyFail(error, ERROR_INVALID_DATA, "has a blob version other than 2");
+  }
+  if (KkeyGet32(blob + 4) != kAlgorithm) {
+    return KkeyFail(error, ERROR_INVALID_DATA, "is not an RSA signature key");
+  }
+  if (KkeyGet32(blob + 8) != kMagic) {
+    return KkeyFail(error, ERROR_INVALID_DATA, "lacks the RSA1 mark");
+  }
+  if (KkeyGet32(blob + 12) != KKEY_BITS) {
+    return KkeyFail(error, ERROR_INVALID_DATA, "is not 512 bits");
+  }
+  const uint32_t exponent = KkeyGet32(blob + 16);
+  if (exponent < 3 || (exponent & 1) == 0) {
+    return KkeyFail(error, ERROR_INVALID_DATA, "has an exponent no RSA key has");
+  }
+  // Least significant byte first: the last byte carries the top bit of a full 512-bit modulus.
+  if ((blob[kModulusAt + kModulusSize - 1] & 0x80) == 0 || (blob[kModulusAt] & 1) == 0) {
+    return KkeyFail(error, ERROR_INVALID_DATA, "has a modulus no 512-bit RSA key has");
+  }
+  return true;
+}
+
+bool KkeyWritePair(const std::string &prefix, bool replace, KKEYERROR *error) {
+  if (prefix.empty()) return KkeyFail(error, ERROR_INVALID_PARAMETER, "the key name is empty");
+  const std::string pemPath = prefix + ".pem", pubPath = prefix + ".pub";
+  // Both are looked at before a key is made, so that a refusal leaves no half pair behind.
+  for (const std::string &path : {pemPath, pubPath}) {
+    if (!replace && KkeyPathExists(path)) {
+      return KkeyFail(error, ERROR_FILE_EXISTS, "\"" + path + "\" exists already");
+    }
+  }
+  std::string pem;
+  KKEYBYTES blob;
+  if (!KkeyGenerate(&pem, &blob, error)) return false;
+  bool ok = KkeyFileWrite(pemPath, pem.data(), pem.size(), KKEY_FILE_SECRET, replace, error);
+  Wipe(&pem);
+  if (!ok) {
+    if (error) error->text = "\"" + pemPath + "\" " + error->text;
+    return false;
+  }
+  if (!KkeyFileWrite(pubPath, blob.data(), blob.size(), KKEY_FILE_PLAIN, replace, error)) {
+    KkeyPathRemove(pemPath);
+    if (error) error->text = "\"" + pubPath + "\" " + error->text;
+    return false;
+  }
+  return true;
+}

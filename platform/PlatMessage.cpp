@@ -1,5 +1,7 @@
-// Message lookup: finds a text in a message-table resource or among the system texts and copies
-// it, with its escapes expanded unless the caller asks otherwise, into the caller's buffer.
+// A module's message texts on Linux: the message-table resource is found through the resource
+// lookup and read here, and the text copied, with its escapes expanded unless the caller asks
+// otherwise, into the caller's buffer. The flags and the order of the sources are
+// PlatMessageFormat.cpp's.
 #include "platform/PlatMessage.h"
 
 #include <string.h>
@@ -10,9 +12,6 @@
 
 namespace {
 
-constexpr uint32_t kKnownFlags = PLAT_FORMAT_MESSAGE_IGNORE_INSERTS |
-                                 PLAT_FORMAT_MESSAGE_FROM_HMODULE |
-                                 PLAT_FORMAT_MESSAGE_FROM_SYSTEM;
 constexpr uint32_t kBlockSize = 12;  // low id, high id, offset of the entries
 constexpr uint32_t kEntryHeaderSize = 4;  // length, flags
 
@@ -26,30 +25,26 @@ uint16_t Read16(const unsigned char *p) {
   return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 
-int Fail(uint32_t code, char *buffer, uint32_t size) {
-  if (buffer != nullptr && size > 0) buffer[0] = 0;
-  PlatSetLastError(code);
-  return 0;
-}
-
 // Copies text as it stands. The length test comes first so that a text that does not fit
 // leaves nothing of itself behind.
-uint32_t CopyPlain(const char *text, uint32_t length, char *buffer, uint32_t size) {
-  if (length >= size) return Fail(ERROR_INSUFFICIENT_BUFFER, buffer, size);
+int CopyPlain(const char *text, uint32_t length, char *buffer, uint32_t size, uint32_t *stored) {
+  if (length >= size) return PlatMessageFail(ERROR_INSUFFICIENT_BUFFER, buffer, size);
   memcpy(buffer, text, length);
   buffer[length] = 0;
-  return length;
+  *stored = length;
+  return 1;
 }
 
 // Expands the escapes of a message text. Inserts need arguments, and this lookup takes none.
-uint32_t CopyExpanded(const char *text, uint32_t length, char *buffer, uint32_t size) {
+int CopyExpanded(const char *text, uint32_t length, char *buffer, uint32_t size,
+                 uint32_t *stored) {
   uint32_t out = 0;
   for (uint32_t i = 0; i < length; ++i) {
     char piece[2] = {text[i], 0};
     uint32_t pieceLength = 1;
     if (text[i] == '%' && i + 1 < length) {
       char c = text[++i];
-      if (c >= '1' && c <= '9') return Fail(ERROR_INVALID_PARAMETER, buffer, size);
+      if (c >= '1' && c <= '9') return PlatMessageFail(ERROR_INVALID_PARAMETER, buffer, size);
       if (c == '0') break;
       switch (c) {
         case 'n':
@@ -68,12 +63,15 @@ uint32_t CopyExpanded(const char *text, uint32_t length, char *buffer, uint32_t 
           break;
       }
     }
-    if (size - out <= pieceLength) return Fail(ERROR_INSUFFICIENT_BUFFER, buffer, size);
+    if (size - out <= pieceLength) {
+      return PlatMessageFail(ERROR_INSUFFICIENT_BUFFER, buffer, size);
+    }
     memcpy(buffer + out, piece, pieceLength);
     out += pieceLength;
   }
   buffer[out] = 0;
-  return out;
+  *stored = out;
+  return 1;
 }
 
 // The module's text for messageId: 1 with the text, 0 with the last error set.
@@ -86,11 +84,6 @@ int FindInModule(PLATMODULE module, uint32_t messageId, uint16_t language, const
   if (data == nullptr) return 0;
   return PlatMessageTableFind(PlatResourceLock(data), PlatResourceSize(module, resource),
                               messageId, text, length);
-}
-
-bool IsMissingText(uint32_t code) {
-  return code == ERROR_MR_MID_NOT_FOUND || (code >= ERROR_RESOURCE_DATA_NOT_FOUND &&
-                                            code <= ERROR_RESOURCE_LANG_NOT_FOUND);
 }
 
 }  // namespace
@@ -148,35 +141,14 @@ int PlatMessageTableFind(const void *table, uint32_t size, uint32_t messageId,
   return 0;
 }
 
-uint32_t PlatMessageFormat(uint32_t flags, PLATMODULE module, uint32_t messageId,
-                           uint32_t language, char *buffer, uint32_t size) {
-  if (buffer != nullptr && size > 0) buffer[0] = 0;
-  bool fromModule = (flags & PLAT_FORMAT_MESSAGE_FROM_HMODULE) != 0;
-  bool fromSystem = (flags & PLAT_FORMAT_MESSAGE_FROM_SYSTEM) != 0;
-  if (buffer == nullptr || (flags & ~kKnownFlags) != 0 || (!fromModule && !fromSystem) ||
-      language > 0xFFFF) {
-    return Fail(ERROR_INVALID_PARAMETER, buffer, size);
+int PlatMessageFromModule(PLATMODULE module, uint32_t messageId, uint16_t language, bool expand,
+                          char *buffer, uint32_t size, uint32_t *length) {
+  *length = 0;
+  const char *text = nullptr;
+  uint32_t textLength = 0;
+  if (!FindInModule(module, messageId, language, &text, &textLength)) {
+    return PlatMessageFail(PlatGetLastError(), buffer, size);
   }
-  if (size == 0) return Fail(ERROR_INSUFFICIENT_BUFFER, buffer, size);
-  bool expand = (flags & PLAT_FORMAT_MESSAGE_IGNORE_INSERTS) == 0;
-
-  if (fromModule) {
-    const char *text = nullptr;
-    uint32_t length = 0;
-    if (FindInModule(module, messageId, static_cast<uint16_t>(language), &text, &length)) {
-      return expand ? CopyExpanded(text, length, buffer, size)
-                    : CopyPlain(text, length, buffer, size);
-    }
-    if (!fromSystem || !IsMissingText(PlatGetLastError())) {
-      return Fail(PlatGetLastError(), buffer, size);
-    }
-  }
-
-  // System texts hold no escapes, and expanding them in place would need a second buffer; they
-  // are copied as they stand either way.
-  uint32_t length = 0;
-  if (!PlatSystemTextCopy(messageId, language, buffer, size, &length)) {
-    return Fail(PlatGetLastError(), buffer, size);
-  }
-  return length;
+  return expand ? CopyExpanded(text, textLength, buffer, size, length)
+                : CopyPlain(text, textLength, buffer, size, length);
 }

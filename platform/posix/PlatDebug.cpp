@@ -1,29 +1,13 @@
-// Debugger output goes to standard error, one line at a time.
-#include "platform/PlatDebug.h"
+// Debugger output on Linux goes to standard error, one line at a time.
+#include "platform/PlatDebugInternal.h"
 
 #include <stdio.h>
 #include <string.h>
 
-namespace {
-
-PLATDEBUGOUTPUTFN s_output = nullptr;
-
-}  // namespace
-
-PLATDEBUGOUTPUTFN PlatDebugSetOutput(PLATDEBUGOUTPUTFN output) {
-  PLATDEBUGOUTPUTFN before = s_output;
-  s_output = output;
-  return before;
-}
-
-void PlatDebugOutput(const char *text) {
-  if (!text) return;
-  if (s_output) {
-    s_output(text);
-    return;
-  }
+// The stream's lock holds text and line end together, so that lines from several threads do
+// not interleave.
+void PlatDebugWriteLine(const char *text) {
   size_t length = strlen(text);
-  // One fwrite for text and line end, so that lines from several threads do not interleave.
   flockfile(stderr);
   fwrite(text, 1, length, stderr);
   if (length == 0 || text[length - 1] != '\n') fputc('\n', stderr);

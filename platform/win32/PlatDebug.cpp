@@ -1,7 +1,7 @@
 // Debugger output: each line goes to an attached debugger through OutputDebugStringA and, as on
 // Linux, to standard error, so that a console (or whatever captures the program's standard
 // error) shows it too.
-#include "platform/PlatDebug.h"
+#include "platform/PlatDebugInternal.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -10,26 +10,13 @@
 
 namespace {
 
-PLATDEBUGOUTPUTFN s_output = nullptr;
-
 // Room for the longest line the library writes (the fatal report's, 1024 bytes) and its line
 // end, so that a debugger receives it in one piece.
 constexpr size_t kLineRoom = 1026;
 
 }  // namespace
 
-PLATDEBUGOUTPUTFN PlatDebugSetOutput(PLATDEBUGOUTPUTFN output) {
-  PLATDEBUGOUTPUTFN before = s_output;
-  s_output = output;
-  return before;
-}
-
-void PlatDebugOutput(const char *text) {
-  if (!text) return;
-  if (s_output) {
-    s_output(text);
-    return;
-  }
+void PlatDebugWriteLine(const char *text) {
   size_t length = strlen(text);
   bool ended = length > 0 && text[length - 1] == '\n';
   if (ended) {

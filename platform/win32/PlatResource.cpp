@@ -11,7 +11,7 @@
 #include "platform/PlatError.h"
 #include "platform/PlatResourceInternal.h"
 
-#include "platform/win32/PlatWindows.h"
+#include "platform/win32/PlatModuleInternal.h"
 
 namespace {
 
@@ -27,22 +27,6 @@ HMODULE Self() {
 
 bool IsOwnModule(PLATMODULE module) {
   return module == nullptr || module == static_cast<PLATMODULE>(Self());
-}
-
-// The module behind a handle, or null (with 6) when the handle is no module of the process:
-// the system reads a module's headers through its handle, so an arbitrary pointer must not
-// reach it.
-HMODULE SystemModule(PLATMODULE module) {
-  if (module == nullptr) return Self();
-  HMODULE found = nullptr;
-  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                              GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          static_cast<LPCSTR>(module), &found) ||
-      found != static_cast<HMODULE>(const_cast<void *>(module))) {
-    PlatSetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
-  return found;
 }
 
 // A found resource of the system is the address of its data entry in the module's resource
@@ -97,6 +81,21 @@ BOOL CALLBACK ConsiderLanguage(HMODULE, LPCSTR, LPCSTR, WORD language, LONG_PTR 
 
 }  // namespace
 
+// The system reads a module's headers through its handle, so a handle is first looked up
+// among the process's modules by its address, without taking a reference.
+HMODULE PlatSystemModule(PLATMODULE module) {
+  if (module == nullptr) return Self();
+  HMODULE found = nullptr;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                              GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          static_cast<LPCSTR>(module), &found) ||
+      found != static_cast<HMODULE>(const_cast<void *>(module))) {
+    PlatSetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  return found;
+}
+
 PLATMODULE PlatModuleSelf(void) {
   return Self();
 }
@@ -122,7 +121,7 @@ PLATRESOURCE PlatResourceFind(PLATMODULE module, const char *type, const char *n
   if (s_activeTable != nullptr && IsOwnModule(module)) {
     return PlatResourceTableFind(s_activeTable, typeKey, nameKey, language);
   }
-  HMODULE system = SystemModule(module);
+  HMODULE system = PlatSystemModule(module);
   if (system == nullptr) return nullptr;
 
   // FindResourceExA applies a fallback of its own even to a language it is given exactly, so
@@ -156,7 +155,7 @@ PLATRESOURCEDATA PlatResourceLoad(PLATMODULE module, PLATRESOURCE resource) {
     }
     return resource->data;
   }
-  HMODULE system = SystemModule(module);
+  HMODULE system = PlatSystemModule(module);
   if (system == nullptr) return nullptr;
   HRSRC handle = reinterpret_cast<HRSRC>(const_cast<PLATRESOURCEENTRY *>(resource));
   if (!IsResourceOf(system, handle)) {

@@ -1,11 +1,96 @@
-// A fixed key pair's public blob, another pair's, and signatures that the pair's private key
-// made (RSA PKCS #1 v1.5, least significant byte first, as the provider takes them) over the
-// data of Data(size, seed): the cryptography tests of both backends judge them alike.
+// What the cryptography tests of both backends share: a fixed key pair's public blob, another
+// pair's, and signatures that the pair's private key made (RSA PKCS #1 v1.5, least significant
+// byte first, as the provider takes them) over the data of Data(size, seed), which both judge
+// alike; and a fixture with a loaded provider and an acquired context.
 #pragma once
+#include <gtest/gtest.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
+#include <algorithm>
+#include <vector>
+
+#include "platform/PlatCrypto.h"
+#include "platform/PlatError.h"
 #include "tests/support/HexBytes.h"
+
+inline void Put32(BYTES *out, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) (*out)[at + i] = (uint8_t)(value >> (8 * i));
+}
+
+// The other byte order: the provider's layout from the one a library writes, and back.
+inline BYTES Reversed(BYTES bytes) {
+  std::reverse(bytes.begin(), bytes.end());
+  return bytes;
+}
+
+inline bool NoOperations(const PLATCRYPTO &ops) {
+  PLATCRYPTO none;
+  memset(&none, 0, sizeof none);
+  return memcmp(&ops, &none, sizeof ops) == 0;
+}
+
+// A load from the library called name must fail whole with error: no library and no
+// operation, whatever the caller's variables held before.
+inline void ExpectLoadFailsWhole(const char *name, uint32_t error) {
+  PlatCryptoSetLibraryName(name);
+  PLATCRYPTO ops;
+  memset(&ops, 0x5A, sizeof ops);
+  void *library = &ops;
+  PlatSetLastError(0);
+  EXPECT_EQ(PlatCryptoLoad(&ops, &library), 0) << name;
+  EXPECT_EQ(PlatGetLastError(), error) << name;
+  EXPECT_EQ(library, nullptr) << name;
+  EXPECT_TRUE(NoOperations(ops)) << name;
+  PlatCryptoSetLibraryName(nullptr);
+}
+
+// The provider loaded and a context acquired for each test, both given back after it.
+class PlatCryptoFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(PlatCryptoLoad(&ops_, &library_), 1) << PlatGetLastError();
+    ASSERT_EQ(ops_.acquireContext(&context_), 1);
+    ASSERT_NE(context_, nullptr);
+  }
+  void TearDown() override {
+    if (context_) ops_.releaseContext(context_);
+    PlatCryptoUnload(library_);
+    PlatCryptoSetLibraryName(nullptr);
+  }
+
+  PLATCRYPTKEY Import(const BYTES &blob) {
+    PLATCRYPTKEY key = nullptr;
+    EXPECT_EQ(ops_.importKey(context_, blob.data(), blob.size(), &key), 1) << PlatGetLastError();
+    return key;
+  }
+
+  // The verdict on signature over data fed in pieces of the given sizes (the rest in one more).
+  int Verify(const BYTES &data, const BYTES &signature, PLATCRYPTKEY key,
+             const std::vector<size_t> &pieces = {}) {
+    PLATCRYPTHASH hash = nullptr;
+    EXPECT_EQ(ops_.createHash(context_, PLAT_CALG_MD5, &hash), 1);
+    size_t at = 0;
+    for (size_t piece : pieces) {
+      EXPECT_EQ(ops_.hashData(hash, data.data() + at, piece), 1);
+      at += piece;
+    }
+    EXPECT_EQ(ops_.hashData(hash, data.data() + at, data.size() - at), 1);
+    PlatSetLastError(0);
+    const uint8_t none = 0;  // an empty signature still has an address
+    int verdict = ops_.verifySignature(hash, signature.empty() ? &none : signature.data(),
+                                       signature.size(), key);
+    lastError_ = PlatGetLastError();
+    ops_.destroyHash(hash);
+    return verdict;
+  }
+
+  PLATCRYPTO ops_ = {};
+  void *library_ = nullptr;
+  PLATCRYPTCONTEXT context_ = nullptr;
+  uint32_t lastError_ = 0;
+};
 
 // The bytes the signatures were made over.
 inline BYTES Data(size_t size, uint8_t seed) {

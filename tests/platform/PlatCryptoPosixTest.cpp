@@ -16,14 +16,9 @@
 
 #include "platform/PlatCrypto.h"
 #include "platform/PlatError.h"
+#include "tests/platform/PlatCryptoFixture.h"
 
 namespace {
-
-typedef std::vector<uint8_t> BYTES;
-
-void Put32(BYTES *out, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) (*out)[at + i] = (uint8_t)(value >> (8 * i));
-}
 
 // A key pair and its public blob.
 struct PAIR {
@@ -80,68 +75,7 @@ BYTES SignWith(const PAIR &pair, const BYTES &data, const EVP_MD *md, bool withD
   return signature;
 }
 
-// The same in the provider's layout: least significant byte first.
-BYTES Reversed(BYTES bytes) {
-  std::reverse(bytes.begin(), bytes.end());
-  return bytes;
-}
-
-BYTES Data(size_t size, uint8_t seed) {
-  BYTES data(size);
-  for (size_t i = 0; i < size; ++i) data[i] = (uint8_t)(seed + i * 7 + (i >> 5));
-  return data;
-}
-
-class PlatCryptoPosix : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(PlatCryptoLoad(&ops_, &library_), 1) << PlatGetLastError();
-    ASSERT_EQ(ops_.acquireContext(&context_), 1);
-    ASSERT_NE(context_, nullptr);
-  }
-  void TearDown() override {
-    if (context_) ops_.releaseContext(context_);
-    PlatCryptoUnload(library_);
-    PlatCryptoSetLibraryName(nullptr);
-  }
-
-  PLATCRYPTKEY Import(const BYTES &blob) {
-    PLATCRYPTKEY key = nullptr;
-    EXPECT_EQ(ops_.importKey(context_, blob.data(), blob.size(), &key), 1) << PlatGetLastError();
-    return key;
-  }
-
-  // The verdict on signature over data fed in pieces of the given sizes (the rest in one more).
-  int Verify(const BYTES &data, const BYTES &signature, PLATCRYPTKEY key,
-             const std::vector<size_t> &pieces = {}) {
-    PLATCRYPTHASH hash = nullptr;
-    EXPECT_EQ(ops_.createHash(context_, PLAT_CALG_MD5, &hash), 1);
-    size_t at = 0;
-    for (size_t piece : pieces) {
-      EXPECT_EQ(ops_.hashData(hash, data.data() + at, piece), 1);
-      at += piece;
-    }
-    EXPECT_EQ(ops_.hashData(hash, data.data() + at, data.size() - at), 1);
-    PlatSetLastError(0);
-    const uint8_t none = 0;  // an empty signature still has an address
-    int verdict = ops_.verifySignature(hash, signature.empty() ? &none : signature.data(),
-                                       signature.size(), key);
-    lastError_ = PlatGetLastError();
-    ops_.destroyHash(hash);
-    return verdict;
-  }
-
-  PLATCRYPTO ops_ = {};
-  void *library_ = nullptr;
-  PLATCRYPTCONTEXT context_ = nullptr;
-  uint32_t lastError_ = 0;
-};
-
-bool NoOperations(const PLATCRYPTO &ops) {
-  PLATCRYPTO none;
-  memset(&none, 0, sizeof none);
-  return memcmp(&ops, &none, sizeof ops) == 0;
-}
+class PlatCryptoPosix : public PlatCryptoFixture {};
 
 TEST(PlatCryptoPosixLoad, ALibraryWithoutTheFunctionsFailsWholeAndGoes) {
   // The library without the functions must not stay loaded after the failure.
@@ -154,18 +88,7 @@ TEST(PlatCryptoPosixLoad, ALibraryWithoutTheFunctionsFailsWholeAndGoes) {
       {"libz.so.1", ERROR_PROC_NOT_FOUND},
   };
   uint32_t loads = PlatCryptoLoadCount();
-  for (const Case &c : cases) {
-    PlatCryptoSetLibraryName(c.name);
-    PLATCRYPTO ops;
-    memset(&ops, 0x5A, sizeof ops);
-    void *library = &ops;
-    PlatSetLastError(0);
-    EXPECT_EQ(PlatCryptoLoad(&ops, &library), 0) << c.name;
-    EXPECT_EQ(PlatGetLastError(), c.error) << c.name;
-    EXPECT_EQ(library, nullptr) << c.name;
-    EXPECT_TRUE(NoOperations(ops)) << c.name;
-  }
-  PlatCryptoSetLibraryName(nullptr);
+  for (const Case &c : cases) ExpectLoadFailsWhole(c.name, c.error);
   EXPECT_EQ(PlatCryptoLoadCount(), loads);
   if (!zlibBefore) {
     EXPECT_EQ(dlopen("libz.so.1", RTLD_NOW | RTLD_NOLOAD), nullptr);

@@ -19,52 +19,15 @@
 #include "platform/PlatError.h"
 #include "platform/PlatFile.h"
 #include "platform/PlatFileReplace.h"
+#include "tests/platform/PlatFileReplaceFixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const std::string &native) {
-  std::ifstream in(native, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const std::string &native, const std::string &content) {
-  std::ofstream(native, std::ios::binary) << content;
-}
-
-// The names in a directory, temporary files included.
-std::set<std::string> Listing(const std::string &native) {
-  std::set<std::string> names;
-  for (const fs::directory_entry &entry : fs::directory_iterator(native)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
 mode_t ModeOf(const std::string &native) {
   struct stat info;
   return lstat(native.c_str(), &info) == 0 ? info.st_mode & 07777 : (mode_t)-1;
-}
-
-// Begins, writes content and commits; 1, or 0 with the last error of the step that failed.
-int Replace(const char *base, const std::string &name, uint32_t flags, const std::string &content) {
-  PLATREPLACEMENT *replacement = PlatFileReplaceBegin(base, name.c_str(), flags);
-  if (!replacement) return 0;
-  uint32_t written = 0;
-  if (!PlatFileWrite(PlatFileReplaceFile(replacement), content.data(), (uint32_t)content.size(),
-                     &written)) {
-    PlatFileReplaceAbort(replacement);
-    return 0;
-  }
-  return PlatFileReplaceCommit(replacement);
-}
-
-// Binary content of a given length that no shifted copy matches.
-std::string Pattern(size_t length) {
-  std::string bytes(length, '\0');
-  for (size_t i = 0; i < length; ++i) bytes[i] = (char)((i * 7 + i / 251) % 256);
-  return bytes;
 }
 
 // A known umask for the modes a new file gets, the test runner's own given back afterwards.

@@ -17,16 +17,12 @@
 #include "platform/PlatError.h"
 #include "platform/PlatMessage.h"
 #include "platform/PlatResource.h"
+#include "tests/platform/PlatMessageFixture.h"
 #include "ScopedEnv.h"
 
 namespace {
 
 typedef std::vector<unsigned char> BYTES;
-
-struct MESSAGE {
-  uint32_t id;
-  std::string text;
-};
 
 void Put16(BYTES *out, size_t at, uint32_t value) {
   if (out->size() < at + 2) out->resize(at + 2, 0);
@@ -85,10 +81,6 @@ const std::vector<MESSAGE> kSample = {
     {10, "ten\r\n"},         {0x80000000, "high\r\n"}, {0xFFFFFFFF, "last\r\n"},
 };
 
-const uint32_t kIgnore = PLAT_FORMAT_MESSAGE_IGNORE_INSERTS;
-const uint32_t kModule = PLAT_FORMAT_MESSAGE_FROM_HMODULE;
-const uint32_t kSystem = PLAT_FORMAT_MESSAGE_FROM_SYSTEM;
-
 const unsigned char kDialogBytes[] = "dialog";
 
 // Installs a resource table holding one message table (and a dialog beside it), the messages
@@ -117,16 +109,6 @@ class PlatMessageTest : public ::testing::Test {
   PLATRESOURCEENTRY entries_[2] = {};
   PLATRESOURCETABLE table_ = {};
 };
-
-std::string Format(uint32_t flags, uint32_t id, uint32_t language = PLAT_LANG_DEFAULT,
-                   uint32_t size = 256, uint32_t *stored = nullptr) {
-  std::vector<char> buffer(size + 1, 'x');
-  buffer[size] = 0;
-  uint32_t length = PlatMessageFormat(flags, nullptr, id, language, buffer.data(), size);
-  if (stored != nullptr) *stored = length;
-  EXPECT_EQ(length, strlen(buffer.data()));
-  return buffer.data();
-}
 
 TEST_F(PlatMessageTest, ReadsBackEveryMessageOfABuiltTable) {
   Install(BuildTable(kSample));
@@ -282,29 +264,9 @@ TEST_F(PlatMessageTest, TheTextAndItsTerminatorMustFit) {
   EXPECT_EQ(PlatGetLastError(), ERROR_INVALID_PARAMETER);
 }
 
-struct FLAGCASE {
-  const char *what;
-  uint32_t flags;
-  uint32_t language;
-};
-
 TEST_F(PlatMessageTest, RejectsFlagsAndLanguagesItDoesNotServe) {
   Install(BuildTable(kSample));
-  const FLAGCASE cases[] = {
-      {"no source", 0, 0},
-      {"inserts flag alone", kIgnore, 0},
-      {"allocate-buffer flag", kModule | kIgnore | 0x100, 0},
-      {"from-string flag", kModule | kIgnore | 0x400, 0},
-      {"argument-array flag", kModule | kIgnore | 0x2000, 0},
-      {"a line width", kModule | kIgnore | 0x4F, 0},
-      {"a language id above 16 bits", kModule | kIgnore, 0x10409},
-  };
-  for (const FLAGCASE &c : cases) {
-    SCOPED_TRACE(c.what);
-    PlatSetLastError(0);
-    EXPECT_EQ(Format(c.flags, 1, c.language), "");
-    EXPECT_EQ(PlatGetLastError(), ERROR_INVALID_PARAMETER);
-  }
+  ExpectFlagsRejected(1);
 }
 
 TEST_F(PlatMessageTest, LanguagesAndModules) {

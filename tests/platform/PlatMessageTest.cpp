@@ -13,12 +13,9 @@
 #include "platform/PlatError.h"
 #include "platform/PlatMessage.h"
 #include "platform/PlatResource.h"
+#include "tests/platform/PlatMessageFixture.h"
 
 namespace {
-
-const uint32_t kIgnore = PLAT_FORMAT_MESSAGE_IGNORE_INSERTS;
-const uint32_t kModule = PLAT_FORMAT_MESSAGE_FROM_HMODULE;
-const uint32_t kSystem = PLAT_FORMAT_MESSAGE_FROM_SYSTEM;
 
 const char kNullFree[] = "Attempt to free a NULL pointer.\r\n";
 
@@ -26,21 +23,6 @@ const char kNullFree[] = "Attempt to free a NULL pointer.\r\n";
 class PlatMessageOwnTableTest : public ::testing::Test {
  protected:
   void SetUp() override { PlatResourceSetTable(nullptr); }
-};
-
-std::string Format(uint32_t flags, uint32_t id, uint32_t language = PLAT_LANG_DEFAULT,
-                   uint32_t size = 256, uint32_t *stored = nullptr) {
-  std::vector<char> buffer(size + 1, 'x');
-  buffer[size] = 0;
-  uint32_t length = PlatMessageFormat(flags, nullptr, id, language, buffer.data(), size);
-  if (stored != nullptr) *stored = length;
-  EXPECT_EQ(length, strlen(buffer.data()));
-  return buffer.data();
-}
-
-struct MESSAGE {
-  uint32_t id;
-  std::string text;
 };
 
 // Every line of the message source must come back from the program's own table, which the
@@ -111,28 +93,8 @@ TEST_F(PlatMessageOwnTableTest, TheTextAndItsTerminatorMustFit) {
   EXPECT_EQ(PlatGetLastError(), ERROR_INVALID_PARAMETER);
 }
 
-struct FLAGCASE {
-  const char *what;
-  uint32_t flags;
-  uint32_t language;
-};
-
 TEST_F(PlatMessageOwnTableTest, RejectsFlagsAndLanguagesItDoesNotServe) {
-  const FLAGCASE cases[] = {
-      {"no source", 0, 0},
-      {"inserts flag alone", kIgnore, 0},
-      {"allocate-buffer flag", kModule | kIgnore | 0x100, 0},
-      {"from-string flag", kModule | kIgnore | 0x400, 0},
-      {"argument-array flag", kModule | kIgnore | 0x2000, 0},
-      {"a line width", kModule | kIgnore | 0x4F, 0},
-      {"a language id above 16 bits", kModule | kIgnore, 0x10409},
-  };
-  for (const FLAGCASE &c : cases) {
-    SCOPED_TRACE(c.what);
-    PlatSetLastError(0);
-    EXPECT_EQ(Format(c.flags, 0x85100081, c.language), "");
-    EXPECT_EQ(PlatGetLastError(), ERROR_INVALID_PARAMETER);
-  }
+  ExpectFlagsRejected(0x85100081);
 }
 
 TEST_F(PlatMessageOwnTableTest, LanguagesAndModules) {

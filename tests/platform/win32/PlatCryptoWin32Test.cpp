@@ -21,19 +21,7 @@ TEST(PlatCryptoWin32, AnAdvapi32WithoutTheFunctionsGivesNoOperations) {
       {"C:\\nonexistent\\advapi32.dll", ERROR_MOD_NOT_FOUND},
   };
   uint32_t loads = PlatCryptoLoadCount();
-  for (const Case &c : cases) {
-    PlatCryptoSetLibraryName(c.name);
-    PLATCRYPTO ops;
-    memset(&ops, 0x5A, sizeof ops);
-    void *library = &ops;
-    PlatSetLastError(0);
-    EXPECT_EQ(PlatCryptoLoad(&ops, &library), 0) << c.name;
-    EXPECT_EQ(PlatGetLastError(), c.error) << c.name;
-    EXPECT_EQ(library, nullptr) << c.name;
-    EXPECT_EQ(ops.acquireContext, nullptr) << c.name;
-    EXPECT_EQ(ops.verifySignature, nullptr) << c.name;
-  }
-  PlatCryptoSetLibraryName(nullptr);
+  for (const Case &c : cases) ExpectLoadFailsWhole(c.name, c.error);
   EXPECT_EQ(PlatCryptoLoadCount(), loads);
 }
 

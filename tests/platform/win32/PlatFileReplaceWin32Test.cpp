@@ -11,25 +11,7 @@
 #include "platform/PlatError.h"
 #include "platform/PlatFile.h"
 #include "platform/PlatFileReplace.h"
-
-namespace fs = std::filesystem;
-
-namespace {
-
-std::string ReadAll(const std::string &native) {
-  std::ifstream in(native, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::set<std::string> Listing(const std::string &native) {
-  std::set<std::string> names;
-  for (const fs::directory_entry &entry : fs::directory_iterator(native)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
-}  // namespace
+#include "tests/platform/PlatFileReplaceFixture.h"
 
 TEST(PlatFileReplaceWin32, AHeldTargetFailsTheCommitEvenWithoutTheFlag) {
   TempDir dir;

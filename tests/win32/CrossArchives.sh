@@ -4,14 +4,15 @@
 # results, for every --compress method, plain and enciphered, and a patch signed on either side
 # verifies on the other.
 #
-#   CrossArchives.sh LINUX_RXA WINDOWS_RXA WINE_RUN WORK KEY.pem KEY.pub
+#   CrossArchives.sh LINUX_RXA WINDOWS_RXA WINE_RUN WORK
+#
+# The signing key is a pair of the test's own, made by the Linux rxa: a build with the maker's
+# public key has no private key to sign with.
 set -eu
 linux=$1
 windows=$2
 wine_run=$3
 work=$4
-pem=$5
-blob=$6
 
 fail() {
   echo "CrossArchives: $*" >&2
@@ -88,6 +89,9 @@ for compress in none implode multi:huffman multi:implode multi:adpcm1 multi:adpc
 done
 
 # A patch signed on one side verifies on the other, and one changed byte is seen on both.
+lin keygen -o cross-key >/dev/null || fail "the Linux rxa made no key pair"
+pem=cross-key.pem
+blob=cross-key.pub
 lin build -o signed-l.rxa --sign "$pem" --encrypt "$@" || fail "the Linux signed build failed"
 win build -o signed-w.rxa --sign "$pem" --encrypt "$@" || fail "the Windows signed build failed"
 cmp -s signed-l.rxa signed-w.rxa || fail "the two systems signed different bytes"

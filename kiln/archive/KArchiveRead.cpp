@@ -208,11 +208,16 @@ uint32_t KArchiveReadRange(FILEREC *file, uint32_t offset, void *destination, ui
 }
 
 int KArchiveReadDiskFile(FILEREC *file, int64_t offset, void *buffer, uint32_t count, uint32_t *bytesRead) {
-  // A private position: a disk file's own file pointer is its position, which the archive's
-  // record does not track.
-  uint32_t position = offset == -1 ? 0 : (uint32_t)offset + 1;
+  // A disk file's own file pointer is its position: plain reads go on from it, and a read at an
+  // offset leaves it after the bytes read, as the system's reads of a file do. So a read at an
+  // offset moves the pointer there and reads at it.
+  if (offset != -1 && !PlatFileSeek(file->diskHandle, offset, PLAT_SEEK_BEGIN, nullptr)) {
+    if (bytesRead) *bytesRead = 0;
+    return 0;
+  }
+  uint32_t position = 0;  // the archive's record of positions is not a disk file's
   uint32_t got = 0;
-  int ok = KArchiveReadAt(offset, &position, file->diskHandle, buffer, count, &got, file->name);
+  int ok = KArchiveReadAt(-1, &position, file->diskHandle, buffer, count, &got, file->name);
   if (bytesRead) *bytesRead = got;
   return ok;
 }
@@ -324,7 +329,8 @@ int KArchiveLoadFile(ARCHIVEREC *archive, const char *name, void **buffer, uint3
   // A size that no block can hold, or stored bytes that would have to lie past the archive's
   // end, is a short read at once rather than an allocation the memory manager cannot serve.
   bool fits = high == 0 && (uint64_t)contents + extra < 0x80000000ull;
-  if (fits && file->archive) {
+  // An empty file reads nothing, wherever its block says its bytes would lie.
+  if (fits && file->archive && contents != 0) {
     uint64_t end = (uint64_t)file->archive->headerOffset + file->archive->header->archiveSize;
     uint64_t stored = (file->block->flags & KFILE_COMPRESS_MASK) ? ((uint64_t)file->sectorCount + 1) * 4 : contents;
     fits = (uint64_t)file->block->dataOffset + stored <= end;

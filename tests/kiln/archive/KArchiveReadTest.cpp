@@ -154,6 +154,21 @@ TEST_F(KArchiveReading, TheLastSectorOfAMultipleOfTheSectorSizeIsWhole) {
   KArchiveCloseFile(file);
 }
 
+TEST_F(KArchiveReading, AnEmptyFileLoadsWhereverItsBlockSaysItsBytesLie) {
+  // Read in pieces an empty file is whole at once; loaded, it is too, even when its block puts
+  // its (unneeded) stored bytes past the archive's end, stored or compressed.
+  RXALAYOUT layout;
+  ASSERT_TRUE(RxaLayoutBuild({{"plain", RXABYTES()}, {"packed", RXABYTES(), 2}, {"x", Pattern(10, 8)}},
+                             {}, &layout, nullptr));
+  ASSERT_TRUE(RxaLayoutPlace(&layout, nullptr));
+  layout.blocks[0].dataOffset = 0x7FFFFF00;
+  layout.blocks[1].dataOffset = 0x7FFFFF00;
+  ARCHIVEREC *archive = OpenLayout(layout);
+  ASSERT_NE(archive, nullptr);
+  EXPECT_EQ(Load(archive, "plain", 1), std::string("\0", 1));
+  EXPECT_EQ(Load(archive, "packed", 1), std::string("\0", 1));
+}
+
 TEST_F(KArchiveReading, StoredBytesPastTheArchivesEndAreAShortRead) {
   RXALAYOUT layout;
   ASSERT_TRUE(RxaLayoutBuild({{"long", Pattern(100, 6)}, {"huge", Pattern(10, 7)}}, {}, &layout, nullptr));

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform/PlatEventNamedFixture.h"
 #include "ScopedEnv.h"
 #include "OtherUser.h"
 #include "TempDir.h"
@@ -31,18 +32,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// Creates or opens name and returns the last error it left (or ~0 when it gave no handle),
-// closing the handle unless *keep receives it.
-uint32_t Outcome(const std::string &name, PLATEVENT **keep = nullptr) {
-  PlatSetLastError(0xDEAD);
-  PLATEVENT *event = PlatEventCreateNamed(name.c_str(), false, false);
-  uint32_t code = PlatGetLastError();
-  if (!event) return ~0u;
-  if (keep) *keep = event;
-  else PlatEventClose(event);
-  return code;
-}
 
 // Whether somebody holds the lock on path, asked as another program following the convention
 // asks: 1 held, 0 free, -1 no such file.

@@ -9,9 +9,7 @@
 #include "tools/kkey/Kkey.h"
 #include "tools/rxa/RxaSystem.h"
 
-namespace {
-
-bool Fail(RXAERROR *error, uint32_t code, const std::string &text) {
+bool RxaFail(RXAERROR *error, uint32_t code, const std::string &text) {
   if (error) {
     error->code = code;
     error->text = text;
@@ -19,29 +17,27 @@ bool Fail(RXAERROR *error, uint32_t code, const std::string &text) {
   return false;
 }
 
-bool FailErrno(RXAERROR *error, int errnoValue, const std::string &text) {
-  return Fail(error, PlatErrorFromErrno(errnoValue), text);
+bool RxaFailErrno(RXAERROR *error, int errnoValue, const std::string &text) {
+  return RxaFail(error, PlatErrorFromErrno(errnoValue), text);
 }
-
-}  // namespace
 
 bool RxaFileRead(const std::string &path, RXABYTES *data, RXAERROR *error) {
   data->clear();
   int fd = -1;
   uint32_t code = 0;
-  if (!RxaOpenRead(path, &fd, &code)) return Fail(error, code, "cannot be opened");
+  if (!RxaOpenRead(path, &fd, &code)) return RxaFail(error, code, "cannot be opened");
   RXAPATHINFO info;
   if (!RxaOpenInfo(fd, &info, &code)) {
     RxaClose(fd);
-    return Fail(error, code, "cannot be measured");
+    return RxaFail(error, code, "cannot be measured");
   }
   if (info.kind == RXA_PATH_DIRECTORY) {
     RxaClose(fd);
-    return FailErrno(error, EISDIR, "is a directory");
+    return RxaFailErrno(error, EISDIR, "is a directory");
   }
   if (info.kind == RXA_PATH_FILE && info.size > 0xFFFFFFFFull) {
     RxaClose(fd);
-    return Fail(error, ERROR_NOT_SUPPORTED, "is 4 GiB or more, more than an archive holds");
+    return RxaFail(error, ERROR_NOT_SUPPORTED, "is 4 GiB or more, more than an archive holds");
   }
   // A pipe or device tells no size, so the loop reads until the end whatever the size said.
   if (info.kind == RXA_PATH_FILE) data->reserve((size_t)info.size);
@@ -51,13 +47,13 @@ bool RxaFileRead(const std::string &path, RXABYTES *data, RXAERROR *error) {
     if (!RxaReadSome(fd, chunk, sizeof chunk, &got, &code)) {
       RxaClose(fd);
       data->clear();
-      return Fail(error, code, "cannot be read");
+      return RxaFail(error, code, "cannot be read");
     }
     if (got == 0) break;
     if ((uint64_t)data->size() + got > 0xFFFFFFFFull) {
       RxaClose(fd);
       data->clear();
-      return Fail(error, ERROR_NOT_SUPPORTED, "is 4 GiB or more, more than an archive holds");
+      return RxaFail(error, ERROR_NOT_SUPPORTED, "is 4 GiB or more, more than an archive holds");
     }
     data->insert(data->end(), chunk, chunk + got);
   }
@@ -72,8 +68,8 @@ bool RxaFileWriteAtomic(const std::string &path, const void *data, size_t size, 
   KKEYERROR failure;
   if (KkeyFileWrite(path, data, size, program ? KKEY_FILE_PROGRAM : KKEY_FILE_PLAIN, true,
                     &failure)) return true;
-  if (failure.errnoValue) return FailErrno(error, failure.errnoValue, failure.text);
-  return Fail(error, failure.code, failure.text);
+  if (failure.errnoValue) return RxaFailErrno(error, failure.errnoValue, failure.text);
+  return RxaFail(error, failure.code, failure.text);
 }
 
 bool RxaMakeDirectories(const std::string &path, RXAERROR *error) {
@@ -82,7 +78,7 @@ bool RxaMakeDirectories(const std::string &path, RXAERROR *error) {
   uint32_t code = 0;
   if (RxaPathInfo(path, &info, &code)) {
     if (info.kind == RXA_PATH_DIRECTORY) return true;
-    return FailErrno(error, ENOTDIR, "\"" + path + "\" is in the way of a directory");
+    return RxaFailErrno(error, ENOTDIR, "\"" + path + "\" is in the way of a directory");
   }
   const size_t slash = path.find_last_of(RXA_PATH_SEPARATORS);
   if (slash != std::string::npos && slash > 0 &&
@@ -90,7 +86,7 @@ bool RxaMakeDirectories(const std::string &path, RXAERROR *error) {
     return false;
   }
   if (!RxaMakeDirectory(path, &code)) {
-    return Fail(error, code, "the directory \"" + path + "\" cannot be made");
+    return RxaFail(error, code, "the directory \"" + path + "\" cannot be made");
   }
   return true;
 }

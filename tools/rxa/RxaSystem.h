@@ -55,6 +55,12 @@ struct RXAOUTFILE {
   std::string temporary;
 };
 
+// Fills *error (when given) with code and text, and returns false: how every failure of rxa's
+// file calls ends (defined in RxaFile.cpp). RxaFailErrno takes an errno value, turned into the
+// system's error number.
+bool RxaFail(RXAERROR *error, uint32_t code, const std::string &text);
+bool RxaFailErrno(RXAERROR *error, int errnoValue, const std::string &text);
+
 // Makes the temporary beside out, with the mode of a new file (0666 less the umask) or of a
 // new program (0777 less the umask) where the system has modes.
 bool RxaOutputCreate(const std::string &out, bool program, RXAOUTFILE *file, RXAERROR *error);

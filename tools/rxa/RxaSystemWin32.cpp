@@ -17,20 +17,12 @@ const char RXA_PATH_SEPARATORS[] = "/\\";
 
 namespace {
 
-bool Fail(RXAERROR *error, uint32_t code, const std::string &text) {
-  if (error) {
-    error->code = code;
-    error->text = text;
-  }
-  return false;
-}
-
 uint32_t LastError() {
   const DWORD code = GetLastError();
   return code ? code : ERROR_GEN_FAILURE;
 }
 
-bool FailSystem(RXAERROR *error, const std::string &text) { return Fail(error, LastError(), text); }
+bool FailSystem(RXAERROR *error, const std::string &text) { return RxaFail(error, LastError(), text); }
 
 bool FailCode(uint32_t *code) {
   *code = LastError();
@@ -144,11 +136,11 @@ bool RxaOutputCreate(const std::string &out, bool /*program*/, RXAOUTFILE *file,
     uint32_t code = 0;
     if (!Wrap(handle, _O_RDWR, &file->fd, &code)) {
       DeleteFileA(file->temporary.c_str());
-      return Fail(error, code, "cannot be made (its temporary file)");
+      return RxaFail(error, code, "cannot be made (its temporary file)");
     }
     return true;
   }
-  return Fail(error, ERROR_FILE_EXISTS, "cannot be made (its temporary file)");
+  return RxaFail(error, ERROR_FILE_EXISTS, "cannot be made (its temporary file)");
 }
 
 bool RxaOutputWriteAt(const RXAOUTFILE &file, uint64_t offset, const void *data, size_t size,
@@ -164,7 +156,7 @@ bool RxaOutputWriteAt(const RXAOUTFILE &file, uint64_t offset, const void *data,
     if (!WriteFile(HandleOf(file.fd), bytes + done, (DWORD)want, &wrote, &place)) {
       return FailSystem(error, "cannot be written");
     }
-    if (wrote == 0) return Fail(error, ERROR_DISK_FULL, "cannot be written");
+    if (wrote == 0) return RxaFail(error, ERROR_DISK_FULL, "cannot be written");
     done += wrote;
   }
   return true;
@@ -175,7 +167,7 @@ bool RxaOutputFinish(RXAOUTFILE *file, const std::string &out, bool ok, RXAERROR
               FailSystem(error, "cannot be flushed to the disk"));
   const int closed = _close(file->fd);
   file->fd = -1;
-  ok = ok && (closed == 0 || Fail(error, ERROR_WRITE_FAULT, "cannot be written"));
+  ok = ok && (closed == 0 || RxaFail(error, ERROR_WRITE_FAULT, "cannot be written"));
   ok = ok && (MoveFileExA(file->temporary.c_str(), out.c_str(),
                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
               FailSystem(error, "cannot be put in place"));

@@ -44,30 +44,17 @@ const TESTKEY &TestKey() {
   return key;
 }
 
-RXABYTES Signed(const RXALAYOUT &layout, const TESTKEY &key, uint32_t version) {
-  RXABYTES bytes;
-  RxaLayoutSerialise(layout, &bytes, nullptr);
-  uint64_t header = (layout.prefix.size() + 511) / 512 * 512;
-  int32_t slot = RxaHashFind(layout, "(signature)");
-  const BLOCKENTRY &block = layout.blocks[layout.hash[slot].blockIndex];
-  uint64_t at = header + block.dataOffset;
-  // A damaged block may point anywhere: only a signature file inside the bytes is written.
-  bool inside = block.dataOffset != 0 && at + block.fileSize <= bytes.size();
-  if (inside) memset(bytes.data() + at, 0, block.fileSize);
+size_t SignArchiveBytes(const TESTKEY &key, const uint8_t *bytes, size_t size,
+                        uint8_t signature[64]) {
   uint8_t digest[16];
-  EVP_Digest(bytes.data() + header, layout.header.archiveSize, digest, nullptr, EVP_md5(), nullptr);
+  EVP_Digest(bytes, size, digest, nullptr, EVP_md5(), nullptr);
   EVP_PKEY_CTX *context = EVP_PKEY_CTX_new(key.pair->key, nullptr);
   EVP_PKEY_sign_init(context);
   EVP_PKEY_CTX_set_rsa_padding(context, RSA_PKCS1_PADDING);
   EVP_PKEY_CTX_set_signature_md(context, EVP_md5());
-  uint8_t signature[64];
-  size_t length = sizeof signature;
+  size_t length = 64;
   EVP_PKEY_sign(context, signature, &length, digest, sizeof digest);
   EVP_PKEY_CTX_free(context);
-  std::reverse(signature, signature + length);
-  if (inside && block.fileSize >= 8) {
-    memcpy(bytes.data() + at, &version, 4);
-    memcpy(bytes.data() + at + 8, signature, std::min<size_t>(length, block.fileSize - 8));
-  }
-  return bytes;
+  std::reverse(signature, signature + length);  // the archive holds it least significant first
+  return length;
 }

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "tests/platform/PlatEventNamedFixture.h"
 #include "platform/PlatError.h"
 #include "platform/PlatEvent.h"
 
@@ -35,18 +36,6 @@ std::string UniqueName(const char *what) {
 // unsigned values that PlatGetLastError gives.
 constexpr uint32_t kCreated = ERROR_SUCCESS;
 constexpr uint32_t kExisted = ERROR_ALREADY_EXISTS;
-
-// Creates or opens name and returns the last error it left (~0 when it gave no handle),
-// closing the handle unless *keep receives it.
-uint32_t Outcome(const std::string &name, PLATEVENT **keep = nullptr) {
-  PlatSetLastError(0xDEAD);
-  PLATEVENT *event = PlatEventCreateNamed(name.c_str(), false, false);
-  uint32_t code = PlatGetLastError();
-  if (!event) return ~0u;
-  if (keep) *keep = event;
-  else PlatEventClose(event);
-  return code;
-}
 
 }  // namespace
 

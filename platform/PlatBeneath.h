@@ -8,8 +8,9 @@
 //   then without regard to ASCII case (PlatFile.h).
 // - Windows lets the file system resolve the name (it takes "." and ".." out on the text, then
 //   follows links) and compares where it ended up: the final path of the directory that holds
-//   the last component (and, for a resolve, of the file itself) must be the directory's own
-//   final path or lie below it. A link that leads out and back in is accepted there. A colon in
+//   the last component (and of the last component itself when it exists and is no link the
+//   file system flags as one, as Wine shows a link to a file; for a resolve, always) must be
+//   the directory's own final path or lie below it. A link that leads out and back in is accepted there. A colon in
 //   the name (a stream or a drive) and a device name in the last place are refused as well.
 //
 // base is the directory in the system's path form; name is relative to it, with backslashes or

@@ -1,8 +1,10 @@
 // The dialog manager's model: a dialog record and its controls made from a parsed template, the
 // operations a dialog procedure calls, the keyboard rules, and the headless dialogs the tests
-// drive. The screen side (fltk/PlatDialogFltk.cpp) builds widgets from the same records and
+// drive. The Linux screen side (fltk/PlatDialogFltk.cpp) builds widgets from the same records and
 // receives every change through the dialog's PLATDIALOGSCREEN, so that a procedure behaves the
-// same with and without a display.
+// same with and without a display. On Windows a dialog on the screen is the system's own window:
+// an operation given a handle that is no live record hands it to the backend's PLATDIALOGSYSTEM,
+// so that one procedure drives a headless dialog and a real one alike.
 #include <stdlib.h>
 #include <string.h>
 
@@ -34,6 +36,14 @@ PLATWINDOWREC *Lookup(PLATWINDOW window) {
     if (window == dialog || IsControlOf(dialog, window)) return window;
   }
   return nullptr;
+}
+
+// The backend's system windows for a handle that is no live record (none for a null handle,
+// which stays the model's to refuse). The live records are looked through first, so that the
+// handles of a headless dialog are always the model's.
+const PLATDIALOGSYSTEM *SystemFor(PLATWINDOW window) {
+  if (window == nullptr || Lookup(window) != nullptr) return nullptr;
+  return PlatDialogSystem();
 }
 
 PLATWINDOWREC *AnyWindow(PLATWINDOW window) {
@@ -392,6 +402,7 @@ void PlatDialogDestroy(PLATWINDOW dialog) {
 }
 
 PLATWINDOW PlatDialogGetItem(PLATWINDOW dialog, int id) {
+  if (const PLATDIALOGSYSTEM *system = SystemFor(dialog)) return system->getItem(dialog, id);
   PLATWINDOWREC *found = DialogOf(dialog);
   if (found == nullptr) return nullptr;
   for (uint32_t i = 0; i < found->controlCount; ++i) {
@@ -402,12 +413,14 @@ PLATWINDOW PlatDialogGetItem(PLATWINDOW dialog, int id) {
 }
 
 int PlatWindowGetId(PLATWINDOW window) {
+  if (const PLATDIALOGSYSTEM *system = SystemFor(window)) return system->getId(window);
   PLATWINDOWREC *found = AnyWindow(window);
   if (found == nullptr || found->dialog == found) return 0;
   return found->id;
 }
 
 int PlatWindowSetText(PLATWINDOW window, const char *text) {
+  if (const PLATDIALOGSYSTEM *system = SystemFor(window)) return system->setText(window, text);
   PLATWINDOWREC *found = AnyWindow(window);
   if (found == nullptr || !StoreText(found, text)) return 0;
   if (PlatDialogIsEdit(found)) {
@@ -424,6 +437,9 @@ uint32_t PlatWindowGetText(PLATWINDOW window, char *buffer, uint32_t size) {
     PlatSetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
+  if (const PLATDIALOGSYSTEM *system = SystemFor(window)) {
+    return system->getText(window, buffer, size);
+  }
   PLATWINDOWREC *found = AnyWindow(window);
   if (found == nullptr) return 0;
   uint32_t length = found->textLength < size - 1 ? found->textLength : size - 1;
@@ -433,6 +449,7 @@ uint32_t PlatWindowGetText(PLATWINDOW window, char *buffer, uint32_t size) {
 }
 
 int PlatWindowShow(PLATWINDOW window, int show) {
+  if (const PLATDIALOGSYSTEM *system = SystemFor(window)) return system->show(window, show);
   PLATWINDOWREC *found = AnyWindow(window);
   if (found == nullptr) return 0;
   int before = found->visible;
@@ -444,12 +461,14 @@ int PlatWindowShow(PLATWINDOW window, int show) {
 }
 
 int PlatWindowIsVisible(PLATWINDOW window) {
+  if (const PLATDIALOGSYSTEM *system = SystemFor(window)) return system->isVisible(window);
   PLATWINDOWREC *found = AnyWindow(window);
   if (found == nullptr) return 0;
   return found->visible && found->dialog->visible;
 }
 
 int PlatWindowEnable(PLATWINDOW window, int enable) {
+  if (const PLATDIALOGSYSTEM *system = SystemFor(window)) return system->enable(window, enable);
   PLATWINDOWREC *found = AnyWindow(window);
   if (found == nullptr) return 0;
   int wasDisabled = !found->enabled;
@@ -463,6 +482,7 @@ int PlatWindowEnable(PLATWINDOW window, int enable) {
 }
 
 int PlatWindowIsEnabled(PLATWINDOW window) {
+  if (const PLATDIALOGSYSTEM *system = SystemFor(window)) return system->isEnabled(window);
   PLATWINDOWREC *found = AnyWindow(window);
   if (found == nullptr) return 0;
   return found->enabled;
@@ -474,6 +494,7 @@ int PlatWindowGetRect(PLATWINDOW window, PLATRECT *rect) {
     PlatSetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
+  if (const PLATDIALOGSYSTEM *system = SystemFor(window)) return system->getRect(window, rect);
   PLATWINDOWREC *found = AnyWindow(window);
   if (found == nullptr) return 0;
   PLATWINDOWREC *dialog = found->dialog;
@@ -494,6 +515,9 @@ int PlatWindowGetRect(PLATWINDOW window, PLATRECT *rect) {
 
 int PlatWindowMove(PLATWINDOW window, int32_t x, int32_t y, int32_t width, int32_t height,
                    int repaint) {
+  if (const PLATDIALOGSYSTEM *system = SystemFor(window)) {
+    return system->move(window, x, y, width, height, repaint);
+  }
   PLATWINDOWREC *found = AnyWindow(window);
   if (found == nullptr) return 0;
   if (width < 0 || height < 0 || static_cast<int64_t>(x) + width > INT32_MAX ||
@@ -509,6 +533,7 @@ int PlatWindowMove(PLATWINDOW window, int32_t x, int32_t y, int32_t width, int32
 }
 
 PLATWINDOW PlatWindowSetFocus(PLATWINDOW window) {
+  if (const PLATDIALOGSYSTEM *system = SystemFor(window)) return system->setFocus(window);
   PLATWINDOWREC *found = AnyWindow(window);
   if (found == nullptr) return nullptr;
   PLATWINDOWREC *dialog = found->dialog;
@@ -526,11 +551,13 @@ PLATWINDOW PlatWindowSetFocus(PLATWINDOW window) {
 }
 
 PLATWINDOW PlatDialogGetFocus(PLATWINDOW dialog) {
+  if (const PLATDIALOGSYSTEM *system = SystemFor(dialog)) return system->getFocus(dialog);
   PLATWINDOWREC *found = DialogOf(dialog);
   return found != nullptr ? found->focus : nullptr;
 }
 
 int PlatWindowSetIcon(PLATWINDOW dialog, PLATICON icon) {
+  if (const PLATDIALOGSYSTEM *system = SystemFor(dialog)) return system->setIcon(dialog, icon);
   PLATWINDOWREC *found = DialogOf(dialog);
   if (found == nullptr) return 0;
   found->icon = icon;
@@ -539,11 +566,13 @@ int PlatWindowSetIcon(PLATWINDOW dialog, PLATICON icon) {
 }
 
 PLATICON PlatWindowGetIcon(PLATWINDOW dialog) {
+  if (const PLATDIALOGSYSTEM *system = SystemFor(dialog)) return system->getIcon(dialog);
   PLATWINDOWREC *found = DialogOf(dialog);
   return found != nullptr ? found->icon : nullptr;
 }
 
 int PlatDialogEnd(PLATWINDOW dialog, intptr_t result) {
+  if (const PLATDIALOGSYSTEM *system = SystemFor(dialog)) return system->end(dialog, result);
   PLATWINDOWREC *found = DialogOf(dialog);
   if (found == nullptr) return 0;
   found->ended = 1;

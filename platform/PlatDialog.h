@@ -2,11 +2,15 @@
 // docs/dialog-template.md) modally, with a dialog procedure in the caller's code.
 //
 // The manager keeps a model of the dialog (the window's rectangle, each control's kind, id,
-// text, rectangle, visibility and enabled state, and the focus) and, on a screen, mirrors it in
-// toolkit windows (platform/fltk/). Positions and sizes in the template are dialog units: a
-// horizontal unit is a quarter of the dialog font's average character width, a vertical unit an
-// eighth of its height. The window rectangle is the client area: the window manager's frame and
-// title bar lie outside it.
+// text, rectangle, visibility and enabled state, and the focus). On a Linux screen it mirrors the
+// model in toolkit windows (platform/fltk/); on Windows a dialog on the screen is the system's
+// own dialog window (platform/win32/), which the same operations reach through the system's
+// calls. Positions and sizes in the template are dialog units: a horizontal unit is a quarter of
+// the dialog font's average character width, a vertical unit an eighth of its height. A dialog's
+// rectangle is its window as the system places it: on Linux the client area (the window
+// manager's frame and title bar lie outside it), on Windows the whole window with its frame and
+// caption. Either way PlatWindowMove takes the rectangle that PlatWindowGetRect gives, so a
+// procedure that measures the dialog and its controls and resizes it works on both.
 //
 // The keyboard follows the classic dialog rules: Esc sends the command IDCANCEL (2); Enter
 // presses the push button that has the focus, or else sends the default button's id (IDOK
@@ -144,6 +148,10 @@ int PlatDisplayAvailable(void);
 // PlatDialogEnd once the dialog is closed, or -1 when it cannot be shown: 87 for a null proc or
 // an owner, then ERROR_NOT_SUPPORTED (50) without a display, then the codes of
 // PlatDialogTemplateLoad. A dialog that the procedure ends while it initialises is never shown.
+// On Windows the dialog is the system's (DialogBoxParamA over the module's own template, which
+// a table set for a test does not stand in for): the template is checked first, and without a
+// display the code is the system's (Wine: ERROR_INVALID_WINDOW_HANDLE); a procedure's controls
+// and the dialog are not visible before PLAT_WM_INITDIALOG returns.
 intptr_t PlatDialogBoxParam(PLATMODULE module, const char *name, PLATWINDOW owner,
                             PLATDLGPROC proc, intptr_t param);
 
@@ -163,30 +171,35 @@ int PlatWindowSetText(PLATWINDOW window, const char *text);
 // of 0).
 uint32_t PlatWindowGetText(PLATWINDOW window, char *buffer, uint32_t size);
 // Shows (nonzero) or hides a window; returns nonzero when it was visible before. A hidden
-// control that has the focus loses it to the dialog.
+// control that has the focus loses it to the dialog (on Windows the system's dialog passes it on
+// to a control that can take it, as it does whenever it is given the focus).
 int PlatWindowShow(PLATWINDOW window, int show);
 // Nonzero when the window is shown: a control only while its dialog is shown too.
 int PlatWindowIsVisible(PLATWINDOW window);
 // Enables (nonzero) or disables a window; returns nonzero when it was disabled before. A
-// disabled control that has the focus loses it to the dialog.
+// disabled control that has the focus loses it to the dialog (on Windows: and on to a control).
 int PlatWindowEnable(PLATWINDOW window, int enable);
 int PlatWindowIsEnabled(PLATWINDOW window);
-// The window's rectangle in screen pixels (a dialog's client area, or a control's place in it);
-// 87 for a null rect.
+// The window's rectangle in screen pixels: a dialog's as the system places it (see above: the
+// client area on Linux, the whole window on Windows), a control's place on the screen. 87 for a
+// null rect.
 int PlatWindowGetRect(PLATWINDOW window, PLATRECT *rect);
-// Moves a dialog to x, y (screen) or a control to x, y (relative to its dialog's client area)
-// with the given size, and repaints it when repaint is nonzero. 87 for a negative size.
+// Moves a dialog's rectangle to x, y (screen) or a control to x, y (relative to its dialog's
+// client area) with the given size, and repaints it when repaint is nonzero. 87 for a negative
+// size.
 int PlatWindowMove(PLATWINDOW window, int32_t x, int32_t y, int32_t width, int32_t height,
                    int repaint);
 // Gives the focus to a visible, enabled control (a push button or an edit box; the dialog
-// itself takes it away from every control); returns the control that had it (may be null).
-// Null with ERROR_INVALID_PARAMETER for a control that cannot take it.
+// itself takes it away from every control, but on Windows passes it on to one); returns the
+// control that had it (may be null). Null with ERROR_INVALID_PARAMETER for a control that
+// cannot take it.
 PLATWINDOW PlatWindowSetFocus(PLATWINDOW window);
 // The control of dialog that has the focus, or null.
 PLATWINDOW PlatDialogGetFocus(PLATWINDOW dialog);
-// Loads icon resource name of module (an image resource, docs/dialog-template.md); null with the
-// resource lookup's codes, or ERROR_INVALID_DATA for a damaged image. Loading the same resource
-// again gives the same icon.
+// Loads icon resource name of module (an image resource, docs/dialog-template.md; on Windows a
+// module's own icon is the system's icon group of that name, and the icon carries the system's
+// handle too); null with the resource lookup's codes, or ERROR_INVALID_DATA for a damaged image.
+// Loading the same resource again gives the same icon.
 PLATICON PlatIconLoad(PLATMODULE module, const char *name);
 
 // One picture of an icon: RGBA bytes, four a pixel, rows top to bottom, owned by the icon.
@@ -199,7 +212,9 @@ struct PLATICONIMAGE {
 // The index-th picture of icon (in resource order, largest first by convention). 0 with 87 for
 // a null icon or image, ERROR_NO_MORE_ITEMS (259) past the last picture.
 int PlatIconGetImage(PLATICON icon, uint32_t index, PLATICONIMAGE *image);
-// Sets the icon of the dialog's window (its title bar and task list); null takes it away.
+// Sets the icon of the dialog's window (its title bar and task list); null takes it away. A
+// system dialog (Windows) takes it on its window class, and only an icon loaded from a module:
+// one from a table set for a test fails with ERROR_INVALID_PARAMETER there.
 int PlatWindowSetIcon(PLATWINDOW dialog, PLATICON icon);
 // The dialog's icon, or null (also for a failure).
 PLATICON PlatWindowGetIcon(PLATWINDOW dialog);

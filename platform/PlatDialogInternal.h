@@ -1,7 +1,8 @@
-// The dialog manager's records, shared by the model (PlatDialog.cpp) and the screen side
-// (fltk/PlatDialogFltk.cpp). The model owns every state a procedure can set or read; the screen
-// side builds toolkit widgets from a record and fills a PLATDIALOGSCREEN, through which the model
-// mirrors each change it makes. Nothing here takes a lock: a dialog lives on one thread.
+// The dialog manager's records, shared by the model (PlatDialog.cpp) and the screen sides: on
+// Linux the toolkit's (fltk/PlatDialogFltk.cpp), which builds widgets from a record and fills a
+// PLATDIALOGSCREEN through which the model mirrors each change it makes; on Windows the system's
+// own dialog windows (win32/), which are no records at all and which the model's operations
+// reach through a PLATDIALOGSYSTEM. Nothing here takes a lock: a dialog lives on one thread.
 #pragma once
 #include <stdint.h>
 
@@ -13,10 +14,17 @@ constexpr uint32_t PLAT_ICON_MAX_IMAGES = 8;
 struct PLATICONREC {
   uint32_t imageCount;
   PLATICONIMAGE images[PLAT_ICON_MAX_IMAGES];  // the pixels point into the resource's bytes
+                                               // (a system icon's: into copies of its own)
   const void *source;                          // the resource's bytes, which identify the icon
   uint32_t sourceSize;
+  const void *system;                          // the system's icon handle (Windows), or null
   PLATICONREC *next;                           // the loaded icons, kept for the process's life
 };
+
+// The icon of an image resource's bytes in the layout of docs/dialog-template.md: the one kept
+// for those bytes, its pictures read again, or a new one. Null with ERROR_INVALID_DATA for a
+// damaged image, ERROR_NOT_ENOUGH_MEMORY. Defined in PlatIcon.cpp.
+PLATICON PlatIconFromImage(const void *bytes, uint32_t size);
 
 // What the screen side does when the model changes; a headless dialog has none. Every function
 // is called after the record holds its new state, and none may be null.
@@ -60,6 +68,34 @@ struct PLATWINDOWREC {
   void *screenData;
   PLATWINDOWREC *nextDialog;  // the live dialogs, which is how handles are checked
 };
+
+// The system's own dialog windows, for a backend whose dialogs on the screen are the system's
+// windows rather than records of the model (Windows). Each operation of PlatDialog.h that a
+// dialog procedure uses hands a window that is no live record of the model to the function of
+// the same name here, which keeps the operation's contract (ERROR_INVALID_WINDOW_HANDLE for a
+// handle that is no window of a running dialog either). None may be null.
+struct PLATDIALOGSYSTEM {
+  PLATWINDOW (*getItem)(PLATWINDOW dialog, int id);
+  int (*getId)(PLATWINDOW window);
+  int (*setText)(PLATWINDOW window, const char *text);
+  uint32_t (*getText)(PLATWINDOW window, char *buffer, uint32_t size);
+  int (*show)(PLATWINDOW window, int show);
+  int (*isVisible)(PLATWINDOW window);
+  int (*enable)(PLATWINDOW window, int enable);
+  int (*isEnabled)(PLATWINDOW window);
+  int (*getRect)(PLATWINDOW window, PLATRECT *rect);
+  int (*move)(PLATWINDOW window, int32_t x, int32_t y, int32_t width, int32_t height,
+              int repaint);
+  PLATWINDOW (*setFocus)(PLATWINDOW window);
+  PLATWINDOW (*getFocus)(PLATWINDOW dialog);
+  int (*setIcon)(PLATWINDOW dialog, PLATICON icon);
+  PLATICON (*getIcon)(PLATWINDOW dialog);
+  int (*end)(PLATWINDOW dialog, intptr_t result);
+};
+
+// The backend's system windows, or null where every dialog is a record of the model (Linux).
+// Defined in PlatDialogSystem.cpp, which win32/ replaces.
+const PLATDIALOGSYSTEM *PlatDialogSystem(void);
 
 // The metrics of a headless dialog created without any.
 constexpr PLATDIALOGMETRICS PLAT_DIALOG_DEFAULT_METRICS = {6, 13, 1024, 768};

@@ -1,12 +1,12 @@
 // Dialog templates: the binary layout that kmc writes from a dialog source (docs/dialog-template.md)
-// read into a PLATDIALOGTEMPLATE, the lookup of a template among the program's resources, and
-// the conversion of dialog units to pixels. The bytes are untrusted: every length is checked
-// against what is left before anything is read.
+// read into a PLATDIALOGTEMPLATE, and the conversion of dialog units to pixels. The bytes are
+// untrusted: every length is checked against what is left before anything is read. Finding a
+// template among the program's resources is PlatDialogTemplateLoad.cpp's (win32/ has its own,
+// for the system's templates).
 #include <string.h>
 
 #include "platform/PlatDialog.h"
 #include "platform/PlatError.h"
-#include "platform/PlatResource.h"
 
 namespace {
 
@@ -135,21 +135,6 @@ int PlatDialogTemplateParse(const void *bytes, uint32_t size, PLATDIALOGTEMPLATE
     return 0;
   }
   return 1;
-}
-
-int PlatDialogTemplateLoad(PLATMODULE module, const char *name, PLATDIALOGTEMPLATE *dialog) {
-  if (dialog != nullptr) memset(dialog, 0, sizeof *dialog);
-  if (dialog == nullptr) {
-    PlatSetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  PLATRESOURCE resource =
-      PlatResourceFind(module, PlatResourceId(PLAT_RT_DIALOG), name, PLAT_LANG_NEUTRAL);
-  if (resource == nullptr) return 0;
-  PLATRESOURCEDATA data = PlatResourceLoad(module, resource);
-  const void *bytes = data != nullptr ? PlatResourceLock(data) : nullptr;
-  if (bytes == nullptr) return 0;
-  return PlatDialogTemplateParse(bytes, PlatResourceSize(module, resource), dialog);
 }
 
 int32_t PlatDialogUnitsToPixelsX(int32_t units, const PLATDIALOGMETRICS *metrics) {

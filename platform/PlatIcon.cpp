@@ -1,13 +1,13 @@
-// Icons: the image layout that kmc writes from an icon source (docs/dialog-template.md), found
-// among the program's resources and read into an icon whose pictures point into the resource's
-// bytes. Icons are kept for the life of the process, one for each resource's bytes, so that
-// loading the same icon twice gives the same handle and a window never holds a freed one.
+// Icons: the image layout that kmc writes from an icon source (docs/dialog-template.md) read
+// into an icon whose pictures point into the resource's bytes, and the pictures handed out.
+// Icons are kept for the life of the process, one for each resource's bytes, so that loading the
+// same icon twice gives the same handle and a window never holds a freed one. Finding the
+// resource is PlatIconLoad.cpp's (win32/ has its own, for the system's icons).
 #include <stdlib.h>
 #include <string.h>
 
 #include "platform/PlatDialogInternal.h"
 #include "platform/PlatError.h"
-#include "platform/PlatResource.h"
 
 namespace {
 
@@ -45,14 +45,7 @@ bool ParseIcon(const unsigned char *bytes, uint32_t size, PLATICONREC *icon) {
 
 }  // namespace
 
-PLATICON PlatIconLoad(PLATMODULE module, const char *name) {
-  PLATRESOURCE resource =
-      PlatResourceFind(module, PlatResourceId(PLAT_RT_ICON), name, PLAT_LANG_NEUTRAL);
-  if (resource == nullptr) return nullptr;
-  PLATRESOURCEDATA data = PlatResourceLoad(module, resource);
-  const void *bytes = data != nullptr ? PlatResourceLock(data) : nullptr;
-  if (bytes == nullptr) return nullptr;
-  uint32_t size = PlatResourceSize(module, resource);
+PLATICON PlatIconFromImage(const void *bytes, uint32_t size) {
   // The header is read again even for an icon loaded before: a table installed for a test may
   // put other bytes where an earlier one had its own, and the pictures must describe the bytes
   // that are there now.

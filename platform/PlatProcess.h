@@ -32,30 +32,39 @@ bool PlatDebuggerAttached(void);
 // Hands control to the attached debugger with a breakpoint trap.
 void PlatDebugBreak(void);
 
-// On Windows the four calls that start and watch programs still fail with
-// ERROR_CALL_NOT_IMPLEMENTED (a start clears *process first); the contracts below are Linux's.
-//
-// Starts the program at path (system form; PlatPathToNative finds it, case-blind) in
-// workingDirectory (the same form), with this process's environment and no shell: its only
-// argument, argv[0], is the program's native absolute path. It inherits standard input, output
-// and error and nothing else of ours, since all our descriptors are close-on-exec. A failure to
-// run it is this call's result, never a child left running: ERROR_INVALID_PARAMETER for a null
-// or empty argument, ERROR_FILE_NOT_FOUND (ERROR_PATH_NOT_FOUND when its directory is missing),
-// ERROR_ACCESS_DENIED when it is no regular file or not executable, ERROR_BAD_EXE_FORMAT when
-// the system cannot run it, ERROR_DIRECTORY when the working directory is not there, else the
-// errno's code. *process (cleared first) is the caller's until PlatProcessClose.
+// Starts the program at path (system form) in workingDirectory (the same form), with this
+// process's environment and no shell; a relative path is taken from our current directory,
+// never from workingDirectory.
+//   Linux: PlatPathToNative finds the paths, case-blind. The program's only argument, argv[0],
+//   is its native absolute path. It inherits standard input, output and error and nothing else
+//   of ours, since all our descriptors are close-on-exec.
+//   Windows: CreateProcessA with path as the program to run and, in double quotes, as the whole
+//   command line, so that a path with blanks ("C:\Program Files\...") can never start another
+//   program ("C:\Program.exe"); normal priority, no handle of ours inherited.
+// A failure to run it is this call's result, never a child left running: ERROR_INVALID_PARAMETER
+// for a null or empty argument, ERROR_FILE_NOT_FOUND (ERROR_PATH_NOT_FOUND when its directory
+// is missing), ERROR_ACCESS_DENIED when it is a directory or (Linux) no regular file or not
+// executable, ERROR_BAD_EXE_FORMAT when the system cannot run it, ERROR_DIRECTORY when the
+// working directory is not there (looked at first on Windows, after the program on Linux),
+// else the system's code (on Linux the errno's). *process (cleared first) is the caller's
+// until PlatProcessClose.
 int PlatProcessStart(const char *path, const char *workingDirectory, PLATPROCESS **process);
 
 // Waits at most milliseconds (PLAT_WAIT_INFINITE, PlatEvent.h: no limit) for the program to
 // end. Returns 1 when it has ended, 0 with ERROR_TIMEOUT while it still runs (or 0 with the
-// errno's code when the wait itself fails). A handle is used by one thread at a time; no lock.
+// system's code, on Linux the errno's, when the wait itself fails). A handle is used by one
+// thread at a time; no lock.
 int PlatProcessWait(PLATPROCESS *process, uint32_t milliseconds);
 
-// The program's exit code, or STILL_ACTIVE while it runs; a program ended by a signal gives
-// 128 plus the signal's number, as shells report it. 0 with ERROR_INVALID_PARAMETER for null
-// arguments, or ERROR_INVALID_HANDLE when something else in this process reaped it first.
+// The program's exit code, or STILL_ACTIVE while it runs. On Linux a program ended by a signal
+// gives 128 plus the signal's number, as shells report it; on Windows the code is the system's
+// (GetExitCodeProcess), so a program that ends with 259 cannot be told from one that runs.
+// 0 with ERROR_INVALID_PARAMETER for null arguments, or (Linux) ERROR_INVALID_HANDLE when
+// something else in this process reaped it first.
 int PlatProcessExitCode(PLATPROCESS *process, uint32_t *code);
 
-// Forgets the handle and leaves the program running: it is meant to outlive us. A program that
-// has already ended is reaped; one still running when we exit is taken over by the system.
+// Forgets the handle and leaves the program running: it is meant to outlive us. On Linux a
+// program that has already ended is reaped, and one still running when we exit is taken over
+// by the system; on Windows the process handle is closed, and the system keeps the program
+// to its end.
 void PlatProcessClose(PLATPROCESS *process);

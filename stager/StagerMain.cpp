@@ -1,4 +1,5 @@
-// The stager's entry point: one run in a fixed order, then the library's shutdown. It takes no
+// The stager's program: one run in a fixed order, then the library's shutdown. The system's
+// entry point is the platform's (platform/PlatEntry.h), which calls PlatProgramMain. It takes no
 // arguments: --help or --version as the first one prints and ends before anything of a run, so
 // that a user who asks a patch what it is never applies it; any other argument is ignored. Exit
 // code 1 for a failed run; 0 for a success (with or without warnings), for --help and --version,
@@ -9,6 +10,7 @@
 #include "kiln/archive/KArchive.h"
 #include "kiln/err/KErr.h"
 #include "kiln/mem/KMem.h"
+#include "platform/PlatEntry.h"
 #include "platform/PlatProcess.h"
 #include "stager/InstanceGuard.h"
 #include "stager/PrepareUpdate.h"
@@ -36,16 +38,20 @@ const char kHelp[] =
     "Exit status: 0 done (also with warnings, or when another instance runs),\n"
     "1 the run failed (the log says why).\n";
 
-// The name the user typed, without its directories, for the usage line.
+// The name the user typed, without its directories, for the usage line: after the last slash
+// or backslash (the system's separator, which a path under Windows gives).
 const char *ProgramName(int argc, char **argv) {
   if (argc < 1 || !argv[0] || !argv[0][0]) return "stager";
-  const char *slash = strrchr(argv[0], '/');
-  return slash && slash[1] ? slash + 1 : argv[0];
+  const char *name = argv[0];
+  for (const char *at = argv[0]; *at; ++at) {
+    if ((*at == '/' || *at == '\\') && at[1]) name = at + 1;
+  }
+  return name;
 }
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int PlatProgramMain(int argc, char **argv) {
   // Answered before the instance check, the registry and the log: asking is not running.
   if (argc > 1 && strcmp(argv[1], "--help") == 0) {
     printf(kHelp, ProgramName(argc, argv));

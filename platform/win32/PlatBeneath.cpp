@@ -129,6 +129,7 @@ void PlatBeneathRelease(BENEATHTARGET *target) {
 int PlatBeneathLocate(const char *base, const char *name, BENEATHTARGET *target) {
   target->directory = nullptr;
   target->attributes = PLAT_ATTR_INVALID;
+  target->hiddenLink = 0;
   if (!base || !base[0] || !name || !name[0]) return Fail(target, ERROR_INVALID_PARAMETER);
   while (IsSeparator(*name)) ++name;
 
@@ -184,6 +185,31 @@ int PlatBeneathLocate(const char *base, const char *name, BENEATHTARGET *target)
   if (!PlatBeneathIsInside(target->base, final)) return Fail(target, ERROR_ACCESS_DENIED);
 
   target->attributes = GetFileAttributesA(target->path);
+  target->hiddenLink = 0;
+  // A link that the file system does not flag as one (Wine shows a link to a file as the file
+  // itself) is told by where it leads: a plain file's final path is its directory's final path
+  // and its own name.
+  if (target->attributes != PLAT_ATTR_INVALID &&
+      !(target->attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    HANDLE reached = OpenToAsk(target->path);
+    char at[PLAT_BENEATH_PATH_SIZE];
+    if (reached != INVALID_HANDLE_VALUE) {
+      int found = PlatBeneathFinalPath(reached, at, sizeof at);
+      DWORD code = GetLastError();
+      CloseHandle(reached);
+      if (!found) return Fail(target, code);
+      const char *name = target->path + target->lastStart;
+      size_t directoryLength = strlen(final);
+      while (directoryLength > 0 && IsSeparator(final[directoryLength - 1])) --directoryLength;
+      bool same = strlen(at) == directoryLength + 1 + strlen(name) &&
+                  IsSeparator(at[directoryLength]);
+      for (size_t i = 0; same && i < directoryLength; ++i) same = Lower(at[i]) == Lower(final[i]);
+      for (size_t i = 0; same && name[i]; ++i) {
+        same = Lower(at[directoryLength + 1 + i]) == Lower(name[i]);
+      }
+      target->hiddenLink = same ? 0 : 1;
+    }
+  }
   SetLastError(ERROR_SUCCESS);
   return 1;
 }
@@ -195,6 +221,9 @@ int PlatFileDeleteBeneath(const char *base, const char *name) {
   int result = 0;
   if (attributes == PLAT_ATTR_INVALID) {
     SetLastError(ERROR_FILE_NOT_FOUND);
+  } else if (target.hiddenLink) {
+    // Removing it would remove what it leads to: the system offers no way to the link itself.
+    SetLastError(ERROR_ACCESS_DENIED);
   } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
              (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     // A link to a directory is removed as a directory, which takes the link and not its target.

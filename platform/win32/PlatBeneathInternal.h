@@ -19,6 +19,8 @@ struct BENEATHTARGET {
   uint32_t lastStart;                 // where the last component begins in path
   uint32_t attributes;                // the last component's, links not followed; or
                                       // PLAT_ATTR_INVALID when it does not exist
+  int hiddenLink;                     // 1 when the last component is a link that the file
+                                      // system shows as what it leads to (no reparse flag)
 };
 
 // Locates name (backslashes or slashes, leading ones skipped) beneath the directory base.

@@ -91,7 +91,7 @@ bool AcceptTarget(uint32_t flags, PLATREPLACEMENT *replacement) {
   const uint32_t attributes = replacement->where.attributes;
   strcpy(replacement->target, replacement->where.path);  // both PLAT_BENEATH_PATH_SIZE
   if (attributes == PLAT_ATTR_INVALID) return true;
-  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) || replacement->where.hiddenLink) {
     // Not followed: the link itself is replaced.
     if (!(flags & PLAT_REPLACE_FOLLOW_LINK)) return true;
     if (!FollowLink(replacement)) return false;

@@ -100,6 +100,10 @@ PLATMODULE PlatModuleSelf(void) {
   return Self();
 }
 
+bool PlatResourceTableStandsIn(PLATMODULE module) {
+  return s_activeTable != nullptr && IsOwnModule(module);
+}
+
 const PLATRESOURCETABLE *PlatResourceSetTable(const PLATRESOURCETABLE *table) {
   const PLATRESOURCETABLE *previous = s_activeTable;
   s_activeTable = table;

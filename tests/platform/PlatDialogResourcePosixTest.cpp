@@ -15,29 +15,7 @@ TEST(PlatDialogResource113, CarriesTheErrorDialogAsDesigned) {
   static PLATDIALOGTEMPLATE dialog;
   ASSERT_TRUE(PlatDialogTemplateLoad(PlatModuleSelf(), PlatResourceId(113), &dialog))
       << PlatGetLastError();
-  EXPECT_EQ(dialog.style, kErrorDialogStyle);
-  EXPECT_EQ(dialog.x, 0);
-  EXPECT_EQ(dialog.y, 0);
-  EXPECT_EQ(dialog.cx, kErrorDialogWidth);
-  EXPECT_EQ(dialog.cy, kErrorDialogHeight);
-  EXPECT_STREQ(dialog.caption, kErrorDialogCaption);
-  EXPECT_STREQ(dialog.font, kErrorDialogFont);
-  EXPECT_EQ(dialog.pointSize, kErrorDialogPointSize);
-
-  ASSERT_EQ(dialog.itemCount, kErrorDialogItemCount);
-  for (uint32_t i = 0; i < dialog.itemCount; ++i) {
-    SCOPED_TRACE(i);
-    const PLATDIALOGITEMTEMPLATE &item = dialog.items[i];
-    const ERRORDIALOGITEM &expected = kErrorDialogItems[i];
-    EXPECT_EQ(item.controlClass, expected.controlClass);
-    EXPECT_EQ(item.id, expected.id);
-    EXPECT_EQ(item.x, expected.x);
-    EXPECT_EQ(item.y, expected.y);
-    EXPECT_EQ(item.cx, expected.cx);
-    EXPECT_EQ(item.cy, expected.cy);
-    EXPECT_EQ(item.style, expected.style);
-    EXPECT_STREQ(item.text, expected.text);
-  }
+  ExpectTheErrorDialogDesign(dialog);
 }
 
 TEST(PlatDialogResource113, IconOneHoldsTwoSquarePictures) {

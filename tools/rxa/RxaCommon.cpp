@@ -12,6 +12,7 @@
 #include "platform/PlatError.h"
 #include "platform/PlatFile.h"
 #include "stager/Script.h"
+#include "tools/rxa/RxaPeResource.h"
 
 int Usage(const char *problem, const char *help) {
   if (problem) fprintf(stderr, "rxa: %s\n", problem);
@@ -204,7 +205,36 @@ const char *AuthName(uint32_t result) {
   return nullptr;
 }
 
+namespace {
+
+// The key of a stager built for Windows: the data of its key resource, found through the
+// program's resource directory, in each language it has.
+bool PeStubKey(const RXABYTES &stub, std::string *blob, RXAERROR *error) {
+  std::vector<RXABYTES> found;
+  if (!RxaPeResourceData(stub, KKEY_RESOURCE_TYPE, KKEY_RESOURCE_NAME, &found, error)) {
+    return false;
+  }
+  for (const RXABYTES &data : found) {
+    KKEYERROR check;
+    if (!KkeyBlobCheck(data.data(), data.size(), &check)) {
+      return RxaFail(error, ERROR_INVALID_DATA, "carries a key resource that " + check.text);
+    }
+    const std::string candidate(data.begin(), data.end());
+    if (!blob->empty() && candidate != *blob) {
+      blob->clear();
+      return RxaFail(error, ERROR_INVALID_DATA, "carries more than one key");
+    }
+    *blob = candidate;
+  }
+  if (blob->empty()) return RxaFail(error, ERROR_RESOURCE_NAME_NOT_FOUND, "carries no key");
+  return true;
+}
+
+}  // namespace
+
 bool RxaStubKey(const RXABYTES &stub, std::string *blob, RXAERROR *error) {
+  blob->clear();
+  if (RxaPeIsImage(stub)) return PeStubKey(stub, blob, error);
   // A blob's fixed front: type 6, version 2, reserved 0, the algorithm 0x2400, "RSA1". The
   // rest (the bit count, the exponent, the modulus) is KkeyBlobCheck's to judge.
   static const uint8_t kFront[] = {0x06, 0x02, 0x00, 0x00, 0x00, 0x24, 0x00, 0x00,
@@ -212,7 +242,6 @@ bool RxaStubKey(const RXABYTES &stub, std::string *blob, RXAERROR *error) {
   const std::string name = std::string(KKEY_RESOURCE_NAME) + '\0';
   const auto begin = stub.begin(), end = stub.end();
   const bool named = std::search(begin, end, name.begin(), name.end()) != end;
-  blob->clear();
   bool found = false;
   for (auto at = begin; named && (at = std::search(at, end, kFront, kFront + sizeof kFront)) != end;
        ++at) {

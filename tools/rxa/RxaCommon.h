@@ -91,12 +91,16 @@ bool ParseCompress(const std::string &value, uint8_t *method, uint8_t *mask);
 const char *AuthName(uint32_t result);
 
 // The public-key blob built into the stager program whose bytes are stub: the key resource
-// (type KKEY_RESOURCE_TYPE, name KKEY_RESOURCE_NAME) as the resource compiler put it into the
-// program's read-only data. The resource table itself is only addresses that the loader fixes
-// up, so the blob is found by its own form instead: the one run of bytes that starts with a
-// public-key blob's header and passes KkeyBlobCheck, in a program that carries the resource's
-// name. Fails with ERROR_RESOURCE_NAME_NOT_FOUND when the program carries no key and with
-// ERROR_INVALID_DATA when it carries two different ones.
+// (type KKEY_RESOURCE_TYPE, name KKEY_RESOURCE_NAME). A Windows program (RxaPeIsImage) has it
+// as a real resource: the data that its resource directory gives for that type and name
+// (RxaPeResource.h), which must pass KkeyBlobCheck. The Linux program has it as the resource
+// compiler put it into its read-only data, in a table that is only addresses the loader fixes
+// up, so there the blob is found by its own form instead: the one run of bytes that starts
+// with a public-key blob's header and passes KkeyBlobCheck, in a program that carries the
+// resource's name. Fails with ERROR_RESOURCE_NAME_NOT_FOUND when the program carries no key,
+// and with ERROR_INVALID_DATA when it carries two different ones, when a Windows program's key
+// resource is no key blob or when its headers or resource directory are damaged (the text
+// says which).
 bool RxaStubKey(const RXABYTES &stub, std::string *blob, RXAERROR *error);
 
 // Why the stager refuses name as the argument of a script line, or "" when it takes it: what

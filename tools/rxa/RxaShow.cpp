@@ -176,23 +176,32 @@ int Show(int argc, char **argv) {
   }
   ARCHIVEREC *archive = OpenArchive(patch);
   if (!archive) return kExitFailed;
+  std::string stubProblem;  // why the stub's key cannot be read, when it is not simply absent
   if (!keyGiven) {
     // The stub is what the library found in front of the archive it opened.
     RXAVIEW view;
     RXAERROR error;
     RXABYTES front;
     if (RxaInspect(patch, &view, &error) &&
-        view.headerOffset > 0 && ReadFront(patch, view.headerOffset, &front, &error) &&
-        RxaStubKey(front, &blob, &error)) {
-      keyWords = "against the key built into the stub";
+        view.headerOffset > 0 && ReadFront(patch, view.headerOffset, &front, &error)) {
+      if (RxaStubKey(front, &blob, &error)) {
+        keyWords = "against the key built into the stub";
+      } else if (error.code != ERROR_RESOURCE_NAME_NOT_FOUND) {
+        stubProblem = error.text;
+      }
     }
   }
 
   bool whole = true;  // every line carried out and every program started
   uint32_t verdict = KARCHIVE_AUTH_NO_VERDICT;
   if (blob.empty()) {
-    printf("verdict   none: no stager program in front of the archive carries a key (give "
-           "--key)\n");
+    if (!stubProblem.empty()) {
+      printf("verdict   none: the stager program in front of the archive %s (give --key)\n",
+             stubProblem.c_str());
+    } else {
+      printf("verdict   none: no stager program in front of the archive carries a key (give "
+             "--key)\n");
+    }
     whole = false;
   } else {
     KArchiveAuthSetKeyBlob(blob.data(), (uint32_t)blob.size());

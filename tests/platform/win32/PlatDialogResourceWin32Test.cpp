@@ -2,12 +2,15 @@
 // DialogBoxParamA and LoadIconA read. The dialog is walked as the system walks a classic template
 // (UTF-16 texts, each control on a 4-byte boundary) and compared with the same design the Linux
 // build's template holds; the icon is a group of two square 32-bit pictures with their masks.
+// The dialog manager reads the same two resources: the template as the design, the icon's
+// pictures as the bytes of its images, turned top row first and into RGBA.
 #include <string.h>
 
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "platform/PlatDialog.h"
 #include "platform/PlatError.h"
 #include "platform/PlatResource.h"
 #include "tests/platform/ErrorDialogDesign.h"
@@ -173,6 +176,65 @@ TEST(PlatDialogResource113Win32, IconOneHoldsTwoSquarePictures) {
   PBYTE directory = const_cast<PBYTE>(group.bytes);
   EXPECT_EQ(LookupIconIdFromDirectoryEx(directory, TRUE, 32, 32, 0), Read16(group.bytes + 18));
   EXPECT_EQ(LookupIconIdFromDirectoryEx(directory, TRUE, 16, 16, 0), Read16(group.bytes + 32));
+}
+
+// The template that the explanation without a screen and a headless dialog read is the one
+// that the window shows; its texts stay where the first load put them.
+TEST(PlatDialogResource113Win32, LoadsAsDesignedFromTheSystemsTemplate) {
+  PlatResourceSetTable(nullptr);
+  static PLATDIALOGTEMPLATE dialog;
+  ASSERT_TRUE(PlatDialogTemplateLoad(PlatModuleSelf(), PlatResourceId(113), &dialog))
+      << PlatGetLastError();
+  ExpectTheErrorDialogDesign(dialog);
+  const char *caption = dialog.caption;
+  ASSERT_TRUE(PlatDialogTemplateLoad(nullptr, "#113", &dialog)) << PlatGetLastError();
+  EXPECT_EQ(dialog.caption, caption);
+
+  EXPECT_FALSE(PlatDialogTemplateLoad(nullptr, PlatResourceId(114), &dialog));
+  EXPECT_EQ(PlatGetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
+  EXPECT_EQ(dialog.itemCount, 0u);
+  EXPECT_FALSE(PlatDialogTemplateLoad(nullptr, "", &dialog));
+  EXPECT_EQ(PlatGetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_FALSE(PlatDialogTemplateLoad(&dialog, PlatResourceId(113), &dialog));
+  EXPECT_EQ(PlatGetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST(PlatDialogResource113Win32, IconOneGivesThePicturesOfItsImagesTopRowFirstInRgba) {
+  PlatResourceSetTable(nullptr);
+  PLATICON icon = PlatIconLoad(PlatModuleSelf(), PlatResourceId(1));
+  ASSERT_NE(icon, nullptr) << PlatGetLastError();
+  EXPECT_EQ(PlatIconLoad(nullptr, "#1"), icon);
+
+  BYTESPAN group = Resource(PLAT_RT_GROUP_ICON, 1);
+  ASSERT_GE(group.size, 6u + 14u * 2);
+  for (uint32_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    PLATICONIMAGE picture;
+    ASSERT_TRUE(PlatIconGetImage(icon, i, &picture));
+    const uint32_t side = group.bytes[6 + 14 * i];
+    ASSERT_EQ(picture.width, side);
+    ASSERT_EQ(picture.height, side);
+    BYTESPAN image = Resource(PLAT_RT_ICON, Read16(group.bytes + 6 + 14 * i + 12));
+    ASSERT_GE(image.size, 40 + side * side * 4);
+    // The image's rows run bottom up in blue, green, red, alpha.
+    uint32_t differing = 0;
+    for (uint32_t y = 0; y < side; ++y) {
+      for (uint32_t x = 0; x < side; ++x) {
+        const unsigned char *rgba = picture.rgba + (y * side + x) * 4;
+        const unsigned char *bgra = image.bytes + 40 + ((side - 1 - y) * side + x) * 4;
+        differing += rgba[0] != bgra[2] || rgba[1] != bgra[1] || rgba[2] != bgra[0] ||
+                     rgba[3] != bgra[3];
+      }
+    }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_EQ(picture.rgba[3], 0);  // the top left corner is transparent
+  }
+  PLATICONIMAGE none;
+  EXPECT_FALSE(PlatIconGetImage(icon, 2, &none));
+  EXPECT_EQ(PlatGetLastError(), ERROR_NO_MORE_ITEMS);
+
+  EXPECT_EQ(PlatIconLoad(nullptr, PlatResourceId(7)), nullptr);
+  EXPECT_EQ(PlatGetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
 }
 
 }  // namespace

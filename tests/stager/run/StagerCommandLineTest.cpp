@@ -8,13 +8,6 @@ namespace {
 
 using namespace stager_run;
 
-constexpr char kExplanation[] =
-    "An error has occurred preparing the patch. This problem can commonly be corrected by "
-    "reinstalling the game and trying the update again. If this error repeats then contact "
-    "Quenlin Technical Support.\n"
-    "Please press \"OK\" to exit or press \"Show Details\" to see more information about the "
-    "error.\n";
-
 class StagerCommandLine : public StagerRun {
  protected:
   // Runs the patch without a display with args (shell words) after its name.
@@ -38,8 +31,7 @@ TEST_F(StagerCommandLine, HelpAndVersionPrintAndApplyNothing) {
   LayOutPatch();
   const CONTENTS game = Contents(game_);
   const CONTENTS registry = Contents(registry_.Dir());
-  const std::regex version(
-      "Quenlin Stager v2\\.23 compiled on [A-Z][a-z]{2} [ 123][0-9] [0-9]{4}\n");
+  const std::regex version(std::string(kVersionPattern) + "\n");
   struct CASE {
     const char *args;
     bool help;

@@ -24,48 +24,7 @@ TEST_F(StagerRun, OnlyAnAbsoluteTextDirectoryIsTaken) {
                                   " KILN_CD_DIR=" + Quote(Win(cd_));
   BuildPatch(std::string("Extract ") + kProbe + "\r\n", {{kProbe, "probe\n"}});
 
-  const std::string good = Z(Win(game_));
-  std::string filling = Win(game_) + "\\";
-  filling.resize(PLAT_MAX_PATH, 'v');
-  const std::string goodCd = Z(Win(cd_) + "\\");
-  const std::string patches = Win(patch_) + std::string("\0\0", 2);
-  const std::string keepFiles("\1\0\0\0", 4);
-  const std::string src = Z(Win(cd_) + "\\vorgdat.rxa");
-  const std::string dst = Z(Win(game_) + "\\Patch_rt.rxa");
-  const std::string launcher = Z(Win(game_) + "\\Vorgath.exe");
-  struct CASE {
-    const char *what;
-    uint32_t installType;
-    std::string install;
-    uint32_t cdType;
-    std::string cd;
-    const char *failing;  // the value whose registry line the log holds, or null for a success
-    uint32_t code;
-    std::vector<std::string> values;  // Patches, KeepFiles, SrcData, DstData, Launcher
-  };
-  const std::vector<std::string> untouched(5, "<no key>");
-  const std::vector<std::string> written = {patches, keepFiles, src, dst, launcher};
-  const CASE cases[] = {
-      {"an empty installation", REG_SZ, Z(""), REG_SZ, goodCd, "VorgathInstall",
-       ERROR_BAD_PATHNAME, untouched},
-      {"the root as the installation", REG_SZ, Z("\\"), REG_SZ, goodCd, "VorgathInstall",
-       ERROR_BAD_PATHNAME, untouched},
-      {"a relative installation", REG_SZ, Z("games\\vorgath"), REG_SZ, goodCd, "VorgathInstall",
-       ERROR_BAD_PATHNAME, untouched},
-      // A path's bytes that fill the stager's buffer, with no terminator: once read past it.
-      {"a binary installation", REG_BINARY, filling, REG_SZ, goodCd, "VorgathInstall",
-       ERROR_INVALID_DATA, untouched},
-      {"a number as the installation", REG_DWORD, std::string("\x07\0\0\0", 4), REG_SZ, goodCd,
-       "VorgathInstall", ERROR_INVALID_DATA, untouched},
-      {"a relative CD", REG_SZ, good, REG_SZ, Z("cdrom"), "VorgathCD", ERROR_BAD_PATHNAME,
-       {patches, keepFiles, "<none>", "<none>", "<none>"}},
-      {"an expandable CD", REG_SZ, good, REG_EXPAND_SZ, Z("%KILN_CD_DIR%\\"), nullptr, 0,
-       written},
-      {"an expandable installation", REG_EXPAND_SZ, Z("%KILN_GAME_DIR%"), REG_SZ, goodCd,
-       nullptr, 0, written},
-  };
-  const char *names[] = {"Patches", "KeepFiles", "SrcData", "DstData", "Launcher"};
-  for (const CASE &c : cases) {
+  for (const INSTALLCASE &c : InstallDirCases(Win(game_), Win(cd_), Win(patch_))) {
     SCOPED_TRACE(c.what);
     PlatRegDeleteKey(HKEY_LOCAL_MACHINE, "Software\\Orrenet\\Patch");
     fs::remove(game_ + "/" + kProbe);
@@ -86,7 +45,9 @@ TEST_F(StagerRun, OnlyAnAbsoluteTextDirectoryIsTaken) {
       EXPECT_EQ(AfterHeader(), kSuccessResult);
       EXPECT_EQ(MarksText(), "updater\n");
     }
-    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(Value(names[i]), c.values[i]) << names[i];
+    for (size_t i = 0; i < 5; ++i) {
+      EXPECT_EQ(Value(kUpdaterValueNames[i]), c.values[i]) << kUpdaterValueNames[i];
+    }
 
     // Extracted into the game directory after a success, and nowhere at all after a failure:
     // not in the sandbox, not where the run started, not at the root.

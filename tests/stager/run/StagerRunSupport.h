@@ -1,7 +1,8 @@
-// What the end-to-end stager tests share: a sandbox per test (its own registry, game, CD, patch,
-// source and scratch directories, and the XDG_RUNTIME_DIR that holds its instance events), patch
-// executables built with rxa, runs of the real program without a display, and the log, registry
-// values and game directory read back afterwards.
+// What the end-to-end stager tests share on Linux: a sandbox per test (its own registry, game,
+// CD, patch, source and scratch directories, and the XDG_RUNTIME_DIR that holds its instance
+// events), patch executables built with rxa, runs of the real program without a display, and the
+// log, registry values and game directory read back afterwards. What the runs must give is in
+// StagerRunExpectations.h, which the Windows tests share.
 #pragma once
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "ScopedEnv.h"
+#include "StagerRunExpectations.h"
 #include "TempRegistry.h"
 #include "ToolRun.h"
 #include "XvfbSession.h"
@@ -29,61 +31,12 @@ namespace stager_run {
 
 namespace fs = std::filesystem;
 
-constexpr char kUpdaterEvent[] = "QXUpdate Check For Other Instances";
-constexpr char kDialogFallback[] = "An error has occurred preparing the patch.";
-
-// A path in the system's own form, with backslashes, as the registry holds it.
-inline std::string Win(const std::string &path) {
-  std::string win = path;
-  for (char &c : win) {
-    if (c == '/') c = '\\';
-  }
-  return win;
-}
-
-// What the log stores for text written with LF line ends: every CR dropped, every LF as CR LF.
-inline std::string Logged(const std::string &text) {
-  std::string stored;
-  for (char c : text) {
-    if (c == '\r') continue;
-    if (c == '\n') stored += '\r';
-    stored += c;
-  }
-  return stored;
-}
-
-// The message text of code as the library gives it, with its own line end (the registry's lines
-// keep it; the others show the text without it, CodeText of ToolRun.h).
-inline std::string RawCodeText(uint32_t code) {
-  char text[512];
-  return KErrCodeText(code, text, sizeof text) ? text : "";
-}
-
 // The time line the header writes for t, local time.
 inline std::string TimeLine(time_t t) {
   struct tm local;
   localtime_r(&t, &local);
-  char line[80];
-  snprintf(line, sizeof line, "Log created at %2d:%02d %s on %02d/%02d/%02d\r\n\r\n",
-           (local.tm_hour + 11) % 12 + 1, local.tm_min, local.tm_hour < 12 ? "am" : "pm",
-           local.tm_mon + 1, local.tm_mday, local.tm_year + 1900);
-  return line;
-}
-
-inline bool Exists(const std::string &path) {
-  std::error_code ignored;
-  return fs::exists(path, ignored);
-}
-
-// Every file below root with its contents, by its path relative to root; a directory is there
-// with a trailing slash and no contents.
-typedef std::map<std::string, std::string> CONTENTS;
-inline CONTENTS Contents(const std::string &root) {
-  CONTENTS contents;
-  for (const std::string &name : Tree(root)) {
-    contents[name] = name.back() == '/' ? "" : Slurp(root + "/" + name);
-  }
-  return contents;
+  return TimeLine(local.tm_hour, local.tm_min, local.tm_mon + 1, local.tm_mday,
+                  local.tm_year + 1900);
 }
 
 class StagerRun : public ::testing::Test {
@@ -171,22 +124,7 @@ class StagerRun : public ::testing::Test {
 
   // The log's text after its header, once the header is checked line by line.
   std::string AfterHeader() {
-    const std::string log = Log();
-    static const std::regex first(
-        "Quenlin Stager v2\\.23 compiled on [A-Z][a-z]{2} [ 123][0-9] [0-9]{4}\r\n"
-        "This program patches Vorgath retail version\r\n\r\n");
-    std::smatch found;
-    if (!std::regex_search(log, found, first, std::regex_constants::match_continuous)) {
-      ADD_FAILURE() << "no header in: " << log;
-      return "";
-    }
-    const std::string rest = found.suffix();
-    for (time_t t : {before_, after_}) {
-      const std::string line = TimeLine(t);
-      if (rest.compare(0, line.size(), line) == 0) return rest.substr(line.size());
-    }
-    ADD_FAILURE() << "no time line for the run in: " << rest;
-    return "";
+    return TextAfterHeader(Log(), {TimeLine(before_), TimeLine(after_)});
   }
 
   std::string Value(const char *name, uint32_t *type = nullptr) {
@@ -208,9 +146,5 @@ class StagerRun : public ::testing::Test {
   std::string game_, cd_, patchDir_, patch_, src_, scratch_;
   time_t before_ = 0, after_ = 0;
 };
-
-constexpr char kSuccessResult[] = "RESULT: Stager successful\r\n\r\n";
-constexpr char kWarningsResult[] = "RESULT: Stager succeeded with warnings noted above\r\n\r\n";
-constexpr char kFailedResult[] = "RESULT: Stager failed\r\n\r\n";
 
 }  // namespace stager_run

@@ -39,20 +39,8 @@ TEST_F(StagerRun, ASuccessfulRunWritesItsFilesSettingsAndAnExactLog) {
 }
 
 TEST_F(StagerRun, WarningsLeaveTheirLinesAndASuccessWithWarnings) {
-  struct CASE {
-    const char *script;
-    std::string entry;  // as written, with LF line ends
-  };
-  const CASE cases[] = {
-      {"Delete missing.txt\r\n",
-       "WARNING: unable to delete file '" + Win(game_) + "\\missing.txt'\n" +
-           CodeText(ERROR_FILE_NOT_FOUND) + "\n\n"},
-      {"Extract notes.txt\r\nExtract nodir\\notes.txt\r\n",
-       "ERROR: unable to create file '" + Win(game_) + "\\nodir\\notes.txt'\n" +
-           CodeText(ERROR_PATH_NOT_FOUND) + "\n\n"},
-  };
   SetInstall();
-  for (const CASE &c : cases) {
+  for (const WARNCASE &c : WarningCases(Win(game_))) {
     SCOPED_TRACE(c.script);
     fs::remove(Marks());
     BuildPatch(c.script, {{"notes.txt", "n"}, {"nodir\\notes.txt", "m"}});
@@ -65,34 +53,10 @@ TEST_F(StagerRun, WarningsLeaveTheirLinesAndASuccessWithWarnings) {
 
 // A failed run: its one entry, the failed result, exit 1, nothing started, and the dialog's
 // explanation on standard error.
-struct FAILCASE {
-  const char *what;
-  const char *script;
-  std::string entry;  // as written, with LF line ends
-};
-
 TEST_F(StagerRun, EachFailureHasItsLineFailsTheRunAndStartsNothing) {
   SetInstall();
   Program("tool.sh", "echo tool >> \"$MARKS\"\n");
-  const FAILCASE cases[] = {
-      {"an unknown command", "Extract notes.txt\r\nDel old.txt\r\nExecute tool.sh\r\n",
-       "ERROR: unknown command 'Del' in stager script\n\n"},
-      {"an absent name", "Extract absent.txt\r\n",
-       "ERROR: unable to load file 'absent.txt' from patch archive\n" +
-           CodeText(ERROR_FILE_NOT_FOUND) + "\n\n"},
-      {"a missing argument", "Execute tool.sh\r\nExtract\r\n",
-       "ERROR: invalid argument to EXTRACT command\n\n"},
-      {"a name outside the game", "Extract ..\\escape.txt\r\n",
-       "ERROR: invalid argument to EXTRACT command\n\n"},
-      // A leading slash is skipped as the join skips it: the program is looked for inside.
-      {"an absolute program", "Execute /bin/true\r\n",
-       "ERROR: unable to execute command '" + Win(game_) + "\\bin/true'\n" +
-           CodeText(ERROR_PATH_NOT_FOUND) + "\n\n"},
-      {"a program that cannot start", "Execute missing.sh\r\nExecute tool.sh\r\n",
-       "ERROR: unable to execute command '" + Win(game_) + "\\missing.sh'\n" +
-           CodeText(ERROR_FILE_NOT_FOUND) + "\n\n"},
-  };
-  for (const FAILCASE &c : cases) {
+  for (const FAILCASE &c : FailureCases(Win(game_), ".sh")) {
     SCOPED_TRACE(c.what);
     fs::remove(Marks());
     BuildPatch(c.script, {{"notes.txt", "n"}, {"..\\escape.txt", "e"}});

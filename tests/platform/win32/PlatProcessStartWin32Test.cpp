@@ -1,0 +1,290 @@
+// Starting programs on Windows: what a started program sees (its path alone, quoted, as its
+// command line, its working directory, our environment, none of our handles), a path with
+// blanks that never starts the program its first word names, relative paths, the codes of
+// programs that cannot be started, exit codes, the wait's timeout, and a program left running
+// by PlatProcessClose.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "ScopedEnv.h"
+#include "TempDir.h"
+#include "ToolRun.h"
+#include "platform/PlatError.h"
+#include "platform/PlatEvent.h"
+#include "platform/PlatProcess.h"
+#include "platform/PlatTime.h"
+
+#include "platform/win32/PlatWindows.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The helper as Windows reaches it (the build gives the build machine's path).
+std::string Helper() {
+  std::error_code error;
+  return fs::absolute(TEST_START_HELPER, error).string();
+}
+
+// A copy of the helper at path, its directories made.
+void PlaceHelper(const std::string &path) {
+  std::error_code error;
+  fs::create_directories(fs::path(path).parent_path(), error);
+  ASSERT_TRUE(fs::copy_file(Helper(), path, fs::copy_options::overwrite_existing, error))
+      << path << ": " << error.message();
+}
+
+// The "key=value" lines of a report.
+std::map<std::string, std::string> Report(const std::string &path) {
+  std::map<std::string, std::string> report;
+  std::istringstream lines(Slurp(path));
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t equals = line.find('=');
+    if (equals != std::string::npos) report[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  return report;
+}
+
+// Starts path in directory and waits for it; its exit code, or -1 (with a failure).
+int64_t RunToEnd(const std::string &path, const std::string &directory) {
+  PLATPROCESS *process = nullptr;
+  if (!PlatProcessStart(path.c_str(), directory.c_str(), &process)) {
+    ADD_FAILURE() << "cannot start " << path << ": " << PlatGetLastError();
+    return -1;
+  }
+  EXPECT_EQ(PlatProcessWait(process, PLAT_WAIT_INFINITE), 1);
+  uint32_t code = 0;
+  EXPECT_EQ(PlatProcessExitCode(process, &code), 1);
+  PlatProcessClose(process);
+  return code;
+}
+
+// Waits up to twenty seconds for a file to appear.
+bool WaitForFile(const std::string &path) {
+  for (int waited = 0; waited < 20000; waited += 10) {
+    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    PlatSleep(10);
+  }
+  return false;
+}
+
+// A named event of this test's own: the helper holds it and waits for it to be set.
+std::string HoldName(const char *what) {
+  return std::string("kiln start hold ") + what + " " + std::to_string(GetCurrentProcessId());
+}
+
+}  // namespace
+
+TEST(PlatProcessStart, TheProgramGetsItsQuotedPathAloneInItsDirectoryWithOurEnvironment) {
+  TempDir temp;
+  const std::string work = temp.Native("work dir");
+  ASSERT_TRUE(CreateDirectoryA(work.c_str(), nullptr));
+  const std::string report = temp.Native("report");
+  ScopedEnv reportPath("KILN_START_REPORT", report.c_str());
+  ScopedEnv value("KILN_START_VALUE", "a \"b\" %c% 'd'");
+  // Each path with blanks has decoys where each blank could end it: started from the command
+  // line alone, the system would run the first of those that exists.
+  struct {
+    const char *path;
+    const char *decoys[2];
+  } const cases[] = {
+      {"plain.exe", {}},
+      {"Program Files\\Kiln Stager\\run me.exe",
+       {"Program.exe", "Program Files\\Kiln.exe"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string program = temp.Native(c.path);
+    PlaceHelper(program);
+    for (const char *decoy : c.decoys) {
+      if (decoy) PlaceHelper(temp.Native(decoy));
+    }
+    DeleteFileA(report.c_str());
+    ASSERT_EQ(RunToEnd(program, work), 0);
+    std::map<std::string, std::string> seen = Report(report);
+    EXPECT_EQ(seen["module"], program);
+    EXPECT_EQ(seen["commandline"], "\"" + program + "\"");
+    EXPECT_EQ(seen["argc"], "1");
+    EXPECT_EQ(seen["argv0"], program);
+    EXPECT_EQ(seen["cwd"], work);
+    EXPECT_EQ(seen["value"], "a \"b\" %c% 'd'");
+  }
+}
+
+TEST(PlatProcessStart, AStartedProgramInheritsNoHandleOfOurs) {
+  TempDir temp;
+  const std::string report = temp.Native("report");
+  const std::string held = temp.Native("held");
+  Spill(held, "x");
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE file = CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            &inherit, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  ScopedEnv reportPath("KILN_START_REPORT", report.c_str());
+  ScopedEnv handle("KILN_START_HANDLE", std::to_string((uintptr_t)file).c_str());
+  ScopedEnv handleFile("KILN_START_HANDLE_FILE", held.c_str());
+
+  EXPECT_EQ(RunToEnd(Helper(), temp.Path()), 0);
+  EXPECT_EQ(Report(report)["inherited"], "no");
+
+  // The same start with inheritance on, which must show the handle: the check can see one.
+  DeleteFileA(report.c_str());
+  std::string line = "\"" + Helper() + "\"";
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info = {};
+  ASSERT_TRUE(CreateProcessA(Helper().c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr,
+                             temp.Path().c_str(), &startup, &info));
+  WaitForSingleObject(info.hProcess, INFINITE);
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  EXPECT_EQ(Report(report)["inherited"], "yes");
+  CloseHandle(file);
+}
+
+TEST(PlatProcessStart, RelativePathsAreTakenFromOurDirectory) {
+  TempDir temp;
+  PlaceHelper(temp.Native("bin\\run.exe"));
+  ASSERT_TRUE(CreateDirectoryA(temp.Native("work").c_str(), nullptr));
+  PlaceHelper(temp.Native("work\\bin\\run.exe"));  // where the working directory would lead
+  const std::string report = temp.Native("report");
+  ScopedEnv reportPath("KILN_START_REPORT", report.c_str());
+  char previous[MAX_PATH];
+  ASSERT_GT(GetCurrentDirectoryA(sizeof previous, previous), 0u);
+  ASSERT_TRUE(SetCurrentDirectoryA(temp.Path().c_str()));
+  int64_t code = RunToEnd("bin\\run.exe", "work");
+  ASSERT_TRUE(SetCurrentDirectoryA(previous));
+  EXPECT_EQ(code, 0);
+  std::map<std::string, std::string> seen = Report(report);
+  EXPECT_EQ(seen["module"], temp.Native("bin\\run.exe"));
+  EXPECT_EQ(seen["cwd"], temp.Native("work"));
+}
+
+TEST(PlatProcessStart, ProgramsThatCannotBeStarted) {
+  TempDir temp;
+  const std::string fine = temp.Native("fine.exe");
+  PlaceHelper(fine);
+  ASSERT_TRUE(CreateDirectoryA(temp.Native("folder").c_str(), nullptr));
+  std::string noise = Pattern(4096, 7);
+  noise[0] = 'x';  // no "MZ"
+  Spill(temp.Native("noise.exe"), noise);
+  Spill(temp.Native("empty.exe"), "");
+  const std::string here = temp.Path();
+  const std::string missingFile = temp.Native("missing.exe");
+  const std::string missingDir = temp.Native("missing\\fine.exe");
+  const std::string underFile = temp.Native("fine.exe\\fine.exe");
+  const std::string folder = temp.Native("folder");
+  const std::string noisy = temp.Native("noise.exe");
+  const std::string empty = temp.Native("empty.exe");
+  const std::string noWork = temp.Native("no work");
+  struct {
+    const char *what;
+    const char *path;
+    const char *directory;
+    uint32_t error;
+  } const cases[] = {
+      {"null path", nullptr, here.c_str(), ERROR_INVALID_PARAMETER},
+      {"null directory", fine.c_str(), nullptr, ERROR_INVALID_PARAMETER},
+      {"empty path", "", here.c_str(), ERROR_INVALID_PARAMETER},
+      {"empty directory", fine.c_str(), "", ERROR_INVALID_PARAMETER},
+      {"missing file", missingFile.c_str(), here.c_str(), ERROR_FILE_NOT_FOUND},
+      {"missing directory", missingDir.c_str(), here.c_str(), ERROR_PATH_NOT_FOUND},
+      {"a file as a directory", underFile.c_str(), here.c_str(), ERROR_PATH_NOT_FOUND},
+      {"a directory", folder.c_str(), here.c_str(), ERROR_ACCESS_DENIED},
+      {"random bytes", noisy.c_str(), here.c_str(), ERROR_BAD_EXE_FORMAT},
+      {"an empty file", empty.c_str(), here.c_str(), ERROR_BAD_EXE_FORMAT},
+      {"missing working directory", fine.c_str(), noWork.c_str(), ERROR_DIRECTORY},
+      {"a file as working directory", fine.c_str(), fine.c_str(), ERROR_DIRECTORY},
+      // The working directory is looked at first.
+      {"both missing", missingFile.c_str(), noWork.c_str(), ERROR_DIRECTORY},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    int stale = 0;
+    PLATPROCESS *process = reinterpret_cast<PLATPROCESS *>(&stale);  // must be cleared
+    PlatSetLastError(0xDEAD);
+    EXPECT_EQ(PlatProcessStart(c.path, c.directory, &process), 0);
+    EXPECT_EQ(process, nullptr);
+    EXPECT_EQ(PlatGetLastError(), c.error);
+  }
+  PlatSetLastError(0xDEAD);
+  EXPECT_EQ(PlatProcessStart(fine.c_str(), here.c_str(), nullptr), 0);
+  EXPECT_EQ(PlatGetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST(PlatProcessStart, ExitCodes) {
+  TempDir temp;
+  ScopedEnv reportPath("KILN_START_REPORT", temp.Native("report").c_str());
+  for (const char *code : {"0", "7", "255", "0x10000", "0xC0000005"}) {
+    SCOPED_TRACE(code);
+    ScopedEnv exitCode("KILN_START_EXIT", code);
+    EXPECT_EQ(RunToEnd(Helper(), temp.Path()), (int64_t)strtoul(code, nullptr, 0));
+  }
+  uint32_t code = 1;
+  EXPECT_EQ(PlatProcessExitCode(nullptr, &code), 0);
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(PlatGetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(PlatProcessWait(nullptr, 0), 0);
+  EXPECT_EQ(PlatGetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST(PlatProcessStart, TheWaitTimesOutWhileTheProgramRunsAndReturnsOnceItEnds) {
+  TempDir temp;
+  const std::string report = temp.Native("report");
+  const std::string name = HoldName("wait");
+  ScopedEnv reportPath("KILN_START_REPORT", report.c_str());
+  ScopedEnv hold("KILN_START_HOLD", name.c_str());
+  ScopedEnv exitCode("KILN_START_EXIT", "5");
+  PLATEVENT *release = PlatEventCreateNamed(name.c_str(), true, false);
+  ASSERT_NE(release, nullptr);
+  PLATPROCESS *process = nullptr;
+  ASSERT_EQ(PlatProcessStart(Helper().c_str(), temp.Path().c_str(), &process), 1);
+  ASSERT_TRUE(WaitForFile(report));
+
+  PlatSetLastError(0);
+  EXPECT_EQ(PlatProcessWait(process, 100), 0);
+  EXPECT_EQ(PlatGetLastError(), ERROR_TIMEOUT);
+  PlatSetLastError(0);
+  EXPECT_EQ(PlatProcessWait(process, 0), 0);
+  EXPECT_EQ(PlatGetLastError(), ERROR_TIMEOUT);
+  uint32_t code = 0;
+  EXPECT_EQ(PlatProcessExitCode(process, &code), 1);
+  EXPECT_EQ(code, STILL_ACTIVE);
+
+  PlatEventSet(release);
+  EXPECT_EQ(PlatProcessWait(process, PLAT_WAIT_INFINITE), 1);
+  EXPECT_EQ(PlatProcessExitCode(process, &code), 1);
+  EXPECT_EQ(code, 5u);
+  // An ended program stays ended for every later wait.
+  EXPECT_EQ(PlatProcessWait(process, 0), 1);
+  PlatProcessClose(process);
+  PlatEventClose(release);
+}
+
+TEST(PlatProcessStart, CloseLeavesTheProgramRunning) {
+  TempDir temp;
+  const std::string report = temp.Native("report");
+  const std::string name = HoldName("close");
+  ScopedEnv reportPath("KILN_START_REPORT", report.c_str());
+  ScopedEnv hold("KILN_START_HOLD", name.c_str());
+  PLATEVENT *release = PlatEventCreateNamed(name.c_str(), true, false);
+  ASSERT_NE(release, nullptr);
+  PLATPROCESS *process = nullptr;
+  ASSERT_EQ(PlatProcessStart(Helper().c_str(), temp.Path().c_str(), &process), 1);
+  ASSERT_TRUE(WaitForFile(report));  // from here on the helper holds the event
+  PlatProcessClose(process);
+  PlatEventClose(release);
+
+  // Our handles are gone; the event lives on in the program, which still runs.
+  PLATEVENT *again = PlatEventCreateNamed(name.c_str(), true, false);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(PlatGetLastError(), ERROR_ALREADY_EXISTS);
+  PlatEventSet(again);
+  PlatEventClose(again);
+}

@@ -1,0 +1,112 @@
+// The stager's own command line under Wine: --help and --version as the first argument print to
+// standard output (a pipe here) and end before anything of a run (no registry value, no file,
+// no log, no program), any other argument is ignored, and a failed run without a display
+// repeats the log's failures and warnings on standard error between the dialog's explanation
+// and the log's path.
+#include "StagerRunSupport.h"
+
+namespace {
+
+using namespace stager_run;
+
+class StagerCommandLine : public StagerRun {
+ protected:
+  // A game with a file the patch deletes, and a patch that also brings one.
+  void LayOutPatch() {
+    SetInstall();
+    Spill(game_ + "\\old.txt", "old\n");
+    BuildPatch("Extract new.txt\r\nDelete old.txt\r\n", {{"new.txt", "new\n"}});
+  }
+};
+
+TEST_F(StagerCommandLine, HelpAndVersionPrintAndApplyNothing) {
+  LayOutPatch();
+  const CONTENTS game = Contents(game_);
+  const std::regex version(std::string(kVersionPattern) + "\n");
+  struct CASE {
+    std::vector<std::string> args;
+    bool help;
+  } const cases[] = {
+      {{"--help"}, true},
+      {{"--version"}, false},
+      {{"--help", "--version"}, true},
+      {{"--version", "Extract"}, false},
+  };
+  for (const CASE &c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    Result run = Run(c.args);
+    EXPECT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    if (c.help) {
+      // The name the user typed, without its directories.
+      EXPECT_EQ(run.out.rfind("Usage: patch.exe [--help | --version]\n", 0), 0u) << run.out;
+      EXPECT_NE(run.out.find("Any other argument is ignored."), std::string::npos) << run.out;
+    } else {
+      EXPECT_TRUE(std::regex_match(run.out, version)) << run.out;
+    }
+    EXPECT_FALSE(Exists(LogPath())) << Log();
+    EXPECT_EQ(Contents(game_), game);
+    EXPECT_EQ(Value("Patches"), "<no key>") << "the updater's values were written";
+    EXPECT_EQ(MarksText(), "") << "the updater was started";
+  }
+}
+
+TEST_F(StagerCommandLine, OtherArgumentsAreIgnoredAndThePatchRuns) {
+  const std::vector<std::string> cases[] = {{"--frobnicate", "--help"}, {"-h"}, {"--HELP"}, {"/?"}};
+  for (const std::vector<std::string> &args : cases) {
+    SCOPED_TRACE(args[0]);
+    LayOutPatch();
+    fs::remove(LogPath());
+    fs::remove(Marks());
+    Result run = Run(args);
+    EXPECT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(AfterHeader(), kSuccessResult);
+    EXPECT_EQ(Slurp(game_ + "\\new.txt"), "new\n");
+    EXPECT_FALSE(Exists(game_ + "\\old.txt"));
+    EXPECT_EQ(MarksText(), Mark("QXUPDATE.EXE"));
+  }
+}
+
+TEST_F(StagerCommandLine, AFailedRunWithoutADisplayRepeatsTheLogsFailuresOnStandardError) {
+  struct CASE {
+    const char *what;
+    bool install;
+    const char *script;
+    int exit;
+    std::string reported;  // between the explanation and the log's path; "" when none shows
+  } const cases[] = {
+      // First: the game's directory is not set yet.
+      {"the registry's failure", false, "Extract notes.txt\r\n", 1,
+       "Registry error loading key 'Archives\\VorgathInstall'\n" +
+           CodeText(ERROR_FILE_NOT_FOUND) + "\n"},
+      {"a warning and an error of the script", true,
+       "Delete missing.txt\r\nExtract absent.txt\r\nExtract notes.txt\r\n", 1,
+       "WARNING: unable to delete file '" + game_ + "\\missing.txt'\n" +
+           CodeText(ERROR_FILE_NOT_FOUND) + "\n" +
+           "ERROR: unable to load file 'absent.txt' from patch archive\n" +
+           CodeText(ERROR_FILE_NOT_FOUND) + "\n"},
+      {"a refused line, its entry one line", true, "Delete ..\\outside.txt\r\n", 1,
+       "ERROR: invalid argument to delete command\n"},
+      // A success shows no dialog, so its warnings stay in the log alone.
+      {"a success with a warning", true, "Delete missing.txt\r\n", 0, ""},
+  };
+  for (const CASE &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.install) SetInstall();
+    BuildPatch(c.script, {{"notes.txt", "notes\n"}});
+    Result run = Run();
+    EXPECT_EQ(run.exit, c.exit) << run.err;
+    EXPECT_EQ(run.err, c.exit ? kExplanation + c.reported + "The log of this run: " + LogPath() +
+                                    "\n"
+                              : "");
+    // Each line standard error repeats is one of the log's.
+    std::string log = Log();
+    log.erase(std::remove(log.begin(), log.end(), '\r'), log.end());
+    for (size_t at = 0, end; (end = c.reported.find('\n', at)) != std::string::npos; at = end + 1) {
+      EXPECT_NE(log.find("\n" + c.reported.substr(at, end + 1 - at)), std::string::npos) << log;
+    }
+  }
+}
+
+}  // namespace

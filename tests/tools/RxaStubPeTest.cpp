@@ -1,0 +1,289 @@
+// A Windows stager as the stub of build, make-patch and show: its key is the data of its key
+// resource, found through the program's resource directory, and nothing else in the file, and
+// a stub whose headers or directory are damaged is refused with one line naming the damage.
+// The stubs are small PE images made here; the Windows build's own stager.exe is checked
+// against the host rxa by tests/win32/StagerStub.sh.
+#include <gtest/gtest.h>
+#include <stdint.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/PlatError.h"
+#include "tests/support/ToolRun.h"
+#include "tests/tools/RxaTestSupport.h"
+#include "tools/kkey/Kkey.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void Put16(std::string *bytes, size_t at, uint32_t value) {
+  (*bytes)[at] = (char)value;
+  (*bytes)[at + 1] = (char)(value >> 8);
+}
+
+void Put32(std::string *bytes, size_t at, uint32_t value) {
+  Put16(bytes, at, value & 0xFFFF);
+  Put16(bytes, at + 2, value >> 16);
+}
+
+// Where the stub's parts lie: the headers, the section .rsrc at file offset 0x200 and address
+// 0x1000, and in it the tree, as offsets from the section's start: the types, the names of
+// type 256, the languages of "LBPTYCIPBO" (one for each key), their data entries, the name's
+// string, and the keys' blobs at 88-byte steps.
+constexpr uint32_t kPeHeader = 0x40;
+constexpr uint32_t kOptionalHeader = kPeHeader + 24;
+constexpr uint32_t kSectionHeader = kOptionalHeader + 0xE0;
+constexpr uint32_t kSection = 0x200;
+constexpr uint32_t kSectionAddress = 0x1000;
+constexpr uint32_t kTypes = 0x00;
+constexpr uint32_t kNames = 0x18;
+constexpr uint32_t kLanguages = 0x30;
+constexpr uint32_t kDataEntries = 0x50;
+constexpr uint32_t kName = 0x70;
+constexpr uint32_t kBlobs = 0x88;
+constexpr uint32_t kBlobStep = 0x58;
+constexpr uint32_t kSubdirectory = 0x80000000u;
+
+// A Windows program as far as the loader reads it for its resources: the DOS header, the PE
+// header with a PE32 optional header of 16 data directories, and one section, .rsrc, whose
+// tree has type 256, name "LBPTYCIPBO" and a language for each key, whose data is its blob.
+// Behind the section, where a program's code would hold them, lie the name as a C string and
+// decoy's blob: what a search of the bytes would find, and the directory never names.
+std::string PeStub(const std::vector<KKEYBYTES> &keys, const KKEYBYTES &decoy) {
+  const uint32_t size = kBlobs + kBlobStep * (uint32_t)keys.size();
+  const uint32_t held = (size + 511) / 512 * 512;
+  std::string pe(kSection + held, '\0');
+  pe[0] = 'M';
+  pe[1] = 'Z';
+  Put32(&pe, 0x3C, kPeHeader);
+  pe.replace(kPeHeader, 4, std::string("PE\0\0", 4));
+  Put16(&pe, kPeHeader + 4, 0x14C);  // i386
+  Put16(&pe, kPeHeader + 6, 1);      // one section
+  Put16(&pe, kPeHeader + 20, kSectionHeader - kOptionalHeader);
+  Put16(&pe, kPeHeader + 22, 0x0102);  // an executable for 32-bit machines
+  Put16(&pe, kOptionalHeader, 0x10B);
+  Put32(&pe, kOptionalHeader + 92, 16);
+  Put32(&pe, kOptionalHeader + 96 + 2 * 8, kSectionAddress);
+  Put32(&pe, kOptionalHeader + 96 + 2 * 8 + 4, size);
+  pe.replace(kSectionHeader, 5, ".rsrc");
+  Put32(&pe, kSectionHeader + 8, size);
+  Put32(&pe, kSectionHeader + 12, kSectionAddress);
+  Put32(&pe, kSectionHeader + 16, held);
+  Put32(&pe, kSectionHeader + 20, kSection);
+
+  const uint32_t r = kSection;
+  Put16(&pe, r + kTypes + 14, 1);
+  Put32(&pe, r + kTypes + 16, KKEY_RESOURCE_TYPE);
+  Put32(&pe, r + kTypes + 20, kSubdirectory | kNames);
+  Put16(&pe, r + kNames + 12, 1);
+  Put32(&pe, r + kNames + 16, kSubdirectory | kName);
+  Put32(&pe, r + kNames + 20, kSubdirectory | kLanguages);
+  Put16(&pe, r + kLanguages + 14, (uint32_t)keys.size());
+  for (uint32_t i = 0; i < keys.size(); ++i) {
+    Put32(&pe, r + kLanguages + 16 + 8 * i, i == 0 ? 0 : 0x0409);
+    Put32(&pe, r + kLanguages + 20 + 8 * i, kDataEntries + 16 * i);
+    Put32(&pe, r + kDataEntries + 16 * i, kSectionAddress + kBlobs + kBlobStep * i);
+    Put32(&pe, r + kDataEntries + 16 * i + 4, (uint32_t)keys[i].size());
+    pe.replace(r + kBlobs + kBlobStep * i, keys[i].size(),
+               std::string(keys[i].begin(), keys[i].end()));
+  }
+  const std::string name = KKEY_RESOURCE_NAME;
+  Put16(&pe, r + kName, (uint32_t)name.size());
+  for (size_t i = 0; i < name.size(); ++i) Put16(&pe, r + kName + 2 + 2 * i, (uint8_t)name[i]);
+
+  // 200 bytes more make the stub's size no multiple of 512, so that the padding shows.
+  return pe + Pattern(200, 4) + name + std::string(1, '\0') +
+         std::string(decoy.begin(), decoy.end());
+}
+
+class RxaStubPe : public RxaFixture {
+ protected:
+  void SetUp() override {
+    std::string otherPem;
+    ASSERT_TRUE(KkeyGenerate(&pem_, &key_, nullptr));
+    ASSERT_TRUE(KkeyGenerate(&otherPem, &other_, nullptr));
+    Spill(At("key.pem"), pem_);
+    Spill(At("key.pub"), std::string(key_.begin(), key_.end()));
+    Spill(At("other.pem"), otherPem);
+    Spill(At("stager.lst"), "Extract a\r\n");
+    Spill(At("a"), "a");
+    MakeTree(At("old"), {{"a.txt", "a"}});
+    MakeTree(At("new"), {{"a.txt", "b"}});
+  }
+
+  std::string pem_;
+  KKEYBYTES key_, other_;
+};
+
+TEST_F(RxaStubPe, TheStubGoesInFrontOfTheArchiveWithTheKeyOfItsResource) {
+  const std::string stub = PeStub({key_}, other_);
+  ASSERT_NE(stub.size() % 512, 0u);
+  const size_t headerOffset = (stub.size() + 511) / 512 * 512;
+  Spill(At("stager.exe"), stub);
+
+  Result built = Rxa({"build", "-o", "patch.exe", "--stub", "stager.exe", "--sign", "key.pem",
+                      "stager.lst", "a"});
+  ASSERT_EQ(built.exit, 0) << built.err;
+  EXPECT_EQ(built.err, "");
+  ASSERT_EQ(Rxa({"build", "-o", "plain.rxa", "--sign", "key.pem", "stager.lst", "a"}).exit, 0);
+  const std::string patch = Slurp(At("patch.exe"));
+  EXPECT_EQ(patch, stub + std::string(headerOffset - stub.size(), '\0') + Slurp(At("plain.rxa")));
+  Result shown = Rxa({"show", "patch.exe"});
+  EXPECT_EQ(shown.exit, 0) << shown.out;
+  EXPECT_EQ(shown.out.rfind("verdict   KARCHIVE_AUTH_VERIFIED, against the key built into the "
+                            "stub\n", 0), 0u) << shown.out;
+
+  Result made = Rxa({"make-patch", "--old", "old", "--new", "new", "--stub", "stager.exe",
+                     "--sign", "key.pem", "-o", "made.exe"});
+  ASSERT_EQ(made.exit, 0) << made.err;
+  const std::string madeBytes = Slurp(At("made.exe"));
+  EXPECT_EQ(madeBytes.substr(0, headerOffset), patch.substr(0, headerOffset));
+  EXPECT_NE(Rxa({"info", "made.exe"}).out.find("header offset     " +
+                                               std::to_string(headerOffset) + "\n"),
+            std::string::npos);
+  EXPECT_EQ(Rxa({"verify", "made.exe", "--key", "key.pub"}).out, "KARCHIVE_AUTH_VERIFIED\n");
+  EXPECT_EQ(Rxa({"show", "made.exe"}).exit, 0);
+
+  // The decoy behind the section is another key: a build signed with it would not run.
+  Result other = Rxa({"build", "-o", "other.exe", "--stub", "stager.exe", "--sign", "other.pem",
+                      "stager.lst", "a"});
+  EXPECT_EQ(other.exit, 1);
+  EXPECT_EQ(other.err, "rxa: key \"other.pem\": is not the key built into the stub "
+                       "\"stager.exe\", so the stager would refuse to run the patch\n");
+
+  // The same key in two languages is still one key.
+  Spill(At("two.exe"), PeStub({key_, key_}, other_));
+  Result two = Rxa({"build", "-o", "two-patch.exe", "--stub", "two.exe", "--sign", "key.pem",
+                    "stager.lst", "a"});
+  EXPECT_EQ(two.exit, 0) << two.err;
+  EXPECT_EQ(two.err, "");
+}
+
+// Each stub is good but for its damage: the refusal, after "stub \"bad.exe\": ", that build,
+// make-patch and show all give.
+TEST_F(RxaStubPe, RefusesADamagedOrKeylessStubWithOneLine) {
+  KKEYBYTES notAKey = key_;
+  notAKey[8] = 'X';  // "RSA1" is gone
+  struct CASE {
+    const char *what;
+    std::vector<KKEYBYTES> keys;
+    void (*damage)(std::string *pe);
+    uint32_t code;
+    std::string text;
+    // What show says of the stub in a patch, where the zero padding behind it changes that.
+    std::string inPatch = "";
+  } cases[] = {
+      {"two languages with different keys", {key_, other_}, [](std::string *) {},
+       ERROR_INVALID_DATA, "carries more than one key"},
+      {"no resource of type 256", {key_},
+       [](std::string *pe) { Put32(pe, kSection + kTypes + 16, 257); },
+       ERROR_RESOURCE_NAME_NOT_FOUND, "carries no key"},
+      {"a name one character short", {key_},
+       [](std::string *pe) { Put16(pe, kSection + kName, 9); },
+       ERROR_RESOURCE_NAME_NOT_FOUND, "carries no key"},
+      {"no resources at all", {key_},
+       [](std::string *pe) { Put32(pe, kOptionalHeader + 96 + 2 * 8, 0); },
+       ERROR_RESOURCE_NAME_NOT_FOUND, "carries no key"},
+      {"a key resource that is no key", {notAKey}, [](std::string *) {}, ERROR_INVALID_DATA,
+       "carries a key resource that lacks the RSA1 mark"},
+      {"a name longer than its section", {key_},
+       [](std::string *pe) { Put16(pe, kSection + kName, 0x7FFF); },
+       ERROR_INVALID_DATA, "is a damaged PE image: the resource name at 0x70 (32767 characters) "
+                           "runs past the end of its section"},
+      {"a file cut short in the DOS header", {key_}, [](std::string *pe) { pe->resize(0x30); },
+       ERROR_INVALID_DATA, "is a damaged PE image: the DOS header is cut short",
+       "is a damaged PE image: no PE signature where the DOS header points (0x0)"},
+      {"a PE header past the end", {key_},
+       [](std::string *pe) { Put32(pe, 0x3C, 0xFFFFFFF0u); },
+       ERROR_INVALID_DATA, "is a damaged PE image: the PE header (at 0xFFFFFFF0) lies past the "
+                           "end of the file"},
+      {"no PE signature", {key_}, [](std::string *pe) { (*pe)[kPeHeader + 1] = 'X'; },
+       ERROR_INVALID_DATA, "is a damaged PE image: no PE signature where the DOS header points "
+                           "(0x40)"},
+      {"more sections than the file holds", {key_},
+       [](std::string *pe) { Put16(pe, kPeHeader + 6, 0xFFFF); },
+       ERROR_INVALID_DATA, "is a damaged PE image: the section table lies past the end of the "
+                           "file"},
+      {"the resources in no section", {key_},
+       [](std::string *pe) { Put32(pe, kOptionalHeader + 96 + 2 * 8, 0x9000); },
+       ERROR_INVALID_DATA, "is a damaged PE image: the resource directory (address 0x9000) lies "
+                           "in no section"},
+      {"a section past the end of the file", {key_},
+       [](std::string *pe) { Put32(pe, kSectionHeader + 20, 0x7FFFFE00); },
+       ERROR_INVALID_DATA, "is a damaged PE image: the section \".rsrc\" (224 bytes at "
+                           "0x7FFFFE00) lies past the end of the file"},
+      {"a directory past the end of its section", {key_},
+       [](std::string *pe) { Put32(pe, kSection + kTypes + 20, kSubdirectory | 0x7000); },
+       ERROR_INVALID_DATA, "is a damaged PE image: the resource directory at 0x7000 lies past "
+                           "the end of its section"},
+      {"more entries than the section holds", {key_},
+       [](std::string *pe) { Put16(pe, kSection + kTypes + 14, 0xFFFF); },
+       ERROR_INVALID_DATA, "is a damaged PE image: the 65535 entries of the resource directory "
+                           "at 0x0 run past the end of its section"},
+      {"a name entry that leads back to the root", {key_},
+       [](std::string *pe) { Put32(pe, kSection + kNames + 20, kSubdirectory | kTypes); },
+       ERROR_INVALID_DATA, "is a damaged PE image: the resource directory leads back into itself "
+                           "(to the directory at 0x0)"},
+      {"a name entry that leads to its own directory", {key_},
+       [](std::string *pe) { Put32(pe, kSection + kNames + 20, kSubdirectory | kNames); },
+       ERROR_INVALID_DATA, "is a damaged PE image: the resource directory leads back into itself "
+                           "(to the directory at 0x18)"},
+      {"a language that is a directory", {key_},
+       [](std::string *pe) { Put32(pe, kSection + kLanguages + 20, kSubdirectory | kNames); },
+       ERROR_INVALID_DATA, "is a damaged PE image: a language of LBPTYCIPBO leads to a "
+                           "directory, below the tree's three levels"},
+      {"a type entry that leads to data", {key_},
+       [](std::string *pe) { Put32(pe, kSection + kTypes + 20, kDataEntries); },
+       ERROR_INVALID_DATA, "is a damaged PE image: the entry of type 256 leads to data, not to a "
+                           "directory of names"},
+      {"a data entry past the end of its section", {key_},
+       [](std::string *pe) { Put32(pe, kSection + kLanguages + 20, 0x7FFF0000); },
+       ERROR_INVALID_DATA, "is a damaged PE image: the resource data entry at 0x7FFF0000 lies "
+                           "past the end of its section"},
+      {"data outside the section", {key_},
+       [](std::string *pe) { Put32(pe, kSection + kDataEntries, 0x5000); },
+       ERROR_INVALID_DATA, "is a damaged PE image: the data of the resource entry at 0x50 (84 "
+                           "bytes at address 0x5000) lies outside the resource section"},
+      {"data that runs past the section", {key_},
+       [](std::string *pe) { Put32(pe, kSection + kDataEntries + 4, 0xFFFFFFFFu); },
+       ERROR_INVALID_DATA, "is a damaged PE image: the data of the resource entry at 0x50 "
+                           "(4294967295 bytes at address 0x1088) lies outside the resource "
+                           "section"},
+  };
+  for (const CASE &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string stub = PeStub(c.keys, other_);
+    c.damage(&stub);
+    Spill(At("bad.exe"), stub);
+
+    Result built = Rxa({"build", "-o", "out.exe", "--stub", "bad.exe", "--sign", "key.pem",
+                        "stager.lst", "a"});
+    EXPECT_EQ(built.exit, 1);
+    EXPECT_EQ(built.err, "rxa: stub \"bad.exe\": " + c.text + ", so it cannot verify the patch\n");
+    EXPECT_FALSE(fs::exists(At("out.exe")));
+
+    Result made = Rxa({"make-patch", "--old", "old", "--new", "new", "--stub", "bad.exe",
+                       "--sign", "key.pem", "-o", "made.exe"});
+    EXPECT_EQ(made.exit, 1);
+    EXPECT_EQ(made.err, "rxa: stub \"bad.exe\": " + c.text + ": " + CodeText(c.code) + "\n");
+    EXPECT_FALSE(fs::exists(At("made.exe")));
+
+    ASSERT_EQ(Rxa({"build", "-o", "out.exe", "--force", "--stub", "bad.exe", "--sign", "key.pem",
+                   "stager.lst", "a"}).exit, 0);
+    Result shown = Rxa({"show", "out.exe"});
+    EXPECT_EQ(shown.exit, 1);
+    const std::string verdict =
+        c.code == ERROR_RESOURCE_NAME_NOT_FOUND
+            ? "no stager program in front of the archive carries a key"
+            : "the stager program in front of the archive " +
+                  (c.inPatch.empty() ? c.text : c.inPatch);
+    EXPECT_EQ(shown.out.rfind("verdict   none: " + verdict + " (give --key)\n", 0), 0u)
+        << shown.out;
+    fs::remove(At("out.exe"));
+  }
+}
+
+}  // namespace

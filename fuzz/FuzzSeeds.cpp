@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/PeStubImage.h"
 #include "tools/kkey/Kkey.h"
 #include "tools/rxa/RxaWriter.h"
 #include "tools/rxa/encode/RxaAdpcmEncode.h"
@@ -287,6 +288,15 @@ void NumberSeeds() {
   for (const char *text : texts) Write("RegNumberFuzz", "number-" + std::to_string(i++), Bytes(text));
 }
 
+// Windows stubs: one key resource, two languages of it, and one with the name alone.
+void PeSeeds() {
+  const KKEYBYTES blob(KKEY_BLOB_SIZE, 0x5A), other(KKEY_BLOB_SIZE, 0xA5);
+  const std::string seeds[] = {pe_stub::PeStub({blob}, other), pe_stub::PeStub({blob, other}, {}),
+                               pe_stub::PeStub({}, blob)};
+  int i = 0;
+  for (const std::string &seed : seeds) Write("PeResourceFuzz", "stub-" + std::to_string(i++), Bytes(seed));
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -309,5 +319,6 @@ int main(int argc, char **argv) {
   DecoderSeeds();
   ScriptSeeds();
   NumberSeeds();
+  PeSeeds();
   return g_failed ? 1 : 0;
 }

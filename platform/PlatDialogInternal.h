@@ -26,6 +26,14 @@ struct PLATICONREC {
 // damaged image, ERROR_NOT_ENOUGH_MEMORY. Defined in PlatIcon.cpp.
 PLATICON PlatIconFromImage(const void *bytes, uint32_t size);
 
+// The icon or dialog template name of module as an image or template resource in the layouts of
+// docs/dialog-template.md (the resource table's form), with the codes of PlatIconLoad and
+// PlatDialogTemplateLoad. Defined in PlatIcon.cpp and PlatDialogTemplate.cpp; the Windows
+// backend takes them where a test's resource table stands in for the program's resources.
+PLATICON PlatIconLoadImageResource(PLATMODULE module, const char *name);
+int PlatDialogTemplateLoadResource(PLATMODULE module, const char *name,
+                                   PLATDIALOGTEMPLATE *dialog);
+
 // What the screen side does when the model changes; a headless dialog has none. Every function
 // is called after the record holds its new state, and none may be null.
 struct PLATDIALOGSCREEN {

@@ -6,7 +6,9 @@
 #include <string.h>
 
 #include "platform/PlatDialog.h"
+#include "platform/PlatDialogInternal.h"
 #include "platform/PlatError.h"
+#include "platform/PlatResource.h"
 
 namespace {
 
@@ -151,4 +153,20 @@ int32_t PlatDialogUnitsToPixelsY(int32_t units, const PLATDIALOGMETRICS *metrics
     return 0;
   }
   return Scale(units, metrics->charHeight, 8);
+}
+
+int PlatDialogTemplateLoadResource(PLATMODULE module, const char *name,
+                                   PLATDIALOGTEMPLATE *dialog) {
+  if (dialog != nullptr) memset(dialog, 0, sizeof *dialog);
+  if (dialog == nullptr) {
+    PlatSetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  PLATRESOURCE resource =
+      PlatResourceFind(module, PlatResourceId(PLAT_RT_DIALOG), name, PLAT_LANG_NEUTRAL);
+  if (resource == nullptr) return 0;
+  PLATRESOURCEDATA data = PlatResourceLoad(module, resource);
+  const void *bytes = data != nullptr ? PlatResourceLock(data) : nullptr;
+  if (bytes == nullptr) return 0;
+  return PlatDialogTemplateParse(bytes, PlatResourceSize(module, resource), dialog);
 }

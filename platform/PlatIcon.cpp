@@ -8,6 +8,7 @@
 
 #include "platform/PlatDialogInternal.h"
 #include "platform/PlatError.h"
+#include "platform/PlatResource.h"
 
 namespace {
 
@@ -87,4 +88,14 @@ int PlatIconGetImage(PLATICON icon, uint32_t index, PLATICONIMAGE *image) {
   }
   *image = icon->images[index];
   return 1;
+}
+
+PLATICON PlatIconLoadImageResource(PLATMODULE module, const char *name) {
+  PLATRESOURCE resource =
+      PlatResourceFind(module, PlatResourceId(PLAT_RT_ICON), name, PLAT_LANG_NEUTRAL);
+  if (resource == nullptr) return nullptr;
+  PLATRESOURCEDATA data = PlatResourceLoad(module, resource);
+  const void *bytes = data != nullptr ? PlatResourceLock(data) : nullptr;
+  if (bytes == nullptr) return nullptr;
+  return PlatIconFromImage(bytes, PlatResourceSize(module, resource));
 }

@@ -72,16 +72,5 @@ int PlatDialogTemplateLoadSystem(PLATMODULE module, const char *name, PLATDIALOG
 
 int PlatDialogTemplateLoad(PLATMODULE module, const char *name, PLATDIALOGTEMPLATE *dialog) {
   if (!PlatResourceTableStandsIn(module)) return PlatDialogTemplateLoadSystem(module, name, dialog);
-  if (dialog != nullptr) memset(dialog, 0, sizeof *dialog);
-  if (dialog == nullptr) {
-    PlatSetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  PLATRESOURCE resource =
-      PlatResourceFind(module, PlatResourceId(PLAT_RT_DIALOG), name, PLAT_LANG_NEUTRAL);
-  if (resource == nullptr) return 0;
-  PLATRESOURCEDATA data = PlatResourceLoad(module, resource);
-  const void *bytes = data != nullptr ? PlatResourceLock(data) : nullptr;
-  if (bytes == nullptr) return 0;
-  return PlatDialogTemplateParse(bytes, PlatResourceSize(module, resource), dialog);
+  return PlatDialogTemplateLoadResource(module, name, dialog);
 }

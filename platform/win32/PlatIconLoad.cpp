@@ -125,20 +125,10 @@ uint32_t ReadGroup(HMODULE module, const SPAN &group, PLATICONREC *icon) {
   return 0;
 }
 
-PLATICON LoadFromTable(PLATMODULE module, const char *name) {
-  PLATRESOURCE resource =
-      PlatResourceFind(module, PlatResourceId(PLAT_RT_ICON), name, PLAT_LANG_NEUTRAL);
-  if (resource == nullptr) return nullptr;
-  PLATRESOURCEDATA data = PlatResourceLoad(module, resource);
-  const void *bytes = data != nullptr ? PlatResourceLock(data) : nullptr;
-  if (bytes == nullptr) return nullptr;
-  return PlatIconFromImage(bytes, PlatResourceSize(module, resource));
-}
-
 }  // namespace
 
 PLATICON PlatIconLoad(PLATMODULE module, const char *name) {
-  if (PlatResourceTableStandsIn(module)) return LoadFromTable(module, name);
+  if (PlatResourceTableStandsIn(module)) return PlatIconLoadImageResource(module, name);
   PLATRESOURCEKEY key;
   if (!PlatResourceParseKey(name, &key)) {
     PlatSetLastError(ERROR_INVALID_PARAMETER);

@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   RXAERROR error;
   const bool ok = RxaPeResourceData(image, KKEY_RESOURCE_TYPE, KKEY_RESOURCE_NAME, &found, &error);
   if (!ok) {
-    if (error.text.empty()) {
-      fprintf(stderr, "a refusal without a reason\n");
+    if (!found.empty() || error.text.empty()) {
+      fprintf(stderr, "a refusal that hands back data or gives no reason\n");
       abort();
     }
     return 0;

@@ -172,6 +172,9 @@ bool SectionOf(const RXABYTES &image, uint64_t table, uint32_t count, uint32_t a
   return Damaged(error, "the resource directory (address " + Hex(address) + ") lies in no section");
 }
 
+bool Walk(const RXABYTES &image, uint32_t type, const char *name, std::vector<RXABYTES> *found,
+          RXAERROR *error);
+
 }  // namespace
 
 bool RxaPeIsImage(const RXABYTES &bytes) {
@@ -181,6 +184,15 @@ bool RxaPeIsImage(const RXABYTES &bytes) {
 bool RxaPeResourceData(const RXABYTES &image, uint32_t type, const char *name,
                        std::vector<RXABYTES> *found, RXAERROR *error) {
   found->clear();
+  if (Walk(image, type, name, found, error)) return true;
+  found->clear();  // a damaged image gives nothing, not what was found before the damage
+  return false;
+}
+
+namespace {
+
+bool Walk(const RXABYTES &image, uint32_t type, const char *name, std::vector<RXABYTES> *found,
+          RXAERROR *error) {
   if (!Within(kPeHeaderField, 4, image.size())) {
     return Damaged(error, "the DOS header is cut short");
   }
@@ -263,3 +275,5 @@ bool RxaPeResourceData(const RXABYTES &image, uint32_t type, const char *name,
   }
   return true;
 }
+
+}  // namespace

@@ -24,7 +24,8 @@ bool RxaPeIsImage(const RXABYTES &bytes);
 // (ASCII, matched without regard to ASCII case, as the loader matches names), one for each of
 // its languages in the directory's order, into *found (cleared first). An image without such a
 // resource, or without resources at all, gives true with *found empty. False, with *found empty
-// and *error (may be null) holding ERROR_INVALID_DATA and "is a damaged PE image: WHAT", when a header, a directory or name on the way, or a found resource's data lies outside
-// the file or its section, or when the directory leads back into itself.
+// and *error (may be null) holding ERROR_INVALID_DATA and "is a damaged PE image: WHAT", when
+// a header, a directory or name on the way, or a found resource's data lies outside the file
+// or its section, or when the directory leads back into itself.
 bool RxaPeResourceData(const RXABYTES &image, uint32_t type, const char *name,
                        std::vector<RXABYTES> *found, RXAERROR *error);

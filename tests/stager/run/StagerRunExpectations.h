@@ -216,4 +216,20 @@ inline std::vector<INSTALLCASE> InstallDirCases(const std::string &game, const s
   };
 }
 
+// The updater's value name under HKLM\Software\Orrenet\Patch as the stager wrote it, its bytes
+// whole; "<no key>" or "<none>" when there is nothing to read. *type (may be null) gets its type.
+inline std::string UpdaterSetting(const char *name, uint32_t *type = nullptr) {
+  PLATHKEY key;
+  if (!PlatRegOpenKey(HKEY_LOCAL_MACHINE, "Software\\Orrenet\\Patch", KEY_READ, &key)) {
+    return "<no key>";
+  }
+  char data[2048];
+  uint32_t size = sizeof data, kind = 0;
+  std::string value = "<none>";
+  if (PlatRegQueryValue(key, name, &kind, data, &size)) value.assign(data, size);
+  PlatRegCloseKey(key);
+  if (type) *type = kind;
+  return value;
+}
+
 }  // namespace stager_run

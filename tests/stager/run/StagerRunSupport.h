@@ -128,17 +128,7 @@ class StagerRun : public ::testing::Test {
   }
 
   std::string Value(const char *name, uint32_t *type = nullptr) {
-    PLATHKEY key;
-    if (!PlatRegOpenKey(HKEY_LOCAL_MACHINE, "Software\\Orrenet\\Patch", KEY_READ, &key)) {
-      return "<no key>";
-    }
-    char data[2048];
-    uint32_t size = sizeof data, kind = 0;
-    std::string value = "<none>";
-    if (PlatRegQueryValue(key, name, &kind, data, &size)) value.assign(data, size);
-    PlatRegCloseKey(key);
-    if (type) *type = kind;
-    return value;
+    return UpdaterSetting(name, type);
   }
 
   TempRegistry registry_;

@@ -6,7 +6,7 @@
 // which starts program with exactly args (no shell between), in directory when one is given,
 // and RunProgramBytes, the same with standard output exactly as written (RunProgram gives text
 // with "\n" line ends, which on Windows means taking the CR off each CR LF).
-// The Linux one adds RunShell, Quote and CommandLine for tests that need a shell's command line.
+// The Linux one adds RunShell and CommandLine for tests that need a shell's command line.
 #pragma once
 #include <stdint.h>
 #include <stdio.h>
@@ -69,6 +69,20 @@ inline std::vector<std::string> Tree(const std::string &root) {
   }
   std::sort(files.begin(), files.end());
   return files;
+}
+
+// text as one word for /bin/sh (the Linux tests' commands, and the Linux programs the Windows
+// tests start through a shell).
+inline std::string Quote(const std::string &text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
 }
 
 #ifdef _WIN32

@@ -68,6 +68,18 @@ class StagerRun : public ::testing::Test {
     chmod(path.c_str(), 0755);
   }
 
+  // A program in the game directory that leaves its stem as its mark; its file name.
+  std::string Tool(const std::string &stem) {
+    Program(stem + ".sh", "echo " + stem + " >> \"$MARKS\"\n");
+    return stem + ".sh";
+  }
+
+  // The mark the stand-in updater leaves.
+  std::string UpdaterMark() const { return "updater\n"; }
+
+  // name inside the test's sandbox.
+  std::string At(const std::string &name) const { return registry_.Base().Native(name); }
+
   // The XDG_RUNTIME_DIR of the test's runs, and of this process while the test runs.
   std::string RuntimeDir() const { return registry_.Base().Native("run"); }
 

@@ -38,38 +38,6 @@ TEST_F(StagerRun, ASuccessfulRunWritesItsFilesSettingsAndAnExactLog) {
   EXPECT_EQ(Value("Launcher"), Win(game_) + "\\Vorgath.exe" + std::string(1, '\0'));
 }
 
-TEST_F(StagerRun, WarningsLeaveTheirLinesAndASuccessWithWarnings) {
-  SetInstall();
-  for (const WARNCASE &c : WarningCases(Win(game_))) {
-    SCOPED_TRACE(c.script);
-    fs::remove(Marks());
-    BuildPatch(c.script, {{"notes.txt", "n"}, {"nodir\\notes.txt", "m"}});
-    Result run = Run();
-    EXPECT_EQ(run.exit, 0) << run.err;
-    EXPECT_EQ(AfterHeader(), Logged(c.entry) + kWarningsResult);
-    EXPECT_EQ(MarksText(), "updater\n") << "the script goes on and the updater starts";
-  }
-}
-
-// A failed run: its one entry, the failed result, exit 1, nothing started, and the dialog's
-// explanation on standard error.
-TEST_F(StagerRun, EachFailureHasItsLineFailsTheRunAndStartsNothing) {
-  SetInstall();
-  Program("tool.sh", "echo tool >> \"$MARKS\"\n");
-  for (const FAILCASE &c : FailureCases(Win(game_), ".sh")) {
-    SCOPED_TRACE(c.what);
-    fs::remove(Marks());
-    BuildPatch(c.script, {{"notes.txt", "n"}, {"..\\escape.txt", "e"}});
-    Result run = Run();
-    EXPECT_EQ(run.exit, 1) << run.err;
-    EXPECT_EQ(AfterHeader(), Logged(c.entry) + kFailedResult);
-    EXPECT_EQ(MarksText(), "") << "nothing may start after a failure";
-    EXPECT_NE(run.err.find(kDialogFallback), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(LogPath()), std::string::npos) << run.err;
-  }
-  EXPECT_FALSE(Exists(registry_.Base().Native("escape.txt")));
-}
-
 TEST_F(StagerRun, AnArchiveThatIsNotVerifiedRunsNoCommand) {
   SetInstall();
   Result keygen = RunShell(CommandLine(RXA_PATH, {"keygen", "-o", src_ + "/other"}), scratch_);
@@ -116,36 +84,6 @@ TEST_F(StagerRun, AnArchiveThatIsNotVerifiedRunsNoCommand) {
   }
 }
 
-TEST_F(StagerRun, AMissingInstallDirectoryFailsBeforeAnyArchiveIsOpened) {
-  // No archive at all behind the program: the run must fail on the registry first.
-  fs::copy_file(STAGER_PATH, patch_);
-  Result run = Run();
-  EXPECT_EQ(run.exit, 1) << run.err;
-  EXPECT_EQ(AfterHeader(),
-            Logged("Registry error loading key 'Archives\\VorgathInstall'\n" +
-                   RawCodeText(ERROR_FILE_NOT_FOUND) + "\n\n") +
-                kFailedResult);
-  EXPECT_EQ(Value("Patches"), "<no key>") << "nothing is written before the install directory";
-}
-
-TEST_F(StagerRun, AMissingCdDirectoryFailsAfterPatchesAndKeepFiles) {
-  SetInstall(false);
-  ASSERT_TRUE(KRegSetText("Patch", "SrcData", KREG_SERVICE_ROOT, "old src"));
-  ASSERT_TRUE(KRegSetText("Patch", "Launcher", KREG_SERVICE_ROOT, "old launcher"));
-  BuildPatch("Extract notes.txt\r\n", {{"notes.txt", "n"}});
-  Result run = Run();
-  EXPECT_EQ(run.exit, 1) << run.err;
-  EXPECT_EQ(AfterHeader(), Logged("Registry error loading key 'Archives\\VorgathCD'\n" +
-                                  RawCodeText(ERROR_FILE_NOT_FOUND) + "\n\n") +
-                               kFailedResult);
-  EXPECT_EQ(Value("Patches"), Win(patch_) + std::string("\0\0", 2));
-  EXPECT_EQ(Value("KeepFiles"), std::string("\1\0\0\0", 4));
-  EXPECT_EQ(Value("SrcData"), std::string("old src") + '\0');
-  EXPECT_EQ(Value("DstData"), "<none>");
-  EXPECT_EQ(Value("Launcher"), std::string("old launcher") + '\0');
-  EXPECT_FALSE(Exists(game_ + "/notes.txt"));
-}
-
 TEST_F(StagerRun, ScriptsReadAsTheirRulesSay) {
   SetInstall();
   Program("first.sh", "echo \"first $#\" >> \"$MARKS\"\n");
@@ -177,21 +115,6 @@ TEST_F(StagerRun, ScriptsReadAsTheirRulesSay) {
     EXPECT_EQ(MarksText(), c.marks);
     EXPECT_EQ(Exists(game_ + "/notes.txt"), c.extracted);
   }
-}
-
-TEST_F(StagerRun, TheLogReplacesAWritableFileAndLeavesAReadOnlyOne) {
-  SetInstall();
-  BuildPatch("\r\n");
-  Spill(LogPath(), "an old log");
-  Result run = Run();
-  EXPECT_EQ(run.exit, 0) << run.err;
-  EXPECT_EQ(AfterHeader(), kSuccessResult);
-
-  Spill(LogPath(), "a kept log");
-  chmod(LogPath().c_str(), 0444);
-  run = Run();
-  EXPECT_EQ(run.exit, 0) << "a log that cannot be saved changes nothing: " << run.err;
-  EXPECT_EQ(Slurp(LogPath()), "a kept log");
 }
 
 TEST_F(StagerRun, ASecondStagerWhileTheFirstRunsEndsQuietly) {

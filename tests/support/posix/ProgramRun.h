@@ -8,19 +8,6 @@
 
 #include "tests/support/ToolRun.h"
 
-// text as one word for /bin/sh.
-inline std::string Quote(const std::string &text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
 // program and its arguments as one command line.
 inline std::string CommandLine(const std::string &program, const std::vector<std::string> &args) {
   std::string command = Quote(program);

@@ -8,28 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/win32/CommandLineArgument.h"
+
 #include "platform/win32/PlatWindows.h"
 
 namespace {
-
-// arg as one argument of a command line, as the C runtime's parser reads it back: quoted, with
-// a quote escaped by a backslash and the backslashes before a quote (or the closing one)
-// doubled; other backslashes are taken as they stand.
-std::string Argument(const std::string &arg) {
-  std::string quoted = "\"";
-  size_t backslashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-    backslashes = 0;
-    quoted += c;
-  }
-  quoted.append(backslashes * 2, '\\');
-  return quoted + "\"";
-}
 
 // A file the child writes its output to; its handle is inherited.
 HANDLE OutputFile(const std::string &path) {
@@ -54,8 +37,8 @@ std::string CommandLineOf(const std::string &program, const std::vector<std::str
                           std::string *path) {
   std::error_code error;
   *path = std::filesystem::absolute(program, error).string();
-  std::string line = Argument(*path);
-  for (const std::string &arg : args) line += " " + Argument(arg);
+  std::string line = CommandLineArgument(*path);
+  for (const std::string &arg : args) line += " " + CommandLineArgument(arg);
   return line;
 }
 
@@ -275,11 +258,11 @@ Result RunLinuxProgram(const std::vector<std::string> &argv, const std::string &
   const std::string err = directory + "\\" + name + ".err";
   const std::string status = directory + "\\" + name + ".status";
   // The status goes in under its name in one step, once the output files are complete.
-  std::string line = Argument("Z:\\bin\\sh") + " -c " +
-                     Argument("\"$@\" >" + name + ".out 2>" + name + ".err; echo $? >" + name +
-                              ".part; mv " + name + ".part " + name + ".status") +
+  const std::string script = "\"$@\" >" + name + ".out 2>" + name + ".err; echo $? >" + name +
+                             ".part; mv " + name + ".part " + name + ".status";
+  std::string line = CommandLineArgument("Z:\\bin\\sh") + " -c " + CommandLineArgument(script) +
                      " linux-run";
-  for (const std::string &arg : argv) line += " " + Argument(arg);
+  for (const std::string &arg : argv) line += " " + CommandLineArgument(arg);
   std::vector<char> commandLine(line.begin(), line.end());
   commandLine.push_back('\0');
   STARTUPINFOA startup = {};

@@ -144,18 +144,6 @@ void XvfbPause(int ms) {
   Sleep((DWORD)ms);
 }
 
-std::string Quote(const std::string &text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
 XvfbSession::XvfbSession() = default;
 
 XvfbSession::~XvfbSession() {

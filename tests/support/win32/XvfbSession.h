@@ -26,9 +26,6 @@ class TempDir;
 // Sleeps for ms milliseconds.
 void XvfbPause(int ms);
 
-// text as one word for /bin/sh, as the Linux ProgramRun.h quotes it.
-std::string Quote(const std::string &text);
-
 // One Xvfb server on a free display number, with a Windows desktop of its own, stopped when
 // the object goes.
 class XvfbSession {

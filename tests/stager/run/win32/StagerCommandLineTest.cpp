@@ -68,45 +68,4 @@ TEST_F(StagerCommandLine, OtherArgumentsAreIgnoredAndThePatchRuns) {
   }
 }
 
-TEST_F(StagerCommandLine, AFailedRunWithoutADisplayRepeatsTheLogsFailuresOnStandardError) {
-  struct CASE {
-    const char *what;
-    bool install;
-    const char *script;
-    int exit;
-    std::string reported;  // between the explanation and the log's path; "" when none shows
-  } const cases[] = {
-      // First: the game's directory is not set yet.
-      {"the registry's failure", false, "Extract notes.txt\r\n", 1,
-       "Registry error loading key 'Archives\\VorgathInstall'\n" +
-           CodeText(ERROR_FILE_NOT_FOUND) + "\n"},
-      {"a warning and an error of the script", true,
-       "Delete missing.txt\r\nExtract absent.txt\r\nExtract notes.txt\r\n", 1,
-       "WARNING: unable to delete file '" + game_ + "\\missing.txt'\n" +
-           CodeText(ERROR_FILE_NOT_FOUND) + "\n" +
-           "ERROR: unable to load file 'absent.txt' from patch archive\n" +
-           CodeText(ERROR_FILE_NOT_FOUND) + "\n"},
-      {"a refused line, its entry one line", true, "Delete ..\\outside.txt\r\n", 1,
-       "ERROR: invalid argument to delete command\n"},
-      // A success shows no dialog, so its warnings stay in the log alone.
-      {"a success with a warning", true, "Delete missing.txt\r\n", 0, ""},
-  };
-  for (const CASE &c : cases) {
-    SCOPED_TRACE(c.what);
-    if (c.install) SetInstall();
-    BuildPatch(c.script, {{"notes.txt", "notes\n"}});
-    Result run = Run();
-    EXPECT_EQ(run.exit, c.exit) << run.err;
-    EXPECT_EQ(run.err, c.exit ? kExplanation + c.reported + "The log of this run: " + LogPath() +
-                                    "\n"
-                              : "");
-    // Each line standard error repeats is one of the log's.
-    std::string log = Log();
-    log.erase(std::remove(log.begin(), log.end(), '\r'), log.end());
-    for (size_t at = 0, end; (end = c.reported.find('\n', at)) != std::string::npos; at = end + 1) {
-      EXPECT_NE(log.find("\n" + c.reported.substr(at, end + 1 - at)), std::string::npos) << log;
-    }
-  }
-}
-
 }  // namespace

@@ -196,41 +196,6 @@ TEST_F(StagerConfinement, AnOldLogHeldOpenByAReaderIsNotReplacedAndTheRunSaysSo)
   }
 }
 
-TEST_F(StagerConfinement, ALogThatCannotBeSavedIsReportedNotNamed) {
-  SetInstall();
-  // A directory in the log's place: no user can replace it with a file.
-  fs::create_directories(LogPath());
-  const std::string unsaved = "The log of this run could not be saved as " + LogPath() + ": " +
-                              CodeText(ERROR_ACCESS_DENIED) + "\n";
-  for (const char *script : {"\r\n", "Del x\r\n"}) {
-    SCOPED_TRACE(script);
-    BuildPatch(script);
-    Result run = Run();
-    const bool failed = script[0] == 'D';
-    EXPECT_EQ(run.exit, failed ? 1 : 0);
-    EXPECT_NE(run.err.find(unsaved), std::string::npos) << run.err;
-    EXPECT_EQ(run.err.find("The log of this run: "), std::string::npos) << run.err;
-    EXPECT_EQ(failed, run.err.find(kDialogFallback) != std::string::npos) << run.err;
-    EXPECT_TRUE(fs::is_directory(LogPath()));
-  }
-}
-
-TEST_F(StagerConfinement, ALeadingSeparatorNamesAFileInside) {
-  SetInstall();
-  fs::create_directories(game_ + "\\Data");
-  Spill(game_ + "\\old.txt", "old\n");
-  BuildPatch("Extract \\Data\\x.txt\r\nDelete \\old.txt\r\nDelete /Data/y.txt\r\n",
-             {{"\\Data\\x.txt", "x\n"}});
-  Spill(game_ + "\\Data\\y.txt", "y\n");
-  Result run = Run();
-  EXPECT_EQ(run.exit, 0) << run.err;
-  EXPECT_EQ(AfterHeader(), kSuccessResult);
-  EXPECT_EQ(Slurp(game_ + "\\Data\\x.txt"), "x\n");
-  EXPECT_FALSE(Exists(game_ + "\\old.txt"));
-  EXPECT_FALSE(Exists(game_ + "\\Data\\y.txt"));
-  EXPECT_EQ(MarksText(), Mark("QXUPDATE.EXE"));
-}
-
 TEST_F(StagerConfinement, AProgramWhoseJoinDoesNotFitFailsTheRun) {
   // An installation directory of 252 characters: the updater's name no longer fits beside it.
   std::string install = game_;

@@ -132,6 +132,15 @@ class StagerRun : public ::testing::Test {
   std::string MarksText() const { return Exists(Marks()) ? Slurp(Marks()) : ""; }
   std::string Mark(const std::string &name) const { return name + " 0 " + game_ + "\n"; }
 
+  // A program in the game directory, the mark program as stem.exe; its file name.
+  std::string Tool(const std::string &stem) {
+    Program(stem + ".exe");
+    return stem + ".exe";
+  }
+
+  // The mark the updater leaves when the stager starts it.
+  std::string UpdaterMark() const { return Mark("QXUPDATE.EXE"); }
+
   void SetInstall(bool withCd = true) {
     ASSERT_TRUE(KRegSetText("Archives", "VorgathInstall", 0, game_.c_str()));
     // The CD directory carries a trailing backslash, which the joined path must not double.

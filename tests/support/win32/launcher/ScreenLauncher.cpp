@@ -21,26 +21,11 @@
 
 #include <string>
 
+#include "tests/support/win32/CommandLineArgument.h"
+
 #include "platform/win32/PlatWindows.h"
 
 namespace {
-
-// arg as one argument of a command line, as the C runtime's parser reads it back.
-std::string Argument(const std::string &arg) {
-  std::string quoted = "\"";
-  size_t backslashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-    backslashes = 0;
-    quoted += c;
-  }
-  quoted.append(backslashes * 2, '\\');
-  return quoted + "\"";
-}
 
 int Fail(const char *what) {
   fprintf(stderr, "screen_launcher: %s failed (%lu)\n", what, GetLastError());
@@ -81,8 +66,8 @@ int Start(int argc, char **argv) {
     Answer(handleFile, "error " + std::to_string(GetLastError()));
     return Fail("joining the desktop");
   }
-  std::string line = Argument(argv[5]);
-  for (int i = 6; i < argc; ++i) line += " " + Argument(argv[i]);
+  std::string line = CommandLineArgument(argv[5]);
+  for (int i = 6; i < argc; ++i) line += " " + CommandLineArgument(argv[i]);
 
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;

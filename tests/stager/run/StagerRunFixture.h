@@ -1,0 +1,9 @@
+// The end-to-end fixture of the system the tests are built for: StagerRun, with the same calls
+// on both (SetInstall, BuildPatch, Run, AfterHeader, Value, Tool, UpdaterMark, At), so that the
+// cases that do not depend on the system are written once.
+#pragma once
+#ifdef _WIN32
+#include "tests/stager/run/win32/StagerRunSupport.h"
+#else
+#include "tests/stager/run/StagerRunSupport.h"
+#endif

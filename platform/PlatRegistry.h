@@ -74,15 +74,17 @@ int PlatRegCloseKey(PLATHKEY key);
 // bytes. Otherwise *size holds the room in data; a larger value is ERROR_MORE_DATA with the needed
 // size in *size (on Linux with nothing written to data; on Windows data is then the system's),
 // else *size receives the size stored. A missing value is ERROR_FILE_NOT_FOUND, a key deleted
-// since it was opened ERROR_KEY_DELETED. Windows gives texts (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ)
-// in the ANSI code page, converted from what it stores.
+// since it was opened ERROR_KEY_DELETED. Texts (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) are UTF-8
+// on both systems: Windows stores them in UTF-16 and converts both ways, and its sizes are those
+// of the UTF-8 bytes.
 int PlatRegQueryValue(PLATHKEY key, const char *name, uint32_t *type, void *data, uint32_t *size);
 
 // Sets the value name (null or empty: the unnamed value) of key to size bytes of data with type.
 // An existing value takes the new type and bytes and keeps the case of its name. data may be null
 // only when size is 0. The handle needs KEY_WRITE (else ERROR_ACCESS_DENIED). On Windows a text
 // given without its terminator may be stored with one: the system adds it when the byte after
-// the data is a NUL.
+// the data is a NUL; a text, a name or a path that is not UTF-8 is ERROR_INVALID_NAME (nothing
+// is stored), and so on Windows for the names and paths of every call here.
 int PlatRegSetValue(PLATHKEY key, const char *name, uint32_t type, const void *data, uint32_t size);
 
 // Deletes the value name of key; a missing one is ERROR_FILE_NOT_FOUND. Needs KEY_WRITE.

@@ -3,7 +3,10 @@
 // Texts are NUL-terminated. A size is the destination's capacity in bytes, terminator included;
 // KSTR_UNBOUNDED (0x7FFFFFFF) means that the caller vouches for the room. Every copy and append is
 // cut to fit its destination and terminated, so an over-long result is cut, never written past
-// the buffer. None of these functions takes a lock or sets the last error.
+// the buffer. A cut never splits a UTF-8 character: where the bytes at the cut are one whole,
+// well-formed multi-byte sequence of the uncut text, the cut comes before it (a text that is
+// not UTF-8 there, ASCII or another 8-bit text, is cut where it falls). None of these functions
+// takes a lock or sets the last error.
 #pragma once
 #include <stdarg.h>
 #include <stdint.h>
@@ -14,7 +17,8 @@ constexpr uint32_t KSTR_UNBOUNDED = 0x7FFFFFFF;
 uint32_t KStrLength(const char *text);
 
 // Copies at most size - 1 characters of source into destination and always terminates it;
-// returns the number of characters copied. Size 0 writes nothing and returns 0.
+// returns the number of characters copied. Size 0 writes nothing and returns 0. A source cut
+// after a byte that is not ASCII is read up to three bytes past the cut, to see the character.
 uint32_t KStrCopyBounded(char *destination, const char *source, uint32_t size);
 
 // Appends source to the text in destination so that the whole has at most size - 1 characters,
@@ -32,7 +36,9 @@ char *KStrFindLastChar(const char *text, char character);
 int KStrCompareNoCase(const char *a, const char *b, uint32_t count);
 
 // Formats by printf rules into buffer: at most size - 1 characters, always terminated; size 0
-// does nothing. Returns the number of characters stored (the terminator not counted).
+// does nothing. Returns the number of characters stored (the terminator not counted). A cut
+// result in a buffer of up to 4093 bytes never splits a character, as in KStrCopyBounded; in a
+// larger one it is cut where it falls.
 uint32_t KStrFormat(char *buffer, uint32_t size, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
 uint32_t KStrFormatV(char *buffer, uint32_t size, const char *format, va_list arguments);

@@ -1,5 +1,6 @@
 // The dialog manager's screen side on Windows: a dialog on the screen is the system's own.
-// PlatDialogBoxParam runs the module's template with DialogBoxParamA and a dialog procedure of
+// PlatDialogBoxParam runs the module's template with DialogBoxParamW (so that the dialog and its
+// controls are Unicode windows, whose texts hold any name) and a dialog procedure of
 // its own that hands the caller's PLATDLGPROC the dialog's window as its PLATWINDOW. The
 // procedure then works on the real window through the same operations as on a headless dialog
 // (PlatDialog.cpp hands them on to PlatDialogSystem.cpp), and the system's dialog manager does
@@ -12,13 +13,14 @@
 //
 // The dialogs being run are kept innermost first, so that a procedure may run another dialog
 // while one is open; a window is a running dialog from the WM_INITDIALOG it was handed until
-// its DialogBoxParamA returns. Like the rest of the manager, this runs on the one thread that
+// its DialogBoxParamW returns. Like the rest of the manager, this runs on the one thread that
 // shows dialogs and takes no lock.
 #include "platform/PlatDialog.h"
 #include "platform/PlatError.h"
 #include "platform/PlatResourceInternal.h"
 
 #include "platform/win32/PlatDialogBoxInternal.h"
+#include "platform/win32/PlatWideInternal.h"
 
 static_assert(PLAT_WM_INITDIALOG == WM_INITDIALOG && PLAT_WM_COMMAND == WM_COMMAND &&
                   PLAT_BN_CLICKED == BN_CLICKED,
@@ -46,11 +48,11 @@ INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARA
   if (message == WM_INITDIALOG) {
     DIALOGRUN *run = reinterpret_cast<DIALOGRUN *>(lParam);
     run->window = window;
-    SetWindowLongPtrA(window, DWLP_USER, reinterpret_cast<LONG_PTR>(run));
+    SetWindowLongPtrW(window, DWLP_USER, reinterpret_cast<LONG_PTR>(run));
     return run->proc(PlatWindowFromSystem(window), PLAT_WM_INITDIALOG, 0, run->param);
   }
   // Messages that come before WM_INITDIALOG (WM_SETFONT) find no run yet.
-  DIALOGRUN *run = reinterpret_cast<DIALOGRUN *>(GetWindowLongPtrA(window, DWLP_USER));
+  DIALOGRUN *run = reinterpret_cast<DIALOGRUN *>(GetWindowLongPtrW(window, DWLP_USER));
   if (run == nullptr || message != WM_COMMAND || HIWORD(wParam) != BN_CLICKED) return FALSE;
   return run->proc(PlatWindowFromSystem(window), PLAT_WM_COMMAND, LOWORD(wParam), 0) != 0;
 }
@@ -79,11 +81,15 @@ intptr_t PlatDialogBoxParam(PLATMODULE module, const char *name, PLATWINDOW owne
   PlatResourceParseKey(name, &key);  // the load above has checked it
   HMODULE system = PlatSystemModule(module);
 
+  // The template load above found the resource by this name, so it converts and fits.
+  wchar_t wideName[PLAT_WIDE_PATH_UNITS];
+  if (key.id == 0 && !PlatWideFromUtf8(key.name, wideName, PLAT_WIDE_PATH_UNITS)) return -1;
+
   DIALOGRUN run = {proc, param, nullptr, s_innermost};
   s_innermost = &run;
   SetLastError(ERROR_SUCCESS);
   INT_PTR result =
-      DialogBoxParamA(system, key.id != 0 ? MAKEINTRESOURCEA(key.id) : key.name, nullptr,
+      DialogBoxParamW(system, key.id != 0 ? MAKEINTRESOURCEW(key.id) : wideName, nullptr,
                       DialogProcedure, reinterpret_cast<LPARAM>(&run));
   s_innermost = run.outer;
   // -1 is also a result that a procedure may end with; only a dialog that was never made has

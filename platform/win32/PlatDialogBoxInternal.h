@@ -25,10 +25,10 @@ inline HWND PlatSystemWindow(PLATWINDOW window) {
 // on until DialogBoxParamA returns. Defined in PlatDialogBox.cpp.
 bool PlatDialogBoxIsRunning(HWND window);
 
-// Converts a template in the system's layout (what DialogBoxParamA reads, bytes untrusted) into
+// Converts a template in the system's layout (what DialogBoxParamW reads, bytes untrusted) into
 // the manager's layout (docs/dialog-template.md), for PlatDialogTemplateParse. On success
 // *converted is a malloc'd copy of *convertedSize bytes that the caller frees; its texts are in
-// the system's ANSI code page. 0 with ERROR_INVALID_DATA for a damaged template or one the
+// UTF-8. 0 with ERROR_INVALID_DATA for a damaged template or one the
 // manager cannot show, ERROR_NOT_ENOUGH_MEMORY, 87 for null arguments.
 int PlatDialogTemplateFromSystem(const void *bytes, uint32_t size, unsigned char **converted,
                                  uint32_t *convertedSize);

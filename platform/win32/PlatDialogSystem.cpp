@@ -4,7 +4,8 @@
 // keeps for a headless dialog, over the system's calls:
 //
 //   controls         GetDlgItem, GetDlgCtrlID
-//   texts            SetWindowTextA, GetWindowTextA (an edit box shows CR LF as line breaks)
+//   texts            SetWindowTextW, GetWindowTextW, from and to UTF-8 (an edit box shows CR LF
+//                    as line breaks; a text read back is cut only between characters)
 //   shown, enabled   ShowWindow, IsWindowVisible, EnableWindow, IsWindowEnabled
 //   place and size   GetWindowRect, SetWindowPos: a dialog's rectangle is its whole window on the
 //                    screen, frame and caption included; a control's is its place on the screen
@@ -21,12 +22,14 @@
 // dialog given the focus hands it on. Only a visible, enabled push button or edit box takes the
 // focus, as in the model.
 #include <limits.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "platform/PlatDialog.h"
 #include "platform/PlatError.h"
 
 #include "platform/win32/PlatDialogBoxInternal.h"
+#include "platform/win32/PlatWideInternal.h"
 
 namespace {
 
@@ -107,7 +110,20 @@ int SystemGetId(PLATWINDOW window) {
 int SystemSetText(PLATWINDOW window, const char *text) {
   HWND handle = AnyWindow(window);
   if (handle == nullptr) return 0;
-  return SetWindowTextA(handle, text != nullptr ? text : "") ? 1 : 0;
+  if (text == nullptr) text = "";
+  // A UTF-8 text takes no more units than it has bytes. One that is not UTF-8 (a name of the
+  // ANSI code page, say) is shown as the ANSI call shows it rather than not at all.
+  const size_t length = strlen(text);
+  wchar_t *wide = static_cast<wchar_t *>(malloc((length + 1) * sizeof(wchar_t)));
+  if (wide == nullptr) {
+    PlatSetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+  BOOL set = length < INT_MAX && PlatWideFromUtf8(text, wide, (uint32_t)length + 1)
+                 ? SetWindowTextW(handle, wide)
+                 : SetWindowTextA(handle, text);
+  free(wide);
+  return set ? 1 : 0;
 }
 
 uint32_t SystemGetText(PLATWINDOW window, char *buffer, uint32_t size) {
@@ -118,8 +134,18 @@ uint32_t SystemGetText(PLATWINDOW window, char *buffer, uint32_t size) {
   }
   HWND handle = AnyWindow(window);
   if (handle == nullptr) return 0;
-  int copied = GetWindowTextA(handle, buffer, size > INT_MAX ? INT_MAX : static_cast<int>(size));
-  return copied > 0 ? static_cast<uint32_t>(copied) : 0;
+  // Read whole, then cut to the caller's room between characters.
+  const int units = GetWindowTextLengthW(handle);
+  if (units <= 0) return 0;
+  wchar_t *wide = static_cast<wchar_t *>(malloc(((size_t)units + 1) * sizeof(wchar_t)));
+  if (wide == nullptr) {
+    PlatSetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+  const int copied = GetWindowTextW(handle, wide, units + 1);
+  const uint32_t stored = copied > 0 ? PlatUtf8FromWideCut(wide, copied, buffer, size) : 0;
+  free(wide);
+  return stored;
 }
 
 int SystemShow(PLATWINDOW window, int show) {

@@ -162,9 +162,9 @@ bool Put32(WRITER *writer, uint32_t value) {
   return Put16(writer, value & 0xFFFF) && Put16(writer, value >> 16);
 }
 
-// A text in the manager's layout (its 16-bit length, its bytes, a NUL) from UTF-16 units, in the
-// ANSI code page that the system's "A" calls use for the same texts. ASCII passes as it is; a
-// character the code page lacks becomes the code page's default character.
+// A text in the manager's layout (its 16-bit length, its bytes, a NUL) from UTF-16 units, in
+// UTF-8 like every text of the program. ASCII passes as it is; an unpaired surrogate becomes
+// U+FFFD.
 bool PutText(WRITER *writer, const READER *reader, const TEXT &text) {
   uint32_t lengthAt = writer->at;
   if (!Put16(writer, 0)) return false;
@@ -188,7 +188,7 @@ bool PutText(WRITER *writer, const READER *reader, const TEXT &text) {
       }
     }
     char converted[8];
-    int length = WideCharToMultiByte(CP_ACP, 0, units, count, converted, sizeof converted,
+    int length = WideCharToMultiByte(CP_UTF8, 0, units, count, converted, sizeof converted,
                                      nullptr, nullptr);
     if (length <= 0) {
       converted[0] = '?';
@@ -293,8 +293,8 @@ int PlatDialogTemplateFromSystem(const void *bytes, uint32_t size, unsigned char
     return 0;
   }
   // Every field of the manager's layout takes no more than its counterpart in the system's, but
-  // for a text's length and terminator (3 bytes for the terminator's 2) and a character that the
-  // code page spells with up to 3 bytes (for its 2): twice the input and a little room hold any
+  // for a text's length and terminator (3 bytes for the terminator's 2) and a character that
+  // UTF-8 spells with up to 3 bytes (for its 2): twice the input and a little room hold any
   // template.
   WRITER writer = {static_cast<unsigned char *>(malloc(size * 2 + 64)), size * 2 + 64, 0};
   if (writer.bytes == nullptr) {

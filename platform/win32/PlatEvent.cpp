@@ -1,8 +1,9 @@
 // Events are the system's event objects; the handle is the system's handle itself. A named
 // event is the system's named object in the session's namespace: every handle of one name,
-// in any process, is the same event.
+// in any process, is the same event. A name is UTF-8, given to the system in wide form.
 #include "platform/PlatError.h"
 #include "platform/PlatEvent.h"
+#include "platform/win32/PlatWideInternal.h"
 
 #include "platform/win32/PlatWindows.h"
 
@@ -19,7 +20,7 @@ PLATEVENT *EventOf(HANDLE handle) {
 }  // namespace
 
 PLATEVENT *PlatEventCreate(bool manualReset, bool initiallySet) {
-  return EventOf(CreateEventA(nullptr, manualReset, initiallySet, nullptr));
+  return EventOf(CreateEventW(nullptr, manualReset, initiallySet, nullptr));
 }
 
 void PlatEventSet(PLATEVENT *event) {
@@ -48,7 +49,10 @@ PLATEVENT *PlatEventCreateNamed(const char *name, bool manualReset, bool initial
     PlatSetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  HANDLE handle = CreateEventA(nullptr, manualReset, initiallySet, name);
+  // The system's limit for an object's name is MAX_PATH units.
+  wchar_t wide[MAX_PATH + 1];
+  if (!PlatWideFromUtf8(name, wide, MAX_PATH + 1)) return nullptr;
+  HANDLE handle = CreateEventW(nullptr, manualReset, initiallySet, wide);
   // The system promises ERROR_ALREADY_EXISTS for an event that existed; for one it made, the
   // value is ours to make plain.
   if (handle && GetLastError() != ERROR_ALREADY_EXISTS) SetLastError(ERROR_SUCCESS);

@@ -1,10 +1,12 @@
 // Files over Win32 handles. Sharing is the file system's own: a reader shares with other readers
 // only, a writer with no one, so the sharing violations the system relies on come from the
-// system itself. Every failure leaves the system's own last error.
+// system itself. Every failure leaves the system's own last error. Paths are UTF-8 and reach the
+// system through its wide calls (PlatWideInternal.h); one that is not UTF-8 is ERROR_INVALID_NAME.
 #include <stdint.h>
 
 #include "platform/PlatError.h"
 #include "platform/PlatFile.h"
+#include "platform/win32/PlatWideInternal.h"
 
 #include "platform/win32/PlatWindows.h"
 
@@ -18,8 +20,9 @@ PLATFILE FromHandle(HANDLE handle) {
   return reinterpret_cast<PLATFILE>(handle);
 }
 
-bool CheckPath(const char *path) {
-  if (path && path[0]) return true;
+// The path in the system's wide form, into *wide; an empty one is ERROR_INVALID_PARAMETER.
+bool CheckPath(const char *path, WIDEPATH *wide) {
+  if (path && path[0]) return PlatWidePathFromUtf8(path, wide) != 0;
   SetLastError(ERROR_INVALID_PARAMETER);
   return false;
 }
@@ -27,10 +30,11 @@ bool CheckPath(const char *path) {
 }  // namespace
 
 PLATFILE PlatFileOpenRead(const char *path, uint32_t flags) {
-  if (!CheckPath(path)) return PLAT_INVALID_FILE;
+  WIDEPATH wide;
+  if (!CheckPath(path, &wide)) return PLAT_INVALID_FILE;
   DWORD attributes = FILE_ATTRIBUTE_NORMAL;
   if (flags & PLAT_FILE_SEQUENTIAL) attributes |= FILE_FLAG_SEQUENTIAL_SCAN;
-  HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  HANDLE handle = CreateFileW(wide.text, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               attributes, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return PLAT_INVALID_FILE;
   SetLastError(ERROR_SUCCESS);
@@ -38,7 +42,8 @@ PLATFILE PlatFileOpenRead(const char *path, uint32_t flags) {
 }
 
 PLATFILE PlatFileCreate(const char *path, uint32_t disposition) {
-  if (!CheckPath(path)) return PLAT_INVALID_FILE;
+  WIDEPATH wide;
+  if (!CheckPath(path, &wide)) return PLAT_INVALID_FILE;
   DWORD creation = 0;
   switch (disposition) {
     case PLAT_CREATE_ALWAYS: creation = CREATE_ALWAYS; break;
@@ -49,16 +54,16 @@ PLATFILE PlatFileCreate(const char *path, uint32_t disposition) {
   }
   // Windows refuses to write a read-only file by itself, but Wine run by root opens it: the
   // system's rule for read-only files must not depend on the user, so the attribute is asked.
-  const DWORD existing = GetFileAttributesA(path);
+  const DWORD existing = GetFileAttributesW(wide.text);
   if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return PLAT_INVALID_FILE;
   }
   // The sharing check comes before CREATE_ALWAYS truncates, so a refused open loses nothing.
-  HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, creation,
+  HANDLE handle = CreateFileW(wide.text, GENERIC_READ | GENERIC_WRITE, 0, nullptr, creation,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return PLAT_INVALID_FILE;
-  // CreateFileA says ERROR_ALREADY_EXISTS for an existing file it may have created; on every
+  // CreateFileW says ERROR_ALREADY_EXISTS for an existing file it may have created; on every
   // other success the last error is whatever came before, which callers must not mistake.
   const bool mayCreate = disposition == PLAT_CREATE_ALWAYS || disposition == PLAT_OPEN_ALWAYS;
   if (!mayCreate || GetLastError() != ERROR_ALREADY_EXISTS) SetLastError(ERROR_SUCCESS);
@@ -161,16 +166,19 @@ int PlatFileClose(PLATFILE file) {
 }
 
 int PlatFileDelete(const char *path) {
-  if (!CheckPath(path)) return 0;
-  return DeleteFileA(path) ? 1 : 0;
+  WIDEPATH wide;
+  if (!CheckPath(path, &wide)) return 0;
+  return DeleteFileW(wide.text) ? 1 : 0;
 }
 
 uint32_t PlatFileAttributes(const char *path) {
-  if (!CheckPath(path)) return PLAT_ATTR_INVALID;
-  return GetFileAttributesA(path);
+  WIDEPATH wide;
+  if (!CheckPath(path, &wide)) return PLAT_ATTR_INVALID;
+  return GetFileAttributesW(wide.text);
 }
 
 int PlatDirectoryCreate(const char *path) {
-  if (!CheckPath(path)) return 0;
-  return CreateDirectoryA(path, nullptr) ? 1 : 0;
+  WIDEPATH wide;
+  if (!CheckPath(path, &wide)) return 0;
+  return CreateDirectoryW(wide.text, nullptr) ? 1 : 0;
 }

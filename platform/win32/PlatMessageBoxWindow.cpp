@@ -1,8 +1,11 @@
-// The message box is the system's own, MessageBoxA with no owner window; the styles and answers
-// of PlatMessageBox.h are the system's values, so they pass unchanged.
+// The message box is the system's own, MessageBoxW with no owner window, its texts converted
+// from UTF-8; the styles and answers of PlatMessageBox.h are the system's values, so they pass
+// unchanged.
 #include "platform/PlatError.h"
 #include "platform/PlatMessageBox.h"
 #include "platform/fltk/PlatMessageBoxWindow.h"
+
+#include "platform/win32/PlatWideInternal.h"
 
 #include "platform/win32/PlatWindows.h"
 
@@ -23,8 +26,16 @@ int PlatMessageBoxWindow(const char *text, const char *caption, uint32_t style) 
     PlatSetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
+  // The box's texts are the fatal report's and a caption: a little over 1 KiB at most. A box
+  // that must be shown is never lost to its text: one that is not UTF-8 (or is longer) goes to
+  // the ANSI box as it is.
+  wchar_t wideText[2048], wideCaption[PLAT_WIDE_PATH_UNITS];
+  const bool wide =
+      PlatWideFromUtf8(text ? text : "", wideText, sizeof wideText / sizeof wideText[0]) &&
+      PlatWideFromUtf8(caption ? caption : "", wideCaption, PLAT_WIDE_PATH_UNITS);
   SetLastError(ERROR_SUCCESS);  // so that a failure without a reason of its own is told apart
-  int answer = MessageBoxA(nullptr, text ? text : "", caption ? caption : "", style);
+  int answer = wide ? MessageBoxW(nullptr, wideText, wideCaption, style)
+                    : MessageBoxA(nullptr, text ? text : "", caption ? caption : "", style);
   // Without a desktop to show it on (a service, or Wine without a display) the box fails at
   // once, with the system's reason as the last error.
   if (answer != PLAT_IDOK && answer != PLAT_IDCANCEL && answer != PLAT_IDYES &&

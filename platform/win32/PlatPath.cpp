@@ -1,17 +1,34 @@
-// Paths in the system's own form: GetFullPathNameA and GetModuleFileNameA give them, the native
-// form is the path itself, and whether a path is absolute or a root is read from its text alone.
+// Paths in the system's own form: GetFullPathNameW and GetModuleFileNameW give them, in UTF-8
+// here as everywhere in the program, the native form is the path itself, and whether a path is
+// absolute or a root is read from its text alone. The sizes of the interface are those of the
+// UTF-8 text.
+#include <stdlib.h>
 #include <string.h>
 
 #include "platform/PlatError.h"
 #include "platform/PlatFile.h"
+#include "platform/win32/PlatWideInternal.h"
 
 #include "platform/win32/PlatWindows.h"
 
 namespace {
 
-// Room for any full path GetFullPathNameA makes of a path the system holds, which it measures
-// before it is copied to the caller, so that a buffer too small receives nothing.
-constexpr DWORD kWorkSize = PLAT_MAX_PATH * 16;
+// Room for any full path GetFullPathNameW makes of a path the system holds, which it measures
+// before it is copied to the caller, so that a buffer too small receives nothing; its UTF-8 form
+// takes up to three bytes a unit.
+constexpr DWORD kWorkUnits = PLAT_MAX_PATH * 16;
+constexpr DWORD kWorkBytes = kWorkUnits * 3 + 1;
+
+// The UTF-8 form of the wide full path, handed on as PlatPathFull hands it: its length when
+// it fits in size bytes, else the size needed with nothing stored.
+uint32_t HandFull(const wchar_t *wide, DWORD units, char *utf8, uint32_t room, char *buffer,
+                  uint32_t size) {
+  if (!PlatUtf8FromWide(wide, (int)units, utf8, room)) return 0;
+  const uint32_t length = (uint32_t)strlen(utf8);
+  if (!buffer || length + 1 > size) return length + 1;
+  memcpy(buffer, utf8, length + 1);
+  return length;
+}
 
 bool IsSeparator(char c) {
   return c == '\\' || c == '/';
@@ -49,17 +66,33 @@ uint32_t PlatPathFull(const char *path, char *buffer, uint32_t size) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  char work[kWorkSize];
-  DWORD length = GetFullPathNameA(path, sizeof work, work, nullptr);
+  WIDEPATH given;
+  if (!PlatWideFromUtf8(path, given.text, PLAT_WIDE_PATH_UNITS)) return 0;
+  static_assert(kWorkUnits > PLAT_WIDE_PATH_UNITS, "a given path fits the work room");
+  wchar_t work[kWorkUnits];
+  DWORD length = GetFullPathNameW(given.text, kWorkUnits, work, nullptr);
   if (length == 0) return 0;
-  if (length >= sizeof work) {
-    // Longer than any path the system keeps: measured, and made again where there is room.
-    if (!buffer || length > size) return length;
-    return GetFullPathNameA(path, size, buffer, nullptr);
+  if (length < kWorkUnits) {
+    char utf8[kWorkBytes];
+    return HandFull(work, length, utf8, sizeof utf8, buffer, size);
   }
-  if (!buffer || length + 1 > size) return length + 1;
-  memcpy(buffer, work, length + 1);
-  return length;
+  // Longer than any path the system keeps: measured and made in room of its own.
+  wchar_t *wide = static_cast<wchar_t *>(malloc((size_t)length * sizeof(wchar_t)));
+  char *utf8 = static_cast<char *>(malloc((size_t)length * 3 + 1));
+  uint32_t result = 0;
+  if (!wide || !utf8) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  } else {
+    DWORD made = GetFullPathNameW(given.text, length, wide, nullptr);
+    if (made != 0 && made < length) {
+      result = HandFull(wide, made, utf8, length * 3 + 1, buffer, size);
+    } else if (made != 0) {
+      SetLastError(ERROR_FILENAME_EXCED_RANGE);  // the path grew between the two calls
+    }
+  }
+  free(wide);
+  free(utf8);
+  return result;
 }
 
 uint32_t PlatPathExecutable(char *buffer, uint32_t size) {
@@ -68,16 +101,23 @@ uint32_t PlatPathExecutable(char *buffer, uint32_t size) {
     return 0;
   }
   buffer[0] = '\0';
-  char work[kWorkSize];
-  DWORD length = GetModuleFileNameA(nullptr, work, sizeof work);
+  wchar_t work[kWorkUnits];
+  DWORD length = GetModuleFileNameW(nullptr, work, kWorkUnits);
   if (length == 0) return 0;
   // A path that filled the buffer was cut: it is not the program's.
-  if (length >= sizeof work || length + 1 > size) {
+  if (length >= kWorkUnits) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return 0;
   }
-  memcpy(buffer, work, length + 1);
-  return length;
+  // A program started by its long form is still named in the ordinary one, as by the A call.
+  work[length] = L'\0';
+  PlatWidePathStripLongForm(work);
+  if (!PlatUtf8FromWide(work, -1, buffer, size)) {
+    buffer[0] = '\0';
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  return (uint32_t)strlen(buffer);
 }
 
 int PlatPathToNative(const char *path, char *native, uint32_t size) {
@@ -110,7 +150,7 @@ int PlatPathIsRoot(const char *path) {
   }
   const char *at = BelowRoot(path);
   if (!at) return 0;
-  // As GetFullPathNameA takes them: ".." removes one component and never climbs above the
+  // As GetFullPathNameW takes them: ".." removes one component and never climbs above the
   // drive's or the share's root, so only the number of components left matters.
   uint32_t depth = 0;
   const char *start = nullptr;

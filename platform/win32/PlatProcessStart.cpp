@@ -1,4 +1,4 @@
-// Starting other programs with CreateProcessA, and waiting for them on their process handle.
+// Starting other programs with CreateProcessW, and waiting for them on their process handle.
 //
 // The program's path goes to the system twice: as the application name, which the system
 // runs as it stands, and, in double quotes, as the whole command line. Without the name the
@@ -8,12 +8,14 @@
 // installation directory by the caller, so it is the only program that may run; the quotes
 // keep the program's own view of its command line one argument, its path, however many
 // blanks it has. A Windows path holds no quote of its own, so nothing inside needs escaping.
+// The path and the working directory are UTF-8 and go to the system in wide form.
 #include <stdlib.h>
 #include <string.h>
 
 #include "platform/PlatError.h"
 #include "platform/PlatEvent.h"
 #include "platform/PlatProcess.h"
+#include "platform/win32/PlatWideInternal.h"
 
 #include "platform/win32/PlatWindows.h"
 
@@ -27,32 +29,37 @@ int PlatProcessStart(const char *path, const char *workingDirectory, PLATPROCESS
     PlatSetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  // Both allocated before the start: once the program runs, there must be a handle to give
-  // back.
-  const size_t length = strlen(path);
-  char *commandLine = static_cast<char *>(malloc(length + 3));
+  // The command line is the program's path in quotes: the system's limit for the whole line
+  // (32767 units) is far beyond any path. Both made before the start: once the program runs,
+  // there must be a handle to give back. Both paths go as they are given, without the long
+  // form: the program sees its own path in its command line, and a current directory is held
+  // to the ordinary limit by the system.
+  WIDEPATH program, directory;
+  wchar_t commandLine[PLAT_WIDE_PATH_UNITS + 2];
+  if (!PlatWideFromUtf8(path, program.text, PLAT_WIDE_PATH_UNITS) ||
+      !PlatWideFromUtf8(workingDirectory, directory.text, PLAT_WIDE_PATH_UNITS)) {
+    return 0;
+  }
   PLATPROCESS *started = static_cast<PLATPROCESS *>(calloc(1, sizeof(PLATPROCESS)));
-  if (!commandLine || !started) {
-    free(commandLine);
-    free(started);
+  if (!started) {
     PlatSetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;
   }
-  commandLine[0] = '"';
-  memcpy(commandLine + 1, path, length);
-  commandLine[length + 1] = '"';
-  commandLine[length + 2] = '\0';
+  const size_t length = wcslen(program.text);
+  commandLine[0] = L'"';
+  memcpy(commandLine + 1, program.text, length * sizeof(wchar_t));
+  commandLine[length + 1] = L'"';
+  commandLine[length + 2] = L'\0';
 
-  STARTUPINFOA startup;
+  STARTUPINFOW startup;
   memset(&startup, 0, sizeof startup);
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info;
   memset(&info, 0, sizeof info);
   // No handle of ours is inherited; the environment is ours.
-  BOOL ok = CreateProcessA(path, commandLine, nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
-                           nullptr, workingDirectory, &startup, &info);
+  BOOL ok = CreateProcessW(program.text, commandLine, nullptr, nullptr, FALSE,
+                           NORMAL_PRIORITY_CLASS, nullptr, directory.text, &startup, &info);
   DWORD error = ok ? ERROR_SUCCESS : GetLastError();
-  free(commandLine);
   if (!ok) {
     free(started);
     // The system's codes stand (ERROR_DIRECTORY for a working directory that is not one,
@@ -60,7 +67,7 @@ int PlatProcessStart(const char *path, const char *workingDirectory, PLATPROCESS
     // it with ERROR_ACCESS_DENIED, Wine 8 with ERROR_INVALID_HANDLE, which would send whoever
     // reads the log after a handle rather than after the path.
     if (error == ERROR_INVALID_HANDLE) {
-      DWORD attributes = GetFileAttributesA(path);
+      DWORD attributes = GetFileAttributesW(program.text);
       if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         error = ERROR_ACCESS_DENIED;
       }

@@ -2,7 +2,8 @@
 // into place: over the old file when asked to replace it, else only onto a free name, which the
 // system refuses atomically when the name is taken. The system has no mode bits: a secret file
 // takes the permissions of the directory it is made in (the user's own by default), and a program
-// needs none to run. A failure gives the system's error number.
+// needs none to run. Paths are UTF-8 and reach the system through its wide calls. A failure gives
+// the system's error number.
 #include <stdio.h>
 #include <string.h>
 
@@ -11,6 +12,8 @@
 #include "platform/PlatError.h"
 #include "tools/kkey/Kkey.h"
 #include "tools/kkey/KkeyInternal.h"
+#include "platform/win32/PlatWideInternal.h"
+
 #include "platform/win32/PlatWindows.h"
 
 namespace {
@@ -36,17 +39,24 @@ std::string TemporaryBeside(const std::string &path) {
 }  // namespace
 
 bool KkeyPathExists(const std::string &path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  WIDEPATH wide;
+  return PlatWidePathFromUtf8(path.c_str(), &wide) &&
+         GetFileAttributesW(wide.text) != INVALID_FILE_ATTRIBUTES;
 }
 
-void KkeyPathRemove(const std::string &path) { DeleteFileA(path.c_str()); }
+void KkeyPathRemove(const std::string &path) {
+  WIDEPATH wide;
+  if (PlatWidePathFromUtf8(path.c_str(), &wide)) DeleteFileW(wide.text);
+}
 
 bool KkeyFileRead(const std::string &path, std::string *contents, KKEYERROR *error) {
   contents->clear();
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  WIDEPATH wide;
+  if (!PlatWidePathFromUtf8(path.c_str(), &wide)) return FailSystem(error, "cannot be opened");
+  HANDLE file = CreateFileW(wide.text, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesW(wide.text);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
       return KkeyFail(error, ERROR_DIRECTORY, "is a directory");
     }
@@ -81,7 +91,12 @@ bool KkeyFileWrite(const std::string &path, const void *data, size_t size, KKEYF
   }
   if (!replace && KkeyPathExists(path)) return KkeyFail(error, ERROR_FILE_EXISTS, "exists already");
   const std::string temporary = TemporaryBeside(path);
-  HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  WIDEPATH wideTemporary, widePath;
+  if (!PlatWidePathFromUtf8(temporary.c_str(), &wideTemporary) ||
+      !PlatWidePathFromUtf8(path.c_str(), &widePath)) {
+    return FailSystem(error, "cannot be made (its temporary file)");
+  }
+  HANDLE file = CreateFileW(wideTemporary.text, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     return FailSystem(error, "cannot be made (its temporary file)");
@@ -89,7 +104,7 @@ bool KkeyFileWrite(const std::string &path, const void *data, size_t size, KKEYF
   auto abandon = [&](const char *what) {
     FailSystem(error, what);
     CloseHandle(file);
-    DeleteFileA(temporary.c_str());
+    DeleteFileW(wideTemporary.text);
     return false;
   };
   const uint8_t *bytes = static_cast<const uint8_t *>(data);
@@ -107,13 +122,13 @@ bool KkeyFileWrite(const std::string &path, const void *data, size_t size, KKEYF
   if (!FlushFileBuffers(file)) return abandon("cannot be flushed to the disk");
   if (!CloseHandle(file)) {
     FailSystem(error, "cannot be written");
-    DeleteFileA(temporary.c_str());
+    DeleteFileW(wideTemporary.text);
     return false;
   }
   const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-  if (!MoveFileExA(temporary.c_str(), path.c_str(), flags)) {
+  if (!MoveFileExW(wideTemporary.text, widePath.text, flags)) {
     FailSystem(error, "cannot be put in place");
-    DeleteFileA(temporary.c_str());
+    DeleteFileW(wideTemporary.text);
     return false;
   }
   return true;

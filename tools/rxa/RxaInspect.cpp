@@ -11,6 +11,7 @@
 #include "kiln/archive/KArchiveCipher.h"
 #include "kiln/err/KErr.h"
 #include "platform/PlatError.h"
+#include "tools/rxa/RxaSystem.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ bool Inspect(const READFN &read, uint64_t fileSize, RXAVIEW *view, RXAERROR *err
 
 bool RxaInspect(const std::string &path, RXAVIEW *view, RXAERROR *error) {
   *view = RXAVIEW();
-  FILE *file = fopen(path.c_str(), "rb");
+  FILE *file = RxaOpenStream(path, "rb");
   if (!file) return Fail(error, PlatErrorFromErrno(errno), "cannot be opened");
   uint64_t size = 0;
   if (fseeko(file, 0, SEEK_END) != 0 || ftello(file) < 0) {

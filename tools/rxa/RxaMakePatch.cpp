@@ -19,6 +19,7 @@
 #include "tools/rxa/RxaCommands.h"
 #include "tools/rxa/RxaCommon.h"
 #include "tools/rxa/RxaFile.h"
+#include "tools/rxa/RxaSystem.h"
 #include "tools/rxa/RxaWriter.h"
 
 namespace {
@@ -75,7 +76,7 @@ std::string BackslashName(const fs::path &relative) {
   std::string name;
   for (const fs::path &part : relative) {
     if (!name.empty()) name += '\\';
-    name += part.string();
+    name += part.u8string();
   }
   return name;
 }
@@ -98,26 +99,28 @@ std::string Parent(const std::string &name) {
 bool WalkTree(const std::string &root, const char *which, TREE *tree,
               std::vector<std::string> *refusals) {
   std::error_code failure;
-  if (!fs::is_directory(root, failure)) {
+  // Paths are UTF-8 on both systems; u8path says so to the library on Windows.
+  const fs::path top = fs::u8path(root);
+  if (!fs::is_directory(top, failure)) {
     Failed(std::string(which) + " tree " + Quoted(root), "is not a directory",
            failure ? PlatErrorFromErrno(failure.value()) : ERROR_DIRECTORY);
     return false;
   }
-  fs::recursive_directory_iterator it(root, failure), end;
+  fs::recursive_directory_iterator it(top, failure), end;
   for (; !failure && it != end; it.increment(failure)) {
     const fs::directory_entry &entry = *it;
-    const std::string name = BackslashName(fs::relative(entry.path(), root));
+    const std::string name = BackslashName(fs::relative(entry.path(), top));
     std::error_code ignored;
     const bool link = entry.is_symlink(ignored);
-    if (entry.path().filename().string().find('\\') != std::string::npos) {
-      refusals->push_back(Quoted(entry.path().string()) + ": its name holds a backslash, which "
+    if (entry.path().filename().u8string().find('\\') != std::string::npos) {
+      refusals->push_back(Quoted(entry.path().u8string()) + ": its name holds a backslash, which "
                           "the stager reads as a directory");
       continue;
     }
     if (entry.is_directory(ignored) && !link) {
       tree->dirs.insert(name);
     } else if (entry.is_regular_file(ignored)) {
-      tree->files[name] = {entry.path().string(), (uint64_t)entry.file_size(ignored)};
+      tree->files[name] = {entry.path().u8string(), (uint64_t)entry.file_size(ignored)};
     } else {
       refusals->push_back(Quoted(name) + " in the " + which + " tree: " +
                           (link ? "a link that leads to no file" : "not a plain file") +
@@ -134,8 +137,8 @@ bool WalkTree(const std::string &root, const char *which, TREE *tree,
 
 // True when the two files hold the same bytes; the sizes are already known to be equal.
 bool SameContents(const std::string &a, const std::string &b, bool *same) {
-  FILE *fa = fopen(a.c_str(), "rb");
-  FILE *fb = fa ? fopen(b.c_str(), "rb") : nullptr;
+  FILE *fa = RxaOpenStream(a, "rb");
+  FILE *fb = fa ? RxaOpenStream(b, "rb") : nullptr;
   bool ok = fa && fb;
   *same = true;
   static char bufferA[1 << 16], bufferB[1 << 16];

@@ -26,6 +26,7 @@
 #include "tools/rxa/RxaCommands.h"
 #include "tools/rxa/RxaCommon.h"
 #include "tools/rxa/RxaInspect.h"
+#include "tools/rxa/RxaSystem.h"
 
 namespace {
 
@@ -67,7 +68,8 @@ const char kUpdater[] = "QXUPDATE.EXE";
 // spelled when it exists, else the one entry that matches it without regard to case. *found
 // tells whether the whole path exists.
 std::string FindBeneath(const std::string &root, const std::string &name, bool *found) {
-  fs::path path = root;
+  // Paths are UTF-8 on both systems; u8path says so to the library on Windows.
+  fs::path path = fs::u8path(root);
   *found = true;
   size_t start = 0;
   while (start <= name.size()) {
@@ -77,13 +79,13 @@ std::string FindBeneath(const std::string &root, const std::string &name, bool *
     start = end + 1;
     if (part.empty() || part == ".") continue;
     std::error_code ignored;
-    if (*found && !fs::exists(path / part, ignored)) {
+    if (*found && !fs::exists(path / fs::u8path(part), ignored)) {
       bool matched = false;
       for (fs::directory_iterator it(path, ignored), last; !ignored && it != last;
            it.increment(ignored)) {
-        const std::string entry = it->path().filename().string();
+        const std::string entry = it->path().filename().u8string();
         if (RxaSameName(entry, part)) {
-          path /= entry;
+          path /= fs::u8path(entry);
           matched = true;
           break;
         }
@@ -91,9 +93,9 @@ std::string FindBeneath(const std::string &root, const std::string &name, bool *
       if (matched) continue;
       *found = false;
     }
-    path /= part;
+    path /= fs::u8path(part);
   }
-  return path.string();
+  return path.u8string();
 }
 
 // What --install says of a target: whether it exists, and whether its directory does.
@@ -111,7 +113,7 @@ PLACE Look(const std::string &install, const std::string &name) {
   bool found = false;
   const std::string dir = FindBeneath(install, place.dir, &found);
   std::error_code ignored;
-  place.dirExists = found && fs::is_directory(dir, ignored);
+  place.dirExists = found && fs::is_directory(fs::u8path(dir), ignored);
   FindBeneath(install, relative, &found);
   place.exists = found;
   return place;
@@ -125,7 +127,7 @@ std::string DirWords(const PLACE &place) {
 
 // The first `size` bytes of the file at path, the stub in front of an archive.
 bool ReadFront(const std::string &path, uint32_t size, RXABYTES *bytes, RXAERROR *error) {
-  FILE *file = fopen(path.c_str(), "rb");
+  FILE *file = RxaOpenStream(path, "rb");
   bytes->assign(size, 0);
   const bool ok = file && fread(bytes->data(), 1, size, file) == size;
   const int failure = errno;
@@ -159,7 +161,7 @@ int Show(int argc, char **argv) {
   if (installGiven && install.empty()) return Usage("--install takes a directory", kShowHelp);
   const std::string &patch = args.operands[0];
   std::error_code ignored;
-  if (installGiven && !fs::is_directory(install, ignored)) {
+  if (installGiven && !fs::is_directory(fs::u8path(install), ignored)) {
     return Failed("installation directory " + Quoted(install), "is not a directory",
                   ERROR_DIRECTORY);
   }

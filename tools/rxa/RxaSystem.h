@@ -12,6 +12,7 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include <string>
 
@@ -72,6 +73,15 @@ bool RxaOutputWriteAt(const RXAOUTFILE &file, uint64_t offset, const void *data,
 // Ends the temporary: when ok, flushes it to the disk and moves it over out; it is removed when
 // anything failed before or here. Returns whether out now holds the archive.
 bool RxaOutputFinish(RXAOUTFILE *file, const std::string &out, bool ok, RXAERROR *error);
+
+// Opens path as a C runtime stream (mode as for fopen); null with errno set on failure.
+FILE *RxaOpenStream(const std::string &path, const char *mode);
+
+// Makes *argc and *argv the program's arguments in UTF-8, the form of every path rxa takes: on
+// Linux they are already the bytes given; on Windows they come from the system's wide command
+// line, split by the C runtime's rules (the ANSI ones would hold '?' for a name outside the
+// code page). Left as they are when that fails.
+void RxaProgramArguments(int *argc, char ***argv);
 
 // True when standard error is a terminal (a console on Windows).
 bool RxaErrorIsTerminal();

@@ -12,6 +12,10 @@
 
 const char RXA_PATH_SEPARATORS[] = "/";
 
+FILE *RxaOpenStream(const std::string &path, const char *mode) { return fopen(path.c_str(), mode); }
+
+void RxaProgramArguments(int *, char ***) {}
+
 namespace {
 
 bool FailCode(uint32_t *code, int errnoValue) {

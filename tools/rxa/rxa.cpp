@@ -931,6 +931,7 @@ int Run(int argc, char **argv) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  RxaProgramArguments(&argc, &argv);
   // A failed read is reported to the user here, not by a box that ends the process.
   KArchiveSetIoErrorMode(KFILE_IOERR_FAIL, nullptr);
   PlatSetMessageBox(FatalBox);

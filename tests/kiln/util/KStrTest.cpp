@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include <string>
+
 #include "kiln/util/KStr.h"
 
 namespace {
@@ -39,6 +41,46 @@ TEST(KStr, CopyBounded) {
     EXPECT_EQ(KStrCopyBounded(out.bytes, c.source, c.size), c.copied) << c.source << " " << c.size;
     EXPECT_STREQ(out.bytes, c.expected);
     EXPECT_TRUE(out.GuardIntact(c.size));
+  }
+}
+
+// A cut backs off to the start of a UTF-8 character that it would split, and only then: ASCII
+// and bytes that are not a whole, well-formed sequence are cut where they fall.
+TEST(KStr, CutNeverSplitsUtf8) {
+  struct Case {
+    const char *what;
+    const char *source;
+    uint32_t size;
+    const char *expected;
+  } cases[] = {
+      {"ASCII", "abcdef", 4, "abc"},
+      {"2-byte before the cut", "ab\xD1\x82z", 5, "ab\xD1\x82"},
+      {"2-byte split", "abc\xD1\x82", 5, "abc"},
+      {"3-byte split after 1", "ab\xE2\x82\xAC", 4, "ab"},
+      {"3-byte split after 2", "ab\xE2\x82\xAC", 5, "ab"},
+      {"4-byte split after 3", "a\xF0\x9F\x98\x80", 5, "a"},
+      {"4-byte split after 1", "a\xF0\x9F\x98\x80", 3, "a"},
+      {"whole 4-byte fits", "a\xF0\x9F\x98\x80", 6, "a\xF0\x9F\x98\x80"},
+      {"lone 0xE9 (an 8-bit text)", "caf\xE9s", 5, "caf\xE9"},
+      {"0xE9 before ASCII", "ab\xE9xy", 4, "ab\xE9"},
+      {"sequence cut by its own end", "ab\xE2\x82", 4, "ab\xE2"},
+      {"overlong lead", "ab\xC0\x80", 4, "ab\xC0"},
+      {"surrogate", "ab\xED\xA0\x80", 4, "ab\xED"},
+      {"stray continuations", "a\x80\x80\x80\x80", 4, "a\x80\x80"},
+  };
+  for (const Case &c : cases) {
+    Guarded copy;
+    KStrCopyBounded(copy.bytes, c.source, c.size);
+    EXPECT_STREQ(copy.bytes, c.expected) << c.what;
+    EXPECT_TRUE(copy.GuardIntact(c.size)) << c.what;
+    Guarded appended;
+    KStrCopyBounded(appended.bytes, "[", 2);
+    KStrAppendBounded(appended.bytes, c.source, c.size + 1);
+    EXPECT_EQ(std::string(appended.bytes), std::string("[") + c.expected) << c.what;
+    Guarded formatted;
+    EXPECT_EQ(KStrFormat(formatted.bytes, c.size, "%s", c.source), strlen(c.expected)) << c.what;
+    EXPECT_STREQ(formatted.bytes, c.expected) << c.what;
+    EXPECT_TRUE(formatted.GuardIntact(c.size)) << c.what;
   }
 }
 

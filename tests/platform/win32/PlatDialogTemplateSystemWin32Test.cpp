@@ -238,20 +238,27 @@ TEST(PlatDialogTemplateFromSystem, TakesOrRefusesEachVariationAsTheManagerCan) {
   }
 }
 
-// A character beyond ASCII becomes what the system's "A" calls would give for it; a NUL never
-// comes of it, and the ASCII around it stays as it was.
-TEST(PlatDialogTemplateFromSystem, TextsBeyondAsciiComeInTheSystemsCodePage) {
-  SYSDIALOG source = Base();
-  source.caption = u"Caf\u00e9!";
-  static PLATDIALOGTEMPLATE dialog;
-  std::string storage;
-  ASSERT_TRUE(Read(Bytes(source), &dialog, &storage)) << PlatGetLastError();
-  const wchar_t accented = L'\u00e9';
-  char inCodePage[8];
-  int length = WideCharToMultiByte(CP_ACP, 0, &accented, 1, inCodePage, sizeof inCodePage,
-                                   nullptr, nullptr);
-  ASSERT_GT(length, 0);
-  EXPECT_EQ(std::string(dialog.caption), "Caf" + std::string(inCodePage, length) + "!");
+// A character beyond ASCII comes in UTF-8, whatever the system's code page (a Cyrillic caption
+// under an English system, a character beyond the 16-bit plane); a NUL never comes of it, the
+// ASCII around it stays as it was, and an unpaired surrogate becomes U+FFFD.
+TEST(PlatDialogTemplateFromSystem, TextsBeyondAsciiComeInUtf8) {
+  struct Case {
+    const char16_t *caption;
+    const char *expected;
+  } cases[] = {
+      {u"Caf\u00e9!", "Caf\xC3\xA9!"},
+      {u"\u0422\u0435\u0441\u0442 x", "\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82 x"},
+      {u"a\U0001F600b", "a\xF0\x9F\x98\x80" "b"},
+      {u"a\xD800" u"b", "a\xEF\xBF\xBD" "b"},
+  };
+  for (const Case &c : cases) {
+    SYSDIALOG source = Base();
+    source.caption = c.caption;
+    static PLATDIALOGTEMPLATE dialog;
+    std::string storage;
+    ASSERT_TRUE(Read(Bytes(source), &dialog, &storage)) << PlatGetLastError();
+    EXPECT_EQ(std::string(dialog.caption), c.expected);
+  }
 }
 
 TEST(PlatDialogTemplateFromSystem, RefusesNullArguments) {

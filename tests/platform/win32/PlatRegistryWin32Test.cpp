@@ -27,8 +27,8 @@ class PlatRegistryWin32Test : public ::testing::Test {
 };
 
 TEST_F(PlatRegistryWin32Test, TextTypesRoundTripThroughTheSystemsConversion) {
-  // Texts are stored converted from the ANSI code page and given back converted to it, so their
-  // bytes must come back as they went in, terminators and all.
+  // Texts are stored converted from UTF-8 and given back converted to it, so their bytes must
+  // come back as they went in, terminators and all.
   struct Case {
     const char *name;
     uint32_t type;
@@ -37,7 +37,7 @@ TEST_F(PlatRegistryWin32Test, TextTypesRoundTripThroughTheSystemsConversion) {
       {"expandable", REG_EXPAND_SZ, Bytes("%SystemRoot%\\x;%NOSUCHNAME%")},
       {"multi", REG_MULTI_SZ, Bytes("one\0two words\0")},
       {"empty multi", REG_MULTI_SZ, Bytes("")},
-      {"high bytes", REG_SZ, Bytes("Caf\xe9 \xc0\xff")},
+      {"beyond ASCII", REG_SZ, Bytes(u8"Caf\u00e9 \u0442\u0435\u0441\u0442 \U0001F600")},
   };
   Key key;
   ASSERT_TRUE(Create(HKEY_CURRENT_USER, "Types", &key));

@@ -14,6 +14,15 @@
 
 namespace {
 
+// Paths and command lines are UTF-8 here, as in the program; the system takes them wide.
+std::wstring Wide(const std::string &text) {
+  if (text.empty()) return std::wstring();
+  const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), (int)text.size(), nullptr, 0);
+  std::wstring wide((size_t)units, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), (int)text.size(), &wide[0], units);
+  return wide;
+}
+
 // A file the child writes its output to; its handle is inherited.
 HANDLE OutputFile(const std::string &path) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
@@ -36,7 +45,7 @@ std::string Lines(std::string text) {
 std::string CommandLineOf(const std::string &program, const std::vector<std::string> &args,
                           std::string *path) {
   std::error_code error;
-  *path = std::filesystem::absolute(program, error).string();
+  *path = std::filesystem::absolute(std::filesystem::u8path(program), error).u8string();
   std::string line = CommandLineArgument(*path);
   for (const std::string &arg : args) line += " " + CommandLineArgument(arg);
   return line;
@@ -104,19 +113,19 @@ Result Run(const std::string &program, const std::vector<std::string> &args,
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                              OPEN_EXISTING, 0, nullptr);
-  STARTUPINFOA startup = {};
+  STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = input;
   startup.hStdOutput = outFile;
   startup.hStdError = errFile;
   PROCESS_INFORMATION process = {};
-  std::vector<char> commandLine(line.begin(), line.end());
-  commandLine.push_back('\0');
+  std::wstring commandLine = Wide(line);
+  const std::wstring widePath = Wide(path), wideDirectory = Wide(directory);
   int exitCode = -1;
   if (outFile != INVALID_HANDLE_VALUE && errFile != INVALID_HANDLE_VALUE &&
-      CreateProcessA(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                     directory.empty() ? nullptr : directory.c_str(), &startup, &process)) {
+      CreateProcessW(widePath.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
+                     directory.empty() ? nullptr : wideDirectory.c_str(), &startup, &process)) {
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     if (GetExitCodeProcess(process.hProcess, &code)) exitCode = (int)code;
@@ -164,18 +173,19 @@ bool RunningProgram::Start(const std::string &program, const std::vector<std::st
     // Only the child's ends are inherited: a read end in the child would keep the pipe open.
     SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA startup = {};
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input;
     startup.hStdOutput = outWrite;
     startup.hStdError = errWrite;
     PROCESS_INFORMATION created = {};
-    std::vector<char> commandLine(line.begin(), line.end());
-    commandLine.push_back('\0');
+    std::wstring commandLine = Wide(line);
+    const std::wstring widePath = Wide(path), wideDirectory = Wide(directory);
+    // The environment block stays ANSI (its entries are ASCII).
     std::vector<char> block = EnvironmentBlock(environment);
-    started = CreateProcessA(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
-                             block.data(), directory.empty() ? nullptr : directory.c_str(),
+    started = CreateProcessW(widePath.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0,
+                             block.data(), directory.empty() ? nullptr : wideDirectory.c_str(),
                              &startup, &created) != FALSE;
     startError_ = started ? 0 : GetLastError();
     if (started) {
@@ -263,13 +273,13 @@ Result RunLinuxProgram(const std::vector<std::string> &argv, const std::string &
   std::string line = CommandLineArgument("Z:\\bin\\sh") + " -c " + CommandLineArgument(script) +
                      " linux-run";
   for (const std::string &arg : argv) line += " " + CommandLineArgument(arg);
-  std::vector<char> commandLine(line.begin(), line.end());
-  commandLine.push_back('\0');
-  STARTUPINFOA startup = {};
+  std::wstring commandLine = Wide(line);
+  const std::wstring wideDirectory = Wide(directory);
+  STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION created = {};
-  if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      directory.c_str(), &startup, &created)) {
+  if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                      wideDirectory.c_str(), &startup, &created)) {
     return {-1, "", ""};
   }
   // A Windows process would have its handles here; one of the build machine has none.

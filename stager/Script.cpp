@@ -42,6 +42,18 @@ constexpr uint32_t kResolvedSize = PLAT_MAX_PATH * 4;
 // The program started when no script asked for one.
 constexpr char kUpdaterName[] = "QXUPDATE.EXE";
 
+// A file above the stream threshold is extracted through a buffer of this size, a run of whole
+// sectors for every sector size up to 1 MiB, so the reads go straight into it.
+constexpr uint32_t kExtractChunkSize = 1u << 20;
+
+// The lines of a failed extraction; a streamed one gives the same lines as a loaded one.
+constexpr char kLoadFailedLine[] = "ERROR: unable to load file '%s' from patch archive\n%s\n\n";
+constexpr char kCreateFailedLine[] = "ERROR: unable to create file '%s'\n%s\n\n";
+constexpr char kWriteFailedLine[] = "ERROR: unable to write file '%s'\n%s\n\n";
+constexpr char kOutputFailedLine[] = "ERROR: unable to output file '%s'\n%s\n\n";
+
+uint32_t g_streamThreshold = SCRIPT_STREAM_THRESHOLD;
+
 const char *g_installDir = nullptr;  // the caller's buffer, during a run only
 ARCHIVEREC *g_archive = nullptr;     // the archive whose script runs
 ByteBuffer g_launchQueue;            // NUL-terminated full paths, then an empty one
@@ -132,7 +144,7 @@ int WriteExtractedFile(const char *name, const char *target, const void *data, u
   PLATREPLACEMENT *replacement = PlatFileReplaceBegin(
       g_installDir, RelativeName(name), PLAT_REPLACE_FOLLOW_LINK | PLAT_REPLACE_EXCLUSIVE);
   if (!replacement) {
-    LogPrintf("ERROR: unable to create file '%s'\n%s\n\n", target, LastErrorText());
+    LogPrintf(kCreateFailedLine, target, LastErrorText());
     return 1;
   }
   uint32_t written = 0;
@@ -144,17 +156,75 @@ int WriteExtractedFile(const char *name, const char *target, const void *data, u
   }
   if (!wroteAll) {
     PlatFileReplaceAbort(replacement);
-    LogPrintf("ERROR: unable to write file '%s'\n%s\n\n", target, LastErrorText());
+    LogPrintf(kWriteFailedLine, target, LastErrorText());
     return 0;
   }
   if (!PlatFileReplaceCommit(replacement)) {
-    LogPrintf("ERROR: unable to output file '%s'\n%s\n\n", target, LastErrorText());
+    LogPrintf(kOutputFailedLine, target, LastErrorText());
+    return 0;
+  }
+  return 1;
+}
+
+// Extracts the open file (size bytes) through a buffer of bounded size: each piece is read,
+// deciphered and decoded into it, then written to the replacement's temporary file. The lines
+// and the result are those of a whole load followed by WriteExtractedFile: a file that cannot be
+// read whole is a failed load whatever else failed, so when the target cannot be created or a
+// write fails the file is still read to its end (and only then is the other failure logged); a
+// read that fails midway gives the replacement up, leaving the target as it was.
+int ExtractStreamed(const char *name, const char *target, FILEREC *file, uint32_t size) {
+  uint32_t chunk = size < kExtractChunkSize ? size : kExtractChunkSize;
+  uint8_t *buffer = static_cast<uint8_t *>(KMemAlloc(chunk, "Stager", __LINE__, 0));
+  PLATREPLACEMENT *replacement = PlatFileReplaceBegin(
+      g_installDir, RelativeName(name), PLAT_REPLACE_FOLLOW_LINK | PLAT_REPLACE_EXCLUSIVE);
+  const char *failedLine = replacement ? nullptr : kCreateFailedLine;
+  uint32_t failure = replacement ? 0 : KErrGetCode();
+  bool readWhole = true;
+  for (uint32_t done = 0; done < size;) {
+    uint32_t count = size - done < chunk ? size - done : chunk;
+    if (!KArchiveReadFile(file, buffer, count, nullptr, nullptr)) {
+      readWhole = false;
+      break;
+    }
+    done += count;
+    if (failedLine) continue;
+    uint32_t written = 0;
+    int wroteAll = PlatFileWrite(PlatFileReplaceFile(replacement), buffer, count, &written);
+    if (wroteAll && written != count) {
+      KErrSetCode(ERROR_WRITE_FAULT);
+      wroteAll = 0;
+    }
+    if (!wroteAll) {
+      failure = KErrGetCode();
+      failedLine = kWriteFailedLine;
+      PlatFileReplaceAbort(replacement);
+      replacement = nullptr;
+    }
+  }
+  KMemFree(buffer, "Stager", __LINE__, 0);
+  if (!readWhole) {
+    PlatFileReplaceAbort(replacement);
+    LogPrintf(kLoadFailedLine, name, LastErrorText());
+    return 0;
+  }
+  if (failedLine) {
+    KErrSetCode(failure);
+    LogPrintf(failedLine, target, LastErrorText());
+    // A target that cannot be created is a file the game does not need; a failed write stops.
+    return failedLine == kCreateFailedLine;
+  }
+  if (!PlatFileReplaceCommit(replacement)) {
+    LogPrintf(kOutputFailedLine, target, LastErrorText());
     return 0;
   }
   return 1;
 }
 
 }  // namespace
+
+void ScriptSetStreamThreshold(uint32_t size) {
+  g_streamThreshold = size ? size : SCRIPT_STREAM_THRESHOLD;
+}
 
 int ScriptArgumentIsSafe(const char *name) {
   if (!name) return 0;
@@ -203,11 +273,23 @@ int CmdExtract(const char *rest) {
                           "ERROR: invalid argument to EXTRACT command\n\n")) {
     return 0;
   }
+  // The file is opened first in either case, so that a name the archive lacks fails as a load
+  // before anything is created.
+  FILEREC *file = nullptr;
+  if (!KArchiveOpenFile(g_archive, argument, 0, &file)) {
+    LogPrintf(kLoadFailedLine, argument, LastErrorText());
+    return 0;
+  }
+  uint32_t size = KArchiveGetFileSize(file, nullptr);
+  if (size > g_streamThreshold) {
+    int result = ExtractStreamed(argument, target, file, size);
+    KArchiveCloseFile(file);
+    return result;
+  }
+  KArchiveCloseFile(file);
   void *data = nullptr;
-  uint32_t size = 0;
   if (!KArchiveLoadFile(g_archive, argument, &data, &size, 0, 0, nullptr)) {
-    LogPrintf("ERROR: unable to load file '%s' from patch archive\n%s\n\n", argument,
-              LastErrorText());
+    LogPrintf(kLoadFailedLine, argument, LastErrorText());
     return 0;
   }
   int result = WriteExtractedFile(argument, target, data, size);

@@ -33,6 +33,10 @@ int NextArgument(const char **rest, char *buffer, uint32_t size);
 // (platform/PlatBeneath.h): a link that leads out of it is refused with ERROR_ACCESS_DENIED,
 // logged as the command's usual failure. Extract replaces a file only once the whole new file
 // is written (platform/PlatFileReplace.h), so a failed write keeps the old one.
+//
+// Extract loads a file whole, unless it is larger than SCRIPT_STREAM_THRESHOLD: then it reads
+// the file through a buffer of bounded size and writes it piece by piece, since a 32-bit
+// process may have no block of a gigabyte to give. Both give the same file and the same lines.
 int CmdDelete(const char *rest);
 int CmdExtract(const char *rest);
 int CmdExecute(const char *rest);
@@ -64,3 +68,10 @@ const struct ByteBuffer *LaunchQueue(void);
 // Extract reads, so that lines given to ExecuteScriptLine act as in a run while nothing is ever
 // started. A null installDir ends that state and gives the launch queue's storage back.
 void ScriptSetRunState(const char *installDir, ARCHIVEREC *archive);
+
+// The size above which Extract streams a file rather than loading it whole.
+constexpr uint32_t SCRIPT_STREAM_THRESHOLD = 64u << 20;
+
+// Test seam: the stream threshold (0 restores SCRIPT_STREAM_THRESHOLD), so that a test can run
+// the streamed extraction on small files.
+void ScriptSetStreamThreshold(uint32_t size);

@@ -1,7 +1,10 @@
 // The signature check: the archive's "(signature)" against the program's built-in key.
 //
-// The archive is hashed as it lies in its file, through one read-only mapping, in at most three
-// pieces: up to the signature file, zeros for the signature file's bytes, and the rest. The
+// The archive is hashed as it lies in its file, in three pieces: up to the signature file, zeros
+// for the signature file's bytes, and the rest. The file is read through one read-only view of
+// the whole where the address space has room for it; where it has not (a 32-bit process and a
+// file of a gigabyte or so), through views of KARCHIVE_AUTH_WINDOW_SIZE at multiples of the
+// granularity, one at a time, which feed the digest the same bytes in more calls. The
 // cryptography library is loaded for the check and everything it gives is released on every path.
 #include <string.h>
 
@@ -21,14 +24,21 @@ constexpr uint32_t kUnusableFlags = 0x0001FF00;  // any method byte, enciphering
 
 const void *g_testBlob = nullptr;
 uint32_t g_testBlobSize = 0;
+KARCHIVEMAPFN g_mapWhole = nullptr;
+uint32_t g_windowSize = 0;
 
 // Everything one check acquires, released in the order the check requires.
 struct CHECK {
   PLATCRYPTO *operations = nullptr;
   void *library = nullptr;
   PLATCRYPTCONTEXT context = nullptr;
-  const void *view = nullptr;
-  uint64_t viewSize = 0;
+  PLATFILE file = PLAT_INVALID_FILE;
+  uint64_t fileSize = 0;
+  bool whole = false;         // the view is the whole file, and stays
+  uint32_t windowSize = 0;    // otherwise the size of each view, a multiple of the granularity
+  const uint8_t *view = nullptr;
+  uint64_t viewOffset = 0;    // where the view starts in the file
+  uint64_t viewLength = 0;
   PLATCRYPTKEY key = nullptr;
   PLATCRYPTHASH hash = nullptr;
 };
@@ -36,10 +46,67 @@ struct CHECK {
 void Release(CHECK &check) {
   if (check.hash) check.operations->destroyHash(check.hash);
   if (check.key) check.operations->destroyKey(check.key);
-  if (check.view) PlatFileUnmap(check.view, check.viewSize);
+  if (check.view) PlatFileUnmap(check.view, check.viewLength);
   if (check.context) check.operations->releaseContext(check.context);
   if (check.operations) KMemFree(check.operations, "KFile", __LINE__, 0);
   if (check.library) PlatCryptoUnload(check.library);
+}
+
+// Maps the file for the check: whole, or else ready for views of the window size.
+bool MapFile(CHECK &check, PLATFILE file) {
+  check.file = file;
+  const void *view = nullptr;
+  uint64_t size = 0;
+  if ((g_mapWhole ? g_mapWhole : PlatFileMapRead)(file, &view, &size)) {
+    check.whole = true;
+    check.view = static_cast<const uint8_t *>(view);
+    check.viewLength = check.fileSize = size;
+    return true;
+  }
+  if (!PlatFileSize(file, &check.fileSize) || check.fileSize == 0) return false;
+  uint32_t granularity = PlatFileMapGranularity();
+  uint32_t size32 = g_windowSize ? g_windowSize : KARCHIVE_AUTH_WINDOW_SIZE;
+  check.windowSize = (size32 + granularity - 1) / granularity * granularity;
+  return true;
+}
+
+// Makes the view hold the byte at position (below the file's size); false when it cannot be
+// mapped. A view is kept while the reads stay in it, so the pieces on either side of the
+// signature file share the one around it.
+bool Reach(CHECK &check, uint64_t position) {
+  if (check.view && position >= check.viewOffset && position - check.viewOffset < check.viewLength) return true;
+  if (check.whole) return false;
+  if (check.view) PlatFileUnmap(check.view, check.viewLength);
+  check.view = nullptr;
+  uint64_t offset = position - position % check.windowSize;
+  uint64_t left = check.fileSize - offset;
+  uint32_t length = left < check.windowSize ? (uint32_t)left : check.windowSize;
+  const void *view = nullptr;
+  if (!PlatFileMapReadAt(check.file, offset, length, &view)) return false;
+  check.view = static_cast<const uint8_t *>(view);
+  check.viewOffset = offset;
+  check.viewLength = length;
+  return true;
+}
+
+// Hands the file's bytes from from to to (within the file) to the digest, or copies them to
+// copy when that is given; false at the first view or hashing step that fails. With the whole
+// view that is one call of the hash.
+bool Take(CHECK &check, uint64_t from, uint64_t to, uint8_t *copy) {
+  while (from < to) {
+    if (!Reach(check, from)) return false;
+    uint64_t viewEnd = check.viewOffset + check.viewLength;
+    uint64_t length = (to < viewEnd ? to : viewEnd) - from;
+    const uint8_t *bytes = check.view + (from - check.viewOffset);
+    if (copy) {
+      memcpy(copy, bytes, (size_t)length);
+      copy += length;
+    } else if (!check.operations->hashData(check.hash, bytes, (size_t)length)) {
+      return false;
+    }
+    from += length;
+  }
+  return true;
 }
 
 // Imports the built-in key (or the test's blob); false when no key results.
@@ -61,31 +128,44 @@ uint32_t Verify(ARCHIVEREC *archive, CHECK &check) {
   if (!entry) return KARCHIVE_AUTH_NO_VERDICT;
   const BLOCKENTRY &block = archive->blockTable[entry->blockIndex];
   if ((block.flags & kUnusableFlags) || block.fileSize <= 8 || block.dataOffset == 0) return KARCHIVE_AUTH_BAD;
-  // Bytes outside the mapped file, or a signature before the archive's start, are never read.
+  // Bytes outside the file, or a signature before the archive's start, are never read.
   uint64_t start = archive->headerOffset;
   uint64_t end = start + archive->header->archiveSize;
   uint64_t signature = block.dataOffset, signatureEnd = signature + block.fileSize;
-  if (signature < start || signatureEnd > check.viewSize || end > check.viewSize) return KARCHIVE_AUTH_BAD;
+  if (signature < start || signatureEnd > check.fileSize || end > check.fileSize) return KARCHIVE_AUTH_BAD;
 
-  const uint8_t *bytes = static_cast<const uint8_t *>(check.view);
+  uint8_t versionBytes[4];
+  if (!Take(check, signature, signature + 4, versionBytes)) return KARCHIVE_AUTH_NO_VERDICT;
   uint32_t version;
-  memcpy(&version, bytes + signature, 4);
+  memcpy(&version, versionBytes, 4);
   if (version != 0) return KARCHIVE_AUTH_UNKNOWN_VERSION;
   if (!ImportKey(check)) return KARCHIVE_AUTH_NO_VERDICT;
   if (!check.operations->createHash(check.context, PLAT_CALG_MD5, &check.hash)) return KARCHIVE_AUTH_NO_VERDICT;
 
-  if (!check.operations->hashData(check.hash, bytes + start, (size_t)(signature - start))) return KARCHIVE_AUTH_NO_VERDICT;
+  if (!Take(check, start, signature, nullptr)) return KARCHIVE_AUTH_NO_VERDICT;
   void *zeros = KMemAlloc(block.fileSize, "KFile", __LINE__, KMEM_ZERO_FILL);
   int hashed = check.operations->hashData(check.hash, zeros, block.fileSize);
   KMemFree(zeros, "KFile", __LINE__, 0);
   if (!hashed) return KARCHIVE_AUTH_NO_VERDICT;
-  if (signatureEnd < end &&
-      !check.operations->hashData(check.hash, bytes + signatureEnd, (size_t)(end - signatureEnd))) {
-    return KARCHIVE_AUTH_NO_VERDICT;
+  if (signatureEnd < end && !Take(check, signatureEnd, end, nullptr)) return KARCHIVE_AUTH_NO_VERDICT;
+
+  // The whole view holds the signature in place; views may cut it, so it is gathered then.
+  uint32_t length = block.fileSize - 8;
+  const uint8_t *bytes = nullptr;
+  uint8_t *gathered = nullptr;
+  if (check.whole) {
+    bytes = check.view + signature + 8;
+  } else {
+    gathered = static_cast<uint8_t *>(KMemAlloc(length, "KFile", __LINE__, 0));
+    if (!Take(check, signature + 8, signatureEnd, gathered)) {
+      KMemFree(gathered, "KFile", __LINE__, 0);
+      return KARCHIVE_AUTH_NO_VERDICT;
+    }
+    bytes = gathered;
   }
-  return check.operations->verifySignature(check.hash, bytes + signature + 8, block.fileSize - 8, check.key)
-             ? KARCHIVE_AUTH_VERIFIED
-             : KARCHIVE_AUTH_BAD;
+  bool matches = check.operations->verifySignature(check.hash, bytes, length, check.key);
+  if (gathered) KMemFree(gathered, "KFile", __LINE__, 0);
+  return matches ? KARCHIVE_AUTH_VERIFIED : KARCHIVE_AUTH_BAD;
 }
 
 }  // namespace
@@ -93,6 +173,11 @@ uint32_t Verify(ARCHIVEREC *archive, CHECK &check) {
 void KArchiveAuthSetKeyBlob(const void *blob, uint32_t size) {
   g_testBlob = blob;
   g_testBlobSize = blob ? size : 0;
+}
+
+void KArchiveAuthSetMapSeam(KARCHIVEMAPFN map, uint32_t windowSize) {
+  g_mapWhole = map;
+  g_windowSize = windowSize;
 }
 
 int KArchiveAuthenticate(ARCHIVEREC *archive, uint32_t *result) {
@@ -109,7 +194,7 @@ int KArchiveAuthenticate(ARCHIVEREC *archive, uint32_t *result) {
     CHECK check;
     check.operations = static_cast<PLATCRYPTO *>(KMemAlloc(sizeof(PLATCRYPTO), "KFile", __LINE__, KMEM_ZERO_FILL));
     if (PlatCryptoLoad(check.operations, &check.library) && check.operations->acquireContext(&check.context) &&
-        PlatFileMapRead(archive->handle, &check.view, &check.viewSize)) {
+        MapFile(check, archive->handle)) {
       code = Verify(archive, check);
     }
     Release(check);

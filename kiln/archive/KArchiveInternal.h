@@ -106,6 +106,17 @@ const HASHENTRY *KArchiveLookup(const ARCHIVEREC *archive, const char *name);
 // restores the resource). rxa verify --key uses it too.
 void KArchiveAuthSetKeyBlob(const void *blob, uint32_t size);
 
+// Test seam: the whole-file mapping KArchiveAuthenticate tries first (null: PlatFileMapRead) and
+// the size of the views it hashes through when that fails (0: KARCHIVE_AUTH_WINDOW_SIZE; rounded
+// up to a multiple of PlatFileMapGranularity), so that a test can run the windowed path on a
+// small archive and put a view's boundary where it likes.
+typedef int (*KARCHIVEMAPFN)(PLATFILE file, const void **view, uint64_t *size);
+void KArchiveAuthSetMapSeam(KARCHIVEMAPFN map, uint32_t windowSize);
+
+// The views of the signature check when the whole file cannot be mapped at once: small enough
+// for any 32-bit address space, large enough that setting a view up costs little beside hashing it.
+constexpr uint32_t KARCHIVE_AUTH_WINDOW_SIZE = 64u << 20;
+
 // One piece of a read that the read-ahead worker carries out (KArchiveWorker.cpp).
 struct REQUEST {
   KLink link;             // in the request queue

@@ -1,7 +1,8 @@
-// Read-only mappings of whole files over mmap.
+// Read-only mappings of files over mmap.
 #include <errno.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/PlatError.h"
 #include "platform/PlatFileMap.h"
@@ -27,6 +28,35 @@ int PlatFileMapRead(PLATFILE file, const void **view, uint64_t *size) {
   }
   *view = mapped;
   *size = (uint64_t)info.st_size;
+  return 1;
+}
+
+uint32_t PlatFileMapGranularity(void) {
+  static const uint32_t page = (uint32_t)sysconf(_SC_PAGESIZE);
+  return page;
+}
+
+int PlatFileMapReadAt(PLATFILE file, uint64_t offset, uint32_t length, const void **view) {
+  *view = nullptr;
+  struct stat info;
+  if (fstat(file, &info) != 0) {
+    PlatSetLastErrorFromErrno(errno);
+    return 0;
+  }
+  // A range past the end would map pages whose reading raises SIGBUS.
+  uint64_t fileSize = info.st_size > 0 ? (uint64_t)info.st_size : 0;
+  if (length == 0 || offset % PlatFileMapGranularity() != 0 || offset > fileSize ||
+      length > fileSize - offset) {
+    PlatSetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  // Populated at once, as the whole view is: the caller reads the range front to back.
+  void *mapped = mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, file, (off_t)offset);
+  if (mapped == MAP_FAILED) {
+    PlatSetLastErrorFromErrno(errno);
+    return 0;
+  }
+  *view = mapped;
   return 1;
 }
 

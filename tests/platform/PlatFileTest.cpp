@@ -227,3 +227,37 @@ TEST(PlatFile, AMappingShowsTheWholeFileAndAnEmptyOneCannotBeMapped) {
   EXPECT_EQ(size, 0u);
   PlatFileClose(file);
 }
+
+TEST(PlatFile, AViewOfARangeStartsAtAMultipleOfTheGranularity) {
+  const uint32_t granularity = PlatFileMapGranularity();
+  ASSERT_GT(granularity, 0u);
+  ASSERT_EQ(granularity & (granularity - 1), 0u) << "a power of two";
+  TempDir dir;
+  std::string content(3 * (size_t)granularity + 100, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = (char)(i * 31 + i / 509);
+  std::ofstream(dir.Native("range.bin"), std::ios::binary) << content;
+  PLATFILE file = PlatFileOpenRead(dir.System("range.bin").c_str(), 0);
+  ASSERT_NE(file, PLAT_INVALID_FILE);
+
+  // A view inside, and the last one, which ends with the file.
+  struct RANGE {
+    uint64_t offset;
+    uint32_t length;
+  } const ranges[] = {{granularity, granularity + 7}, {3ull * granularity, 100}, {0, (uint32_t)content.size()}};
+  for (const RANGE &range : ranges) {
+    const void *view = nullptr;
+    ASSERT_TRUE(PlatFileMapReadAt(file, range.offset, range.length, &view)) << range.offset;
+    EXPECT_EQ(std::string(static_cast<const char *>(view), range.length), content.substr(range.offset, range.length));
+    PlatFileUnmap(view, range.length);
+  }
+
+  // Offsets off the granularity, ranges past the end and empty ones are the caller's mistake.
+  const RANGE wrong[] = {{granularity / 2, 16}, {3ull * granularity, 101}, {4ull * granularity, 1}, {0, 0}};
+  for (const RANGE &range : wrong) {
+    const void *view = &range;
+    EXPECT_FALSE(PlatFileMapReadAt(file, range.offset, range.length, &view)) << range.offset << " " << range.length;
+    EXPECT_EQ(PlatGetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(view, nullptr);
+  }
+  PlatFileClose(file);
+}

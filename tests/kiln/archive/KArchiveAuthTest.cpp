@@ -4,9 +4,18 @@
 
 #include "platform/PlatCrypto.h"
 #include "platform/PlatError.h"
+#include "platform/PlatFileMap.h"
 #include "tests/support/SystemFacts.h"
 
 namespace {
+
+// The whole-file view that a 32-bit process cannot have for a file of a gigabyte or so.
+int NoWholeView(PLATFILE, const void **view, uint64_t *size) {
+  *view = nullptr;
+  *size = 0;
+  PlatSetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return 0;
+}
 
 class KArchiveAuth : public KArchiveFixture {
  protected:
@@ -16,6 +25,7 @@ class KArchiveAuth : public KArchiveFixture {
   }
   void TearDown() override {
     KArchiveAuthSetKeyBlob(nullptr, 0);
+    KArchiveAuthSetMapSeam(nullptr, 0);
     PlatCryptoSetLibraryName(nullptr);
     KArchiveFixture::TearDown();
   }
@@ -163,4 +173,60 @@ TEST_F(KArchiveAuth, AMissingLibraryOrFunctionGivesNoVerdict) {
   }
   PlatCryptoSetLibraryName(nullptr);
   EXPECT_EQ(Check(bytes), KARCHIVE_AUTH_VERIFIED);
+}
+
+TEST_F(KArchiveAuth, ViewsOfRangesGiveTheVerdictsOfTheWholeView) {
+  const uint32_t granularity = PlatFileMapGranularity();
+  // Behind a prefix, so that the archive starts off a boundary: a padding file whose size puts
+  // the signature file where a test wants it, the signature file, and a file of more than one
+  // view behind it.
+  auto layout = [&](uint32_t pad) {
+    RXAOPTIONS options;
+    options.prefix = Pattern(1000, 4);
+    std::vector<RXAINPUT> inputs = WithSignatureFile({{"pad.bin", Pattern(pad, 6)}});
+    inputs.push_back({"tail.bin", Pattern(granularity + 300, 7)});
+    RXALAYOUT built;
+    RXAERROR error;
+    EXPECT_TRUE(RxaLayoutBuild(inputs, options, &built, &error)) << error.text;
+    return built;
+  };
+  const uint32_t base = 2 * granularity;
+  const uint64_t baseAt = SignatureAt(layout(base));
+  // A view's boundary at the signature file's start, in its version word, at the signature's
+  // start, inside it, before its last byte and at its end.
+  for (uint32_t cut : {0u, 2u, 8u, 40u, 71u, 72u}) {
+    SCOPED_TRACE("a boundary at byte " + std::to_string(cut) + " of the signature file");
+    const uint32_t pad = base + (uint32_t)((granularity - (baseAt + cut) % granularity) % granularity);
+    RXALAYOUT placed = layout(pad);
+    const uint64_t at = SignatureAt(placed);
+    ASSERT_EQ((at + cut) % granularity, 0u);
+    const RXABYTES good = Signed(placed, TestKey());
+    RXABYTES before = good, after = good;
+    before[at - granularity - 5] ^= 1;  // the padding file, a view before the signature's
+    after[at + 72 + granularity] ^= 1;  // the file behind it, a view after
+    struct CASE {
+      const char *what;
+      RXABYTES bytes;
+      uint32_t code;
+    } const cases[] = {
+        {"verified", good, KARCHIVE_AUTH_VERIFIED},
+        {"a changed byte before", before, KARCHIVE_AUTH_BAD},
+        {"a changed byte after", after, KARCHIVE_AUTH_BAD},
+        {"another version", Signed(placed, TestKey(), 1), KARCHIVE_AUTH_UNKNOWN_VERSION},
+    };
+    for (const CASE &c : cases) {
+      KArchiveAuthSetMapSeam(nullptr, 0);
+      EXPECT_EQ(Check(c.bytes), c.code) << c.what << ", the whole view";
+      KArchiveAuthSetMapSeam(NoWholeView, granularity);
+      int returned = -1;
+      EXPECT_EQ(Check(c.bytes, &returned), c.code) << c.what << ", views of one granule";
+      EXPECT_EQ(returned, c.code == KARCHIVE_AUTH_VERIFIED) << c.what;
+    }
+  }
+  // Views of the real size: one, shorter than its size, holds this archive.
+  KArchiveAuthSetMapSeam(NoWholeView, 0);
+  EXPECT_EQ(Check(Signed(layout(base), TestKey())), KARCHIVE_AUTH_VERIFIED);
+  RXABYTES unsigned_;
+  ASSERT_TRUE(RxaBuild({{"a", Pattern(10, 1)}}, {}, &unsigned_, nullptr));
+  EXPECT_EQ(Check(unsigned_), KARCHIVE_AUTH_UNSIGNED);
 }

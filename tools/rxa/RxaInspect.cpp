@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "kiln/archive/KArchiveCipher.h"
+#include "kiln/archive/KArchivePe.h"
 #include "kiln/err/KErr.h"
 #include "platform/PlatError.h"
 
@@ -74,9 +75,29 @@ bool ReadTable(const READFN &read, const RXAVIEW &view, uint32_t offset, uint32_
   return true;
 }
 
+// The certificate table's reads through read, for KArchivePeCertificateTable.
+struct PEREAD {
+  const READFN *read;
+  RXAERROR *error;
+};
+
+int ReadForPe(void *context, uint64_t offset, void *buffer, uint32_t size, uint32_t *got) {
+  PEREAD *pe = static_cast<PEREAD *>(context);
+  size_t count = 0;
+  const bool ok = (*pe->read)(offset, buffer, size, &count, pe->error);
+  *got = (uint32_t)count;
+  return ok ? 1 : 0;
+}
+
 bool Inspect(const READFN &read, uint64_t fileSize, RXAVIEW *view, RXAERROR *error) {
   *view = RXAVIEW();
   view->fileSize = fileSize;
+  // Read whatever the file is: show tells of the table even where no archive needs it.
+  PEREAD pe = {&read, error};
+  if (!KArchivePeCertificateTable(ReadForPe, &pe, &view->certificateOffset,
+                                  &view->certificateSize)) {
+    return false;
+  }
   bool found = false;
   // The header's 32-bit fields cannot describe a file of 4 GiB or more, and the reader does not
   // look into one.
@@ -89,10 +110,14 @@ bool Inspect(const READFN &read, uint64_t fileSize, RXAVIEW *view, RXAERROR *err
     ARCHIVEHEADER h = ParseHeader(raw);
     const uint64_t rest = fileSize - offset;
     if (h.magic != KFILE_ARCHIVE_MAGIC || h.headerSize < sizeof(ARCHIVEHEADER)) continue;
-    if (h.archiveSize != rest && (uint64_t)h.archiveSize + kTrailing != rest) continue;
+    if (h.archiveSize != rest && (uint64_t)h.archiveSize + kTrailing != rest &&
+        !KArchivePeTableFollows(offset + h.archiveSize, fileSize, view->certificateOffset,
+                                view->certificateSize)) {
+      continue;
+    }
     view->headerOffset = (uint32_t)offset;
     view->header = h;
-    view->trailing = h.archiveSize == rest ? 0 : kTrailing;
+    view->trailing = (uint32_t)(rest - h.archiveSize);
     found = true;
     break;
   }
@@ -162,8 +187,10 @@ bool RxaInspect(const std::string &path, RXAVIEW *view, RXAERROR *error) {
   return ok;
 }
 
-bool RxaInspectBytes(const RXABYTES &bytes, RXAVIEW *view, RXAERROR *error) {
-  READFN read = [&bytes](uint64_t offset, void *buffer, size_t count, size_t *got, RXAERROR *) {
+namespace {
+
+READFN BytesReader(const RXABYTES &bytes) {
+  return [&bytes](uint64_t offset, void *buffer, size_t count, size_t *got, RXAERROR *) {
     *got = 0;
     if (offset < bytes.size()) {
       *got = bytes.size() - offset < count ? (size_t)(bytes.size() - offset) : count;
@@ -171,5 +198,16 @@ bool RxaInspectBytes(const RXABYTES &bytes, RXAVIEW *view, RXAERROR *error) {
     }
     return true;
   };
-  return Inspect(read, bytes.size(), view, error);
+}
+
+}  // namespace
+
+bool RxaInspectBytes(const RXABYTES &bytes, RXAVIEW *view, RXAERROR *error) {
+  return Inspect(BytesReader(bytes), bytes.size(), view, error);
+}
+
+void RxaCertificateTable(const RXABYTES &bytes, uint32_t *offset, uint32_t *size) {
+  const READFN read = BytesReader(bytes);
+  PEREAD pe = {&read, nullptr};
+  KArchivePeCertificateTable(ReadForPe, &pe, offset, size);  // reads in memory never fail
 }

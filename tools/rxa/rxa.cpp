@@ -3,7 +3,8 @@
 // header and the tables; `extract` and `cat` take files out through the library's own reader
 // (KArchiveLoadFile), so that what they deliver is what the stager would read. `keygen` makes a
 // signing key pair with the key library (tools/kkey), `build --sign` signs with it, and
-// `verify` checks a signature through the library's own check (KArchiveAuthenticate).
+// `verify` checks a signature through the library's own check (KArchiveAuthenticate), for a
+// patch with the key its stub carries, which it then judges against the expected key.
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>

@@ -170,9 +170,12 @@ bool RxaInspect(const std::string &path, RXAVIEW *view, RXAERROR *error) {
     return Fail(error, PlatErrorFromErrno(code), "cannot be measured");
   }
   size = (uint64_t)ftello(file);
-  READFN read = [file](uint64_t offset, void *buffer, size_t count, size_t *got,
-                       RXAERROR *readError) {
+  READFN read = [file, size](uint64_t offset, void *buffer, size_t count, size_t *got,
+                             RXAERROR *readError) {
     *got = 0;
+    // Nothing lies there, and a seek that far may not be possible (off_t has 32 bits on
+    // Windows): a program's header offset is any 32-bit value.
+    if (offset >= size) return true;
     if (fseeko(file, (off_t)offset, SEEK_SET) != 0) {
       return Fail(readError, PlatErrorFromErrno(errno), "cannot be read");
     }

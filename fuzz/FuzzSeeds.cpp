@@ -6,7 +6,8 @@
 //
 // KEY.pem, by default the build's own private key, signs the signed seeds; a build that carries
 // the maker's key has none, and then the signed seeds are left out. Archives: stored, enciphered, with adjusted keys, imploded, each
-// multi-method mask, signed, behind a prefix, with a name in their trailing bytes. Decoders:
+// multi-method mask, signed, behind a prefix, with a name in their trailing bytes, behind a
+// program signed for Windows. Decoders:
 // streams the encoders made, behind the header bytes each target takes its parameters from.
 // Scripts and number texts: a few of each kind of line. Exit status 0 when every seed was
 // written, 1 otherwise.
@@ -177,6 +178,16 @@ void ArchiveSeeds(const std::string &pem) {
     signedOptions.signingKey = pem;
     signedOptions.compression.multiMask = 0x09;
     ArchiveSeed(t, "signed", PatchFiles(2), signedOptions);
+  }
+
+  // Behind a Windows program signed for Windows: its certificate table follows the archive, at
+  // the next multiple of 8, as the header search reads it from the program's headers.
+  RXAOPTIONS program;
+  program.prefix = Bytes(pe_stub::PeStub({}, {}));
+  RXABYTES patch;
+  if (Archive(PatchFiles(1), program, &patch)) {
+    Write(t, "behind-signed-program",
+          Bytes(pe_stub::Signed(std::string(patch.begin(), patch.end()), 64)));
   }
 }
 

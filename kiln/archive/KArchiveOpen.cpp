@@ -3,6 +3,7 @@
 
 #include "kiln/archive/KArchiveCipher.h"
 #include "kiln/archive/KArchiveInternal.h"
+#include "kiln/archive/KArchivePe.h"
 #include "kiln/err/KErr.h"
 #include "kiln/mem/KMem.h"
 #include "kiln/util/KStr.h"
@@ -10,12 +11,37 @@
 
 namespace {
 
-// The header at offset is accepted when its magic matches, its size is at least 32, and the
-// archive it describes ends where the file ends, or 24 bytes before.
-bool HeaderAccepted(const ARCHIVEHEADER &header, uint64_t offset, uint64_t fileSize) {
-  if (header.magic != KFILE_ARCHIVE_MAGIC || header.headerSize < 32) return false;
+// Whether the header has the magic and a size of at least 32.
+bool HeaderLooksRight(const ARCHIVEHEADER &header) {
+  return header.magic == KFILE_ARCHIVE_MAGIC && header.headerSize >= 32;
+}
+
+// Whether the archive the header at offset describes ends where the file ends, or 24 bytes
+// before.
+bool ArchiveEndsTheFile(const ARCHIVEHEADER &header, uint64_t offset, uint64_t fileSize) {
   uint64_t rest = fileSize - offset;
   return header.archiveSize == rest || (rest >= 24 && header.archiveSize == rest - 24);
+}
+
+// The certificate table of the program the archive is part of, read once per search and only
+// for a header that does not end the file, so that no file accepted without a table costs a
+// read more than before.
+struct PETABLE {
+  int read;  // 1 once offset and size are known
+  uint32_t offset;
+  uint32_t size;
+};
+
+int ReadForPe(void *context, uint64_t offset, void *buffer, uint32_t size, uint32_t *got) {
+  ARCHIVEREC *archive = static_cast<ARCHIVEREC *>(context);
+  *got = 0;
+  KErrSetCode(0);
+  // A file that ends before the headers is no program; only a failed platform read is an error.
+  if (KArchiveReadAt((int64_t)offset, &archive->filePosition, archive->handle, buffer, size, got,
+                     archive->path)) {
+    return 1;
+  }
+  return KErrGetCode() ? 0 : 1;
 }
 
 // The fields no valid archive has: checked before anything is sized from them, so that every
@@ -41,9 +67,12 @@ bool ReadTable(ARCHIVEREC *archive, uint32_t offset, void *table, uint32_t size,
   return true;
 }
 
-// Finds the header at a multiple of 512; 0 when none is accepted, -1 when the one found is
+// Finds the header at a multiple of 512: the first whose archive ends the file, or 24 bytes
+// before its end, or whose archive is followed by exactly the certificate table of a signed
+// program (the file's own, KArchivePe.h). 0 when none is accepted, -1 when the one found is
 // unusable, -2 when a read failed (its code the last error).
 int FindHeader(ARCHIVEREC *archive, uint64_t fileSize) {
+  PETABLE table = {0, 0, 0};
   for (uint64_t offset = 0; offset + sizeof(ARCHIVEHEADER) <= fileSize; offset += 512) {
     uint32_t got = 0;
     // Only a failed platform read sets a code: a device that cannot be read is no proof that
@@ -54,9 +83,20 @@ int FindHeader(ARCHIVEREC *archive, uint64_t fileSize) {
                         sizeof(ARCHIVEHEADER), &got, archive->path)) {
       return KErrGetCode() ? -2 : 0;
     }
-    if (HeaderAccepted(*archive->header, offset, fileSize)) {
+    const ARCHIVEHEADER &header = *archive->header;
+    if (!HeaderLooksRight(header)) continue;
+    bool accepted = ArchiveEndsTheFile(header, offset, fileSize);
+    if (!accepted) {
+      if (!table.read) {
+        if (!KArchivePeCertificateTable(ReadForPe, archive, &table.offset, &table.size)) return -2;
+        table.read = 1;
+      }
+      accepted = KArchivePeTableFollows(offset + header.archiveSize, fileSize, table.offset,
+                                        table.size);
+    }
+    if (accepted) {
       archive->headerOffset = (uint32_t)offset;
-      return HeaderUsable(*archive->header, offset, fileSize) ? 1 : -1;
+      return HeaderUsable(header, offset, fileSize) ? 1 : -1;
     }
   }
   return 0;

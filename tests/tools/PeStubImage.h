@@ -91,4 +91,15 @@ inline std::string PeStub(const std::vector<KKEYBYTES> &keys, const KKEYBYTES &d
          std::string(decoy.begin(), decoy.end());
 }
 
+// image as signing leaves it (what the table holds is no concern of rxa's, so it is a pattern
+// here): the certificate table appended at the next multiple of 8, zero bytes in the gap, and
+// the security directory (data directory entry 4, a file offset and a size) naming it.
+inline std::string Signed(std::string image, uint32_t tableSize = 1488) {
+  const uint32_t offset = (uint32_t)(image.size() + 7) / 8 * 8;
+  Put32(&image, kOptionalHeader + 96 + 4 * 8, offset);
+  Put32(&image, kOptionalHeader + 96 + 4 * 8 + 4, tableSize);
+  image.resize(offset, '\0');
+  return image + Pattern(tableSize, 7);
+}
+
 }  // namespace pe_stub

@@ -66,7 +66,8 @@ TEST_F(RxaStubPe, TheStubGoesInFrontOfTheArchiveWithTheKeyOfItsResource) {
   EXPECT_NE(Rxa({"info", "made.exe"}).out.find("header offset     " +
                                                std::to_string(headerOffset) + "\n"),
             std::string::npos);
-  EXPECT_EQ(Rxa({"verify", "made.exe", "--key", "key.pub"}).out, "KARCHIVE_AUTH_VERIFIED\n");
+  EXPECT_EQ(Rxa({"verify", "made.exe", "--key", "key.pub"}).out,
+            "KARCHIVE_AUTH_VERIFIED\nkey: the stub's key is the expected key\n");
   EXPECT_EQ(Rxa({"show", "made.exe"}).exit, 0);
 
   // The decoy behind the section is another key: a build signed with it would not run.

@@ -1,6 +1,7 @@
 // What the rxa commands share (RxaCommon.h).
 #include "tools/rxa/RxaCommon.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -12,7 +13,9 @@
 #include "platform/PlatError.h"
 #include "platform/PlatFile.h"
 #include "stager/Script.h"
+#include "tools/rxa/RxaInspect.h"
 #include "tools/rxa/RxaPeResource.h"
+#include "tools/rxa/RxaSystem.h"
 
 int Usage(const char *problem, const char *help) {
   if (problem) fprintf(stderr, "rxa: %s\n", problem);
@@ -258,6 +261,33 @@ bool RxaStubKey(const RXABYTES &stub, std::string *blob, RXAERROR *error) {
   }
   if (!found && error) *error = {ERROR_RESOURCE_NAME_NOT_FOUND, "carries no key"};
   return found;
+}
+
+bool RxaPatchStubKey(const std::string &path, std::string *blob, RXAERROR *error) {
+  blob->clear();
+  RXAVIEW view;
+  if (!RxaInspect(path, &view, error)) return false;
+  if (view.headerOffset == 0) return true;
+  FILE *file = RxaOpenStream(path, "rb");
+  RXABYTES stub(view.headerOffset, 0);
+  const bool read = file && fread(stub.data(), 1, stub.size(), file) == stub.size();
+  const int failure = errno;
+  if (file) fclose(file);
+  if (!read) return RxaFailErrno(error, failure ? failure : EIO, "cannot be read");
+  RXAERROR keyError;
+  if (RxaStubKey(stub, blob, &keyError) || keyError.code == ERROR_RESOURCE_NAME_NOT_FOUND) {
+    return true;
+  }
+  if (error) *error = keyError;
+  return false;
+}
+
+std::string RxaSignedStubProblem(const RXABYTES &stub) {
+  uint32_t offset = 0, size = 0;
+  RxaCertificateTable(stub, &offset, &size);
+  if (size == 0) return "";
+  return "carries a certificate table (an Authenticode signature) already, which would not "
+         "cover the archive: sign the patch, not the stub";
 }
 
 std::string RxaScriptNameRefusal(const std::string &name, size_t installLength) {

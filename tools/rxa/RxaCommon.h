@@ -103,6 +103,17 @@ const char *AuthName(uint32_t result);
 // says which).
 bool RxaStubKey(const RXABYTES &stub, std::string *blob, RXAERROR *error);
 
+// The key built into the stub in front of the archive in the file at path (native), which the
+// library has opened, into *blob (RxaStubKey); left empty when the archive has nothing in front
+// of it or what is there carries no key. False, with *error, when the stub's key cannot be
+// read: a damaged Windows program, two keys, a key resource that is no key, a failed read.
+bool RxaPatchStubKey(const std::string &path, std::string *blob, RXAERROR *error);
+
+// Why stub cannot be the program in front of a patch although it is a stager, or "" when it
+// can: a Windows program that carries a certificate table already (a signed stub), which
+// signing the patch would not cover and the archive behind it would break.
+std::string RxaSignedStubProblem(const RXABYTES &stub);
+
 // Why the stager refuses name as the argument of a script line, or "" when it takes it: what
 // ScriptArgumentIsSafe (stager/Script.h) refuses, worded, and a join with an installation
 // directory of installLength characters (its trailing backslashes not counted) that does not

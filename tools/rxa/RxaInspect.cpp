@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "kiln/archive/KArchiveCipher.h"
+#include "kiln/archive/KArchivePe.h"
 #include "kiln/err/KErr.h"
 #include "platform/PlatError.h"
 #include "tools/rxa/RxaSystem.h"
@@ -75,9 +76,29 @@ bool ReadTable(const READFN &read, const RXAVIEW &view, uint32_t offset, uint32_
   return true;
 }
 
+// The certificate table's reads through read, for KArchivePeCertificateTable.
+struct PEREAD {
+  const READFN *read;
+  RXAERROR *error;
+};
+
+int ReadForPe(void *context, uint64_t offset, void *buffer, uint32_t size, uint32_t *got) {
+  PEREAD *pe = static_cast<PEREAD *>(context);
+  size_t count = 0;
+  const bool ok = (*pe->read)(offset, buffer, size, &count, pe->error);
+  *got = (uint32_t)count;
+  return ok ? 1 : 0;
+}
+
 bool Inspect(const READFN &read, uint64_t fileSize, RXAVIEW *view, RXAERROR *error) {
   *view = RXAVIEW();
   view->fileSize = fileSize;
+  // Read whatever the file is: show tells of the table even where no archive needs it.
+  PEREAD pe = {&read, error};
+  if (!KArchivePeCertificateTable(ReadForPe, &pe, &view->certificateOffset,
+                                  &view->certificateSize)) {
+    return false;
+  }
   bool found = false;
   // The header's 32-bit fields cannot describe a file of 4 GiB or more, and the reader does not
   // look into one.
@@ -90,10 +111,14 @@ bool Inspect(const READFN &read, uint64_t fileSize, RXAVIEW *view, RXAERROR *err
     ARCHIVEHEADER h = ParseHeader(raw);
     const uint64_t rest = fileSize - offset;
     if (h.magic != KFILE_ARCHIVE_MAGIC || h.headerSize < sizeof(ARCHIVEHEADER)) continue;
-    if (h.archiveSize != rest && (uint64_t)h.archiveSize + kTrailing != rest) continue;
+    if (h.archiveSize != rest && (uint64_t)h.archiveSize + kTrailing != rest &&
+        !KArchivePeTableFollows(offset + h.archiveSize, fileSize, view->certificateOffset,
+                                view->certificateSize)) {
+      continue;
+    }
     view->headerOffset = (uint32_t)offset;
     view->header = h;
-    view->trailing = h.archiveSize == rest ? 0 : kTrailing;
+    view->trailing = (uint32_t)(rest - h.archiveSize);
     found = true;
     break;
   }
@@ -146,9 +171,12 @@ bool RxaInspect(const std::string &path, RXAVIEW *view, RXAERROR *error) {
     return Fail(error, PlatErrorFromErrno(code), "cannot be measured");
   }
   size = (uint64_t)ftello(file);
-  READFN read = [file](uint64_t offset, void *buffer, size_t count, size_t *got,
-                       RXAERROR *readError) {
+  READFN read = [file, size](uint64_t offset, void *buffer, size_t count, size_t *got,
+                             RXAERROR *readError) {
     *got = 0;
+    // Nothing lies there, and a seek that far may not be possible (off_t has 32 bits on
+    // Windows): a program's header offset is any 32-bit value.
+    if (offset >= size) return true;
     if (fseeko(file, (off_t)offset, SEEK_SET) != 0) {
       return Fail(readError, PlatErrorFromErrno(errno), "cannot be read");
     }
@@ -163,8 +191,10 @@ bool RxaInspect(const std::string &path, RXAVIEW *view, RXAERROR *error) {
   return ok;
 }
 
-bool RxaInspectBytes(const RXABYTES &bytes, RXAVIEW *view, RXAERROR *error) {
-  READFN read = [&bytes](uint64_t offset, void *buffer, size_t count, size_t *got, RXAERROR *) {
+namespace {
+
+READFN BytesReader(const RXABYTES &bytes) {
+  return [&bytes](uint64_t offset, void *buffer, size_t count, size_t *got, RXAERROR *) {
     *got = 0;
     if (offset < bytes.size()) {
       *got = bytes.size() - offset < count ? (size_t)(bytes.size() - offset) : count;
@@ -172,5 +202,16 @@ bool RxaInspectBytes(const RXABYTES &bytes, RXAVIEW *view, RXAERROR *error) {
     }
     return true;
   };
-  return Inspect(read, bytes.size(), view, error);
+}
+
+}  // namespace
+
+bool RxaInspectBytes(const RXABYTES &bytes, RXAVIEW *view, RXAERROR *error) {
+  return Inspect(BytesReader(bytes), bytes.size(), view, error);
+}
+
+void RxaCertificateTable(const RXABYTES &bytes, uint32_t *offset, uint32_t *size) {
+  const READFN read = BytesReader(bytes);
+  PEREAD pe = {&read, nullptr};
+  KArchivePeCertificateTable(ReadForPe, &pe, offset, size);  // reads in memory never fail
 }

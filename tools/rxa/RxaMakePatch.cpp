@@ -43,7 +43,8 @@ const char kMakePatchHelp[] =
     "\n"
     "  --old DIR         the old version's tree, as the installation holds it\n"
     "  --new DIR         the new version's tree\n"
-    "  --stub STAGER     the stager program in front of the archive\n"
+    "  --stub STAGER     the stager program in front of the archive; not a signed one: a\n"
+    "                    Windows patch is signed (osslsigncode sign) once it is made\n"
     "  --sign KEY.pem    the private key to sign with; it must be the key built into STAGER\n"
     "  -o PATCH          the patch executable to write\n"
     "  --execute NAME    add an Execute line for NAME, a program in the installation directory\n"
@@ -335,6 +336,10 @@ int MakePatch(int argc, char **argv) {
   RXAERROR error;
   if (!RxaFileRead(stubPath, &options.prefix, &error)) {
     return Failed("stub " + Quoted(stubPath), error.text, error.code);
+  }
+  const std::string signedStub = RxaSignedStubProblem(options.prefix);
+  if (!signedStub.empty()) {
+    return Failed("stub " + Quoted(stubPath), signedStub, ERROR_INVALID_DATA);
   }
   KKEYERROR keyError;
   KKEYBYTES blob;

@@ -5,7 +5,6 @@
 // installation directory is looked at as it is now: the stager makes no directories, and a
 // missing one is better seen here than in the run's log.
 #include <ctype.h>
-#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -36,7 +35,9 @@ const char kShowHelp[] =
     "Usage: rxa show PATCH [--key BLOB] [--install DIR]\n"
     "\n"
     "Prints what the stager will do with PATCH, without doing it: the signature check's verdict\n"
-    "(see rxa verify) against the key built into the stager program in front of the archive,\n"
+    "(see rxa verify) against the key built into the stager program in front of the archive;\n"
+    "whether the patch carries an Authenticode signature (the certificate table that signing\n"
+    "a Windows program appends; whether its chain holds is osslsigncode verify's to say);\n"
     "then each line of the script stager.lst with what it does: Delete and Execute name a file\n"
     "in the installation directory, Extract also the file's size in the archive. A line the\n"
     "stager refuses is named with the reason, and the lines behind it are not reached; so is\n"
@@ -125,17 +126,6 @@ std::string DirWords(const PLACE &place) {
                          : "; its directory " + Quoted(place.dir) + " is missing";
 }
 
-// The first `size` bytes of the file at path, the stub in front of an archive.
-bool ReadFront(const std::string &path, uint32_t size, RXABYTES *bytes, RXAERROR *error) {
-  FILE *file = RxaOpenStream(path, "rb");
-  bytes->assign(size, 0);
-  const bool ok = file && fread(bytes->data(), 1, size, file) == size;
-  const int failure = errno;
-  if (file) fclose(file);
-  if (!ok) *error = {PlatErrorFromErrno(failure ? failure : EIO), "cannot be read"};
-  return ok;
-}
-
 }  // namespace
 
 int Show(int argc, char **argv) {
@@ -181,16 +171,11 @@ int Show(int argc, char **argv) {
   std::string stubProblem;  // why the stub's key cannot be read, when it is not simply absent
   if (!keyGiven) {
     // The stub is what the library found in front of the archive it opened.
-    RXAVIEW view;
     RXAERROR error;
-    RXABYTES front;
-    if (RxaInspect(patch, &view, &error) &&
-        view.headerOffset > 0 && ReadFront(patch, view.headerOffset, &front, &error)) {
-      if (RxaStubKey(front, &blob, &error)) {
-        keyWords = "against the key built into the stub";
-      } else if (error.code != ERROR_RESOURCE_NAME_NOT_FOUND) {
-        stubProblem = error.text;
-      }
+    if (!RxaPatchStubKey(patch, &blob, &error)) {
+      stubProblem = error.text;
+    } else if (!blob.empty()) {
+      keyWords = "against the key built into the stub";
     }
   }
 
@@ -213,6 +198,21 @@ int Show(int argc, char **argv) {
     printf("verdict   %s, %s%s\n", name ? name : "(an unknown result)", keyWords.c_str(),
            verdict == KARCHIVE_AUTH_VERIFIED ? "" : ": the stager runs none of the script");
     whole = verdict == KARCHIVE_AUTH_VERIFIED;
+  }
+  // Whether the file carries the signature Windows checks on a download; whether its chain
+  // holds is for a tool of that signature to say.
+  RXAVIEW view;
+  RXAERROR viewError;
+  if (RxaInspect(patch, &view, &viewError)) {
+    const uint64_t archiveEnd = (uint64_t)view.headerOffset + view.header.archiveSize;
+    if (view.certificateSize == 0) {
+      printf("Authenticode signature: absent\n");
+    } else if (view.certificateOffset >= archiveEnd) {
+      printf("Authenticode signature: present\n");
+    } else {
+      printf("Authenticode signature: present, but in front of the archive, which it does not "
+             "cover\n");
+    }
   }
 
   char *script = nullptr;

@@ -3,7 +3,8 @@
 // header and the tables; `extract` and `cat` take files out through the library's own reader
 // (KArchiveLoadFile), so that what they deliver is what the stager would read. `keygen` makes a
 // signing key pair with the key library (tools/kkey), `build --sign` signs with it, and
-// `verify` checks a signature through the library's own check (KArchiveAuthenticate).
+// `verify` checks a signature through the library's own check (KArchiveAuthenticate), for a
+// patch with the key its stub carries, which it then judges against the expected key.
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -26,6 +27,8 @@
 #include "platform/PlatError.h"
 #include "platform/PlatFile.h"
 #include "platform/PlatMessageBox.h"
+#include "platform/PlatModule.h"
+#include "platform/PlatResource.h"
 #include "stager/Version.h"
 #include "tools/kkey/Kkey.h"
 #include "tools/rxa/RxaCommands.h"
@@ -99,15 +102,20 @@ const char kBuildHelp[] =
     "                     plain, whatever --encrypt and --compress say\n"
     "  --force            build what is refused otherwise (a name with \"..\", a drive or an\n"
     "                     absolute form; an output that is an input; with --stub, no\n"
-    "                     stager.lst, no --sign, or a key other than the stub's), with a\n"
-    "                     warning\n";
+    "                     stager.lst, no --sign, a key other than the stub's, or a stub\n"
+    "                     that carries an Authenticode signature already), with a warning\n"
+    "\n"
+    "A patch for Windows is signed for Windows (osslsigncode sign) once it is built: the\n"
+    "certificate table that signing appends behind the archive is where the stager and rxa\n"
+    "expect it. A signed stub is refused: sign the patch, not the stub.\n";
 
 const char kInfoHelp[] =
     "Usage: rxa info ARCHIVE\n"
     "\n"
     "Prints the header's offset in the file and its fields, the sector size, the number of\n"
     "hash slots in use, deleted and empty, the number of blocks and of files, and the\n"
-    "bytes behind the archive.\n";
+    "bytes behind the archive; for a signed Windows program also where its certificate\n"
+    "table lies.\n";
 
 const char kListHelp[] =
     "Usage: rxa list ARCHIVE [--names FILE]\n"
@@ -157,9 +165,15 @@ const char kVerifyHelp[] =
     "Checks the archive's signature exactly as the stager does and prints the result's name:\n"
     "KARCHIVE_AUTH_VERIFIED, KARCHIVE_AUTH_UNSIGNED (no \"(signature)\"), KARCHIVE_AUTH_BAD\n"
     "(an unusable signature file, or one that does not match), KARCHIVE_AUTH_UNKNOWN_VERSION,\n"
-    "or KARCHIVE_AUTH_NO_VERDICT (the check could not be made). The key is the one built\n"
-    "into rxa, or the public-key blob BLOB (NAME.pub of rxa keygen). Exit status 0 only for\n"
-    "a verified archive.\n";
+    "or KARCHIVE_AUTH_NO_VERDICT (the check could not be made).\n"
+    "\n"
+    "A patch (an archive behind a stager program) is checked against the key built into its\n"
+    "stager, the key the player's run checks it with, and a second line says whether that is\n"
+    "the expected key, the one built into rxa or the public-key blob BLOB (NAME.pub of rxa\n"
+    "keygen): \"key: the stub's key is the expected key\" or \"key: the stub carries another\n"
+    "key\" (a patch whose stub carries a key of its own verifies against itself). An archive\n"
+    "with no stager in front is checked against the expected key. Exit status 0 only for a\n"
+    "verified archive whose stub, when it has one, carries the expected key.\n";
 
 // A decimal number of at most max.
 bool ParseNumber(const std::string &text, uint32_t max, uint32_t *number) {
@@ -174,18 +188,34 @@ bool ParseNumber(const std::string &text, uint32_t max, uint32_t *number) {
   return true;
 }
 
+// The file the library opens for path, as a native path: the platform matches a path's case
+// and separators as the system's paths need, which a plain open does not.
+std::string LibraryNative(const std::string &path) {
+  char full[PLAT_MAX_PATH], native[PLAT_MAX_PATH];
+  if (LibraryPath(path, full) && PlatPathToNative(full, native, sizeof native)) return native;
+  return path;
+}
+
+// The public-key blob built into rxa itself (its key resource), into *blob; false when it
+// carries none.
+bool BuiltInKey(std::string *blob) {
+  PLATMODULE self = PlatModuleSelf();
+  PLATRESOURCE resource = PlatResourceFind(self, "#256", KKEY_RESOURCE_NAME, PLAT_LANG_DEFAULT);
+  PLATRESOURCEDATA data = resource ? PlatResourceLoad(self, resource) : nullptr;
+  const void *bytes = data ? PlatResourceLock(data) : nullptr;
+  if (bytes) blob->assign(static_cast<const char *>(bytes), PlatResourceSize(self, resource));
+  if (data) PlatResourceFree(data);
+  return bytes != nullptr;
+}
+
 // Opens path through the library (so that rxa calls an archive what the stager calls one) and
-// reads its header and tables for display, from the file the library found: the platform
-// matches a path's case and separators as the system's paths need, which a plain open does not.
+// reads its header and tables for display, from the file the library found.
 bool ViewArchive(const std::string &path, RXAVIEW *view) {
   ARCHIVEREC *archive = OpenArchive(path);
   if (!archive) return false;
   KArchiveClose(archive);
-  char full[PLAT_MAX_PATH], native[PLAT_MAX_PATH];
-  std::string found = path;
-  if (LibraryPath(path, full) && PlatPathToNative(full, native, sizeof native)) found = native;
   RXAERROR error;
-  if (!RxaInspect(found, view, &error)) {
+  if (!RxaInspect(LibraryNative(path), view, &error)) {
     Failed("archive " + Quoted(path), error.text, error.code);
     return false;
   }
@@ -246,6 +276,10 @@ int Info(int argc, char **argv) {
          (uint32_t)view.hash.size() - used - deleted);
   printf("files             %u\n", files);
   printf("trailing bytes    %u\n", view.trailing);
+  if (view.certificateSize > 0) {
+    printf("certificate table offset %u, %u bytes\n", view.certificateOffset,
+           view.certificateSize);
+  }
   return fflush(stdout) == 0 ? kExitOk : kExitFailed;
 }
 
@@ -762,6 +796,10 @@ int Build(int argc, char **argv) {
   // user's machine: the stager runs only a verified archive, with the key built into it, and
   // only its stager.lst.
   if (program) {
+    const std::string signedStub = RxaSignedStubProblem(options.prefix);
+    if (!signedStub.empty() && !Refusal(force, "stub " + Quoted(prefixPath), signedStub)) {
+      return kExitFailed;
+    }
     bool script = false;
     for (const RXASOURCE &input : inputs) script = script || RxaSameName(input.name, "stager.lst");
     if (!script && !Refusal(force, "patch " + Quoted(out),
@@ -887,9 +925,23 @@ int Verify(int argc, char **argv) {
       return KeyFailed("key " + Quoted(keyPath), error);
     }
   }
-  ARCHIVEREC *archive = OpenArchive(args.operands[0]);
+  const std::string &path = args.operands[0];
+  ARCHIVEREC *archive = OpenArchive(path);
   if (!archive) return kExitFailed;
-  if (keyGiven) KArchiveAuthSetKeyBlob(blob.data(), (uint32_t)blob.size());
+  // A patch is checked with the key its stager carries, as the player's run checks it; that
+  // key is then judged against the expected one, or a patch that brings a key of its own would
+  // pass on its own word.
+  std::string stubKey;
+  RXAERROR stubError;
+  if (!RxaPatchStubKey(LibraryNative(path), &stubKey, &stubError)) {
+    KArchiveClose(archive);
+    return Failed("stub of " + Quoted(path), stubError.text, stubError.code);
+  }
+  if (!stubKey.empty() && !keyGiven && !BuiltInKey(&blob)) blob.clear();
+  const std::string &checkKey = stubKey.empty() ? blob : stubKey;
+  if (!stubKey.empty() || keyGiven) {
+    KArchiveAuthSetKeyBlob(checkKey.data(), (uint32_t)checkKey.size());
+  }
   uint32_t result = KARCHIVE_AUTH_NO_VERDICT;
   KArchiveAuthenticate(archive, &result);
   KArchiveAuthSetKeyBlob(nullptr, 0);
@@ -900,8 +952,13 @@ int Verify(int argc, char **argv) {
   } else {
     printf("result %u\n", result);
   }
+  const bool expected = stubKey.empty() || stubKey == blob;
+  if (!stubKey.empty()) {
+    printf("key: %s\n", expected ? "the stub's key is the expected key"
+                                  : "the stub carries another key");
+  }
   if (fflush(stdout) != 0) return kExitFailed;
-  return result == KARCHIVE_AUTH_VERIFIED ? kExitOk : kExitFailed;
+  return result == KARCHIVE_AUTH_VERIFIED && expected ? kExitOk : kExitFailed;
 }
 
 int Run(int argc, char **argv) {

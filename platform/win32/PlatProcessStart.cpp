@@ -56,9 +56,11 @@ int PlatProcessStart(const char *path, const char *workingDirectory, PLATPROCESS
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info;
   memset(&info, 0, sizeof info);
-  // No handle of ours is inherited; the environment is ours.
+  // No handle of ours is inherited; the environment is ours. A program would otherwise inherit
+  // our error mode (PlatSetErrorMode) and never see the system's boxes it may rely on.
   BOOL ok = CreateProcessW(program.text, commandLine, nullptr, nullptr, FALSE,
-                           NORMAL_PRIORITY_CLASS, nullptr, directory.text, &startup, &info);
+                           NORMAL_PRIORITY_CLASS | CREATE_DEFAULT_ERROR_MODE, nullptr,
+                           directory.text, &startup, &info);
   DWORD error = ok ? ERROR_SUCCESS : GetLastError();
   if (!ok) {
     free(started);

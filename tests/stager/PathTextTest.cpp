@@ -3,6 +3,7 @@
 #include "stager/PathText.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <filesystem>
@@ -128,8 +129,18 @@ TEST_F(PathTextTest, AppendPathComponentRefusesMissingArguments) {
   }
 }
 
+// The running program's path as the system gives it: the C runtime's copy of the module's file
+// name on Windows, the kernel's link on Linux.
+std::string RunningProgram() {
+#ifdef _WIN32
+  return _pgmptr;
+#else
+  return std::filesystem::read_symlink("/proc/self/exe").string();
+#endif
+}
+
 TEST_F(PathTextTest, TheExecutableIsTheRunningProgramInTheSystemsForm) {
-  std::string expected = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string expected = RunningProgram();
   for (char &c : expected) {
     if (c == '/') c = '\\';
   }

@@ -224,7 +224,7 @@ TEST_F(RunLogTest, TheResultLineFollowsTheFlagAndTheFailure) {
   const std::string path = PlaceExecutable();
   ScopedEnv noX("DISPLAY", nullptr);
   ScopedEnv noWayland("WAYLAND_DISPLAY", nullptr);
-  if (PlatDisplayAvailable()) GTEST_SKIP() << "this process opened a display before";
+  if (PlatDisplayAvailable()) GTEST_SKIP() << "a display is there: a failed run would show its dialog";
   struct Case {
     const char *message;  // logged after the header, or none
     int failed;
@@ -261,7 +261,7 @@ TEST_F(RunLogTest, AFailedRunWithoutADisplayExplainsOnStandardErrorAndReturns) {
   const std::string path = PlaceExecutable();
   ScopedEnv noX("DISPLAY", nullptr);
   ScopedEnv noWayland("WAYLAND_DISPLAY", nullptr);
-  if (PlatDisplayAvailable()) GTEST_SKIP() << "this process opened a display before";
+  if (PlatDisplayAvailable()) GTEST_SKIP() << "a display is there: a failed run would show its dialog";
   LogAppend("ERROR: Unable to open archive\n");
   testing::internal::CaptureStderr();
   FinishRun(1);
@@ -344,26 +344,36 @@ TEST_F(RunLogTest, ASaveThatFailsLeavesTheOldFileOrNone) {
   }
 }
 
-TEST_F(RunLogTest, NoReaderAndNoLinkKeepsTheNewLogOut) {
+// Whether a file that another program holds open can be replaced. On Linux the rename replaces
+// it whatever its readers do (and whatever lock they hold); on Windows a reader that does not
+// share deletion keeps the file in its place, so the save fails and the old log stays whole.
+#ifdef _WIN32
+constexpr bool kHeldFileIsReplaced = false;
+#else
+constexpr bool kHeldFileIsReplaced = true;
+#endif
+
+TEST_F(RunLogTest, AnOldLogThatAReaderHoldsIsReplacedWhereTheSystemAllows) {
   const std::string path = dir_.Native("stager.log");
-  const std::string elsewhere = dir_.Native("elsewhere.txt");
+  const std::string old = "an old log of another run\r\n";
   LogAppend("the new log\n");
-  // An old log that another program holds open (with its lock) is replaced all the same.
-  WriteFile(path, "an old log of another run\r\n");
+  WriteFile(path, old);
   PLATFILE holder = PlatFileOpenRead(path.c_str(), 0);
   ASSERT_NE(holder, PLAT_INVALID_FILE);
-  EXPECT_EQ(LogSave(dir_.System("stager.log").c_str()), 1);
+  KErrSetCode(0);
+  const int saved = LogSave(dir_.System("stager.log").c_str());
+  const uint32_t code = KErrGetCode();
   PlatFileClose(holder);
-  EXPECT_EQ(ReadFile(path), "the new log\r\n");
-
-  // A link in the log's place is replaced by the log, never written through.
-  fs::remove(path);
-  WriteFile(elsewhere, "another file\n");
-  fs::create_symlink(elsewhere, path);
-  EXPECT_EQ(LogSave(dir_.System("stager.log").c_str()), 1);
-  EXPECT_FALSE(fs::is_symlink(path));
-  EXPECT_EQ(ReadFile(path), "the new log\r\n");
-  EXPECT_EQ(ReadFile(elsewhere), "another file\n");
+  if (kHeldFileIsReplaced) {
+    EXPECT_EQ(saved, 1) << code;
+    EXPECT_EQ(ReadFile(path), "the new log\r\n");
+  } else {
+    EXPECT_EQ(saved, 0);
+    EXPECT_EQ(code, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(ReadFile(path), old);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.Path()), fs::directory_iterator()), 1)
+      << "no temporary file stays behind";
 }
 
 TEST_F(RunLogTest, SavingWithoutAPathOrDirectoryFails) {

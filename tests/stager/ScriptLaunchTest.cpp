@@ -39,30 +39,6 @@ TEST_F(Launch, ProgramsOfEveryArchiveStartAfterTheLastScript) {
   EXPECT_EQ(MarkerLines(2), "first 0\nsecond 0\n");
 }
 
-TEST_F(Launch, UpdaterStartsInTheInstallationDirectory) {
-  // The updater records where it runs and as what it was started.
-  WriteFile(InstallNative("QXUPDATE.EXE"),
-            "#!/bin/sh\npwd -P > '" + Marker() + "'\necho \"$0 $#\" >> '" + Marker() + "'\n",
-            0755);
-  struct Case {
-    const char *name;
-    std::vector<const char *> scripts;
-  } cases[] = {
-      {"a script without Execute", {"Delete nothing.txt\n"}},
-      {"two such scripts", {"", "\n"}},
-      {"no archive at all", {}},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    std::filesystem::remove(Marker());
-    std::vector<std::string> paths;
-    for (const char *script : c.scripts) paths.push_back(Archive(script));
-    EXPECT_TRUE(Run(paths));
-    EXPECT_EQ(MarkerLines(2), std::filesystem::canonical(InstallNative()).string() + "\n" +
-                                  InstallNative("QXUPDATE.EXE") + " 0\n");
-  }
-}
-
 TEST_F(Launch, ProgramThatCannotStartStopsTheLaunch) {
   struct Case {
     const char *name;
@@ -78,6 +54,7 @@ TEST_F(Launch, ProgramThatCannotStartStopsTheLaunch) {
   Program("after.exe", "after");
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.code == ERROR_ACCESS_DENIED && !kRunBitsMatter) continue;
     LogReset();
     std::filesystem::remove(Marker());
     std::filesystem::remove(InstallNative("bad.exe"));

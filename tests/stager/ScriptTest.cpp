@@ -158,21 +158,24 @@ TEST_F(ScriptLines, ALeadingSeparatorNamesAFileInsideTheInstallation) {
   // what the join makes of it; the file of that name outside stays as it was.
   const std::string outside = dir_.Native("outside.txt");
   WriteFile(outside, "outside");
-  const std::string parent = dir_.Path();
-  std::filesystem::create_directories(InstallNative(parent.substr(1)));
-  WriteFile(InstallNative(parent.substr(1) + "/outside.txt"), "inside");
+  // The test's directory without its root (and on Windows its drive), led by a separator: the
+  // file's own path as far as it can be written without a drive letter.
+  const std::string below = std::filesystem::path(dir_.Path()).relative_path().string();
+  const std::string rooted = std::string(1, '/') + below;
+  std::filesystem::create_directories(InstallNative(below));
+  WriteFile(InstallNative(below + "/outside.txt"), "inside");
   std::filesystem::create_directories(InstallNative("data"));
   WriteFile(InstallNative("data/x.txt"), "old x");
-  WriteFile(InstallNative("tool.sh"), "#!/bin/sh\necho tool >> '" + Marker() + "'\n", 0755);
-  EXPECT_TRUE(RunScript(("Delete " + parent + "/outside.txt\nExtract \\data\\x.txt\n"
-                         "Delete \\/old.txt\nExecute \\\\tool.sh\n").c_str(),
+  Program("tool.exe", "tool");
+  EXPECT_TRUE(RunScript(("Delete " + rooted + "/outside.txt\nExtract \\data\\x.txt\n"
+                         "Delete \\/old.txt\nExecute \\\\tool.exe\n").c_str(),
                         {{"\\data\\x.txt", "new x"}}));
   EXPECT_EQ(Log(), "");
   EXPECT_EQ(ReadFile(outside), "outside");
-  EXPECT_FALSE(Exists(InstallNative(parent.substr(1) + "/outside.txt")));
+  EXPECT_FALSE(Exists(InstallNative(below + "/outside.txt")));
   EXPECT_EQ(ReadFile(InstallNative("data/x.txt")), "new x");
   EXPECT_FALSE(Exists(InstallNative("old.txt")));
-  EXPECT_EQ(MarkerLines(1), "tool\n");
+  EXPECT_EQ(MarkerLines(1), "tool 0\n");
 }
 
 TEST(ScriptArgumentIsSafe, Names) {
@@ -316,7 +319,7 @@ TEST(ExecuteScriptLine, CursorMovesLineByLine) {
 TEST_F(ScriptRun, NothingActsOutsideARun) {
   // After a run the installation directory is no longer current: a command then has no
   // directory to act in and must not fall back on the file system's root.
-  WriteFile(InstallNative("QXUPDATE.EXE"), "#!/bin/sh\n", 0755);
+  Program("QXUPDATE.EXE", "updater");
   ASSERT_TRUE(Run({}));
   LogReset();
   const char *lines[] = {" old.txt", " tool.exe"};

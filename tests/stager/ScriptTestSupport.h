@@ -1,7 +1,8 @@
 // What the script tests share: patch archives built with the archive writer and signed with the
 // build's private key (whose public half the test program carries, as the stager does), an
-// installation directory in a fresh temporary directory, small shell programs that the scripts
-// start and that leave a record in a marker file, and the run log as plain LF text.
+// installation directory in a fresh temporary directory, small programs that the scripts start
+// and that leave a record in a marker file (shell scripts on Linux, copies of the mark program
+// on Windows), and the run log as plain LF text.
 #pragma once
 #include <gtest/gtest.h>
 #include <string.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,11 +23,20 @@
 #include "stager/ErrorText.h"
 #include "stager/RunLog.h"
 #include "stager/Script.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tools/kkey/Kkey.h"
 #include "tools/rxa/RxaWriter.h"
 
 namespace script_test {
+
+// Whether a file's run bits decide if it can be started: on Linux they do, on Windows a program
+// is started by its format alone.
+#ifdef _WIN32
+constexpr bool kRunBitsMatter = false;
+#else
+constexpr bool kRunBitsMatter = true;
+#endif
 
 // How an archive is signed.
 enum class Signing {
@@ -133,6 +144,10 @@ class ScriptRun : public ::testing::Test {
     // The stager's own mode: a failed read is the script's failure, never a prompt or a crash.
     KArchiveSetIoErrorMode(KFILE_IOERR_FAIL, nullptr);
     LogReset();
+#ifdef _WIN32
+    // The programs the stager starts inherit our environment, and with it the marker's path.
+    SetEnvironment("MARKS", Marker().c_str());
+#endif
   }
 
   void TearDown() override {
@@ -142,6 +157,9 @@ class ScriptRun : public ::testing::Test {
     EXPECT_EQ(queue->capacity, 0u);
     EXPECT_EQ(queue->data, nullptr);
     LogReset();
+#ifdef _WIN32
+    SetEnvironment("MARKS", nullptr);
+#endif
   }
 
   // The installation directory in the system's form, and a file in it in the native form.
@@ -183,6 +201,20 @@ class ScriptRun : public ::testing::Test {
     return text;
   }
 
+#ifdef _WIN32
+  // A program in the installation directory: a copy of the mark program (MarkProgram.cpp), which
+  // appends "NAME ARGUMENTS DIRECTORY" to the marker file; MarkerLines gives that line as "tag
+  // ARGUMENTS" when the program ran in the installation directory, so that the cases read alike
+  // on both systems and here also check where each program ran. Windows starts a program by its
+  // format, so mode means nothing here, and before (a shell's lines) has no counterpart: these
+  // programs leave their mark at once.
+  void Program(const std::string &name, const std::string &tag, const std::string & = "",
+               mode_t = 0755) {
+    std::filesystem::copy_file(MARK_PROGRAM, InstallNative(name),
+                               std::filesystem::copy_options::overwrite_existing);
+    tags_[Folded(std::filesystem::path(InstallNative(name)).filename().string())] = tag;
+  }
+#else
   // A program in the installation directory: a shell script that appends a line to the marker
   // file. "$#" tells that the stager passes no arguments.
   void Program(const std::string &name, const std::string &tag, const std::string &before = "",
@@ -190,6 +222,7 @@ class ScriptRun : public ::testing::Test {
     WriteFile(InstallNative(name),
               "#!/bin/sh\n" + before + "echo \"" + tag + " $#\" >> '" + Marker() + "'\n", mode);
   }
+#endif
 
   // The marker's text once it holds lines lines. The stager waits for each program it starts,
   // so this is at once what is there; the bounded wait only rides out a machine under load.
@@ -202,8 +235,43 @@ class ScriptRun : public ::testing::Test {
       if (count >= lines) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+#ifdef _WIN32
+    return Tagged(text);
+#else
+    return text;
+#endif
+  }
+
+#ifdef _WIN32
+  // Names and directories compare without regard to case on Windows.
+  static std::string Folded(std::string text) {
+    for (char &c : text) {
+      if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
+    }
     return text;
   }
+
+  // The mark program's lines with the name of a program of Program() as its tag, for each line
+  // whose program ran in the installation directory; any other line stays as it was.
+  std::string Tagged(const std::string &text) const {
+    std::istringstream in(text);
+    std::string line, tagged;
+    while (std::getline(in, line)) {
+      const size_t name = line.find(' ');
+      const size_t count = name == std::string::npos ? name : line.find(' ', name + 1);
+      const auto tag = tags_.find(Folded(line.substr(0, name)));
+      if (count != std::string::npos && tag != tags_.end() &&
+          Folded(line.substr(count + 1)) == Folded(Install())) {
+        tagged += tag->second + line.substr(name, count - name) + "\n";
+      } else {
+        tagged += line + "\n";
+      }
+    }
+    return tagged;
+  }
+
+  std::map<std::string, std::string> tags_;  // by the program's file name, folded
+#endif
 
   TempDir dir_;
   int archives_ = 0;

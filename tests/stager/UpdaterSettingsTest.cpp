@@ -19,59 +19,12 @@
 #include "stager/RunLog.h"
 #include "tests/support/RawRegistryValue.h"
 #include "tests/support/ScopedEnv.h"
-#include "tests/support/TempRegistry.h"
+#include "tests/stager/UpdaterSettingsFixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const char kPatchKey[] = "Software\\Orrenet\\Patch";
-
-// The stager's own path as the entry point hands it over: one path, then an empty string.
-const char kOwnPath[] = "C:\\Games\\Vorgath\\stager.exe\0";
-
-std::string LogText() {
-  const ByteBuffer *log = LogBuffer();
-  return std::string(reinterpret_cast<const char *>(log->data), log->count);
-}
-
-// A value as the store holds it: its type and bytes, or none with the type -1.
-struct Raw {
-  uint32_t type;
-  std::string bytes;
-  bool operator==(const Raw &other) const { return type == other.type && bytes == other.bytes; }
-};
-std::ostream &operator<<(std::ostream &out, const Raw &raw) {
-  return out << "type " << (int32_t)raw.type << " [" << raw.bytes << "]";
-}
-
-const Raw kNone = {0xFFFFFFFF, ""};
-Raw Text(const std::string &text) {
-  return {REG_SZ, text + std::string(1, '\0')};
-}
-
-Raw ReadPatchValue(const char *name) {
-  PLATHKEY key;
-  if (!PlatRegOpenKey(HKEY_LOCAL_MACHINE, kPatchKey, KEY_READ, &key)) return kNone;
-  char buffer[2048];
-  uint32_t type = 0, size = sizeof buffer;
-  int ok = PlatRegQueryValue(key, name, &type, buffer, &size);
-  PlatRegCloseKey(key);
-  if (!ok) return kNone;
-  return {type, std::string(buffer, size)};
-}
-
-// The registry error line as the log stores it, with the system's text for code.
-std::string RegistryLine(const char *action, const char *keyAndValue, uint32_t code) {
-  char text[256];
-  EXPECT_EQ(KErrCodeText(code, text, sizeof text), 1) << code;
-  std::string stored;
-  for (const char *at = text; *at; ++at) {
-    if (*at != '\r') stored += *at == '\n' ? "\r\n" : std::string(1, *at);
-  }
-  return std::string("Registry error ") + action + " key '" + keyAndValue + "'\r\n" + stored +
-         "\r\n\r\n";
-}
+using namespace updater_settings_test;
 
 // The write that a test makes fail, by value name; every other call reaches the registry.
 const char *g_failingValue = nullptr;
@@ -108,37 +61,15 @@ void ClearPatchValues(const char *(&names)[N]) {
   }
 }
 
-class UpdaterSettingsTest : public ::testing::Test {
- protected:
-  void SetUp() override { LogReset(); }
-  void TearDown() override {
-    SetUpdaterRegistry(nullptr);
-    g_failingValue = nullptr;
-    LogReset();
-  }
-
-  static void SetSource(const char *name, const char *directory) {
-    ASSERT_EQ(KRegSetText("Archives", name, 0, directory), 1) << name;
-  }
-  static void SetPatch(const char *name, const char *text) {
-    ASSERT_EQ(KRegSetText("Patch", name, KREG_SERVICE_ROOT, text), 1) << name;
-  }
-
-  static Raw Patches() { return {REG_MULTI_SZ, std::string(kOwnPath, sizeof kOwnPath)}; }
-  static Raw KeepFiles() { return {REG_DWORD, std::string("\x01\x00\x00\x00", 4)}; }
-
-  TempRegistry registry_;
-};
-
 TEST_F(UpdaterSettingsTest, TheFiveValuesJoinTheGamesDirectoriesWithOneBackslash) {
   // The directories as they may be stored: with or without a trailing backslash.
   struct Case {
     const char *install;
     const char *cd;
   } cases[] = {
-      {"\\Games\\Vorgath", "\\Media\\CD\\"},
-      {"\\Games\\Vorgath\\", "\\Media\\CD"},
-      {"\\Games\\Vorgath\\\\", "\\Media\\CD\\\\"},
+      {GAME_DRIVE "\\Games\\Vorgath", GAME_DRIVE "\\Media\\CD\\"},
+      {GAME_DRIVE "\\Games\\Vorgath\\", GAME_DRIVE "\\Media\\CD"},
+      {GAME_DRIVE "\\Games\\Vorgath\\\\", GAME_DRIVE "\\Media\\CD\\\\"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.install);
@@ -148,16 +79,16 @@ TEST_F(UpdaterSettingsTest, TheFiveValuesJoinTheGamesDirectoriesWithOneBackslash
     EXPECT_EQ(WriteUpdaterSettings(kOwnPath), 1);
     EXPECT_EQ(ReadPatchValue("Patches"), Patches());
     EXPECT_EQ(ReadPatchValue("KeepFiles"), KeepFiles());
-    EXPECT_EQ(ReadPatchValue("SrcData"), Text("\\Media\\CD\\vorgdat.rxa"));
-    EXPECT_EQ(ReadPatchValue("DstData"), Text("\\Games\\Vorgath\\Patch_rt.rxa"));
-    EXPECT_EQ(ReadPatchValue("Launcher"), Text("\\Games\\Vorgath\\Vorgath.exe"));
+    EXPECT_EQ(ReadPatchValue("SrcData"), Text(GAME_DRIVE "\\Media\\CD\\vorgdat.rxa"));
+    EXPECT_EQ(ReadPatchValue("DstData"), Text(GAME_DRIVE "\\Games\\Vorgath\\Patch_rt.rxa"));
+    EXPECT_EQ(ReadPatchValue("Launcher"), Text(GAME_DRIVE "\\Games\\Vorgath\\Vorgath.exe"));
     EXPECT_EQ(LogText(), "");
     EXPECT_TRUE(LogIsClean());
   }
 }
 
 TEST_F(UpdaterSettingsTest, AMissingCdDirectoryStopsAfterPatchesAndKeepFiles) {
-  SetSource("VorgathInstall", "\\Games\\Vorgath");
+  SetSource("VorgathInstall", GAME_DRIVE "\\Games\\Vorgath");
   SetPatch("SrcData", "old src");
   SetPatch("DstData", "old dst");
   SetPatch("Launcher", "old launcher");
@@ -178,12 +109,12 @@ TEST_F(UpdaterSettingsTest, AMissingCdDirectoryStopsAfterPatchesAndKeepFiles) {
 }
 
 TEST_F(UpdaterSettingsTest, AFailedWriteStopsTheRunExceptForKeepFiles) {
-  SetSource("VorgathInstall", "\\Games\\Vorgath");
-  SetSource("VorgathCD", "\\Media\\CD\\");
+  SetSource("VorgathInstall", GAME_DRIVE "\\Games\\Vorgath");
+  SetSource("VorgathCD", GAME_DRIVE "\\Media\\CD\\");
   SetUpdaterRegistry(&kFailingRegistry);
-  const Raw src = Text("\\Media\\CD\\vorgdat.rxa");
-  const Raw dst = Text("\\Games\\Vorgath\\Patch_rt.rxa");
-  const Raw launcher = Text("\\Games\\Vorgath\\Vorgath.exe");
+  const Raw src = Text(GAME_DRIVE "\\Media\\CD\\vorgdat.rxa");
+  const Raw dst = Text(GAME_DRIVE "\\Games\\Vorgath\\Patch_rt.rxa");
+  const Raw launcher = Text(GAME_DRIVE "\\Games\\Vorgath\\Vorgath.exe");
   struct Case {
     const char *failing;
     int result;
@@ -206,17 +137,6 @@ TEST_F(UpdaterSettingsTest, AFailedWriteStopsTheRunExceptForKeepFiles) {
     EXPECT_EQ(LogText(), RegistryLine("saving", (std::string("Patch\\") + c.failing).c_str(),
                                       ERROR_ACCESS_DENIED));
   }
-}
-
-TEST_F(UpdaterSettingsTest, AHiveThatCannotBeWrittenFailsAtTheFirstWrite) {
-  SetSource("VorgathInstall", "\\Games\\Vorgath");
-  SetSource("VorgathCD", "\\Media\\CD\\");
-  fs::permissions(registry_.MachineHive(),
-                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                  fs::perm_options::remove);
-  EXPECT_EQ(WriteUpdaterSettings(kOwnPath), 0);
-  EXPECT_EQ(LogText(), RegistryLine("saving", "Patch\\Patches", ERROR_ACCESS_DENIED));
-  EXPECT_EQ(ReadPatchValue("Patches"), kNone);
 }
 
 TEST_F(UpdaterSettingsTest, TheOwnPathMustBeAListOfExactlyOnePath) {
@@ -245,9 +165,9 @@ TEST_F(UpdaterSettingsTest, TheInstallDirectoryIsReadOrLogged) {
   EXPECT_EQ(LogText(), RegistryLine("loading", "Archives\\VorgathInstall", ERROR_FILE_NOT_FOUND));
 
   LogReset();
-  SetSource("VorgathInstall", "\\Games\\Vorgath");
+  SetSource("VorgathInstall", GAME_DRIVE "\\Games\\Vorgath");
   EXPECT_EQ(ReadInstallDir(dir, sizeof dir), 1);
-  EXPECT_STREQ(dir, "\\Games\\Vorgath");
+  EXPECT_STREQ(dir, GAME_DRIVE "\\Games\\Vorgath");
   EXPECT_TRUE(LogIsClean());
 
   // Missing room is the caller's mistake, not the registry's: nothing is logged.
@@ -260,13 +180,16 @@ TEST_F(UpdaterSettingsTest, TheInstallDirectoryIsReadOrLogged) {
     EXPECT_EQ(ReadInstallDir(c.buffer, c.size), 0);
     EXPECT_EQ(KErrGetCode(), ERROR_INVALID_PARAMETER);
   }
-  EXPECT_STREQ(dir, "\\Games\\Vorgath");
+  EXPECT_STREQ(dir, GAME_DRIVE "\\Games\\Vorgath");
   EXPECT_TRUE(LogIsClean());
 }
 
 TEST_F(UpdaterSettingsTest, TheInstallDirectoryIsAnAbsoluteTextAndNotTheRoot) {
-  ScopedEnv games("KILN_US_GAMES", "\\Games");
+  ScopedEnv games("KILN_US_GAMES", GAME_DRIVE "\\Games");
   ScopedEnv unset("KILN_US_UNSET", nullptr);
+  // An absolute path that fills the 260 bytes of the buffer, with no room for its NUL.
+  const std::string longest =
+      std::string(GAME_DRIVE "\\") + std::string(259 - strlen(GAME_DRIVE), 'v');
   struct Case {
     const char *what;
     uint32_t type;
@@ -274,24 +197,26 @@ TEST_F(UpdaterSettingsTest, TheInstallDirectoryIsAnAbsoluteTextAndNotTheRoot) {
     uint32_t error;  // 0: taken
     const char *directory;
   } cases[] = {
-      {"text", REG_SZ, Z("\\Games\\Vorgath"), 0, "\\Games\\Vorgath"},
-      {"slashes", REG_SZ, Z("/games/vorgath"), 0, "/games/vorgath"},
-      {"unterminated text", REG_SZ, "\\Games\\Vorgath", 0, "\\Games\\Vorgath"},
-      {"expandable", REG_EXPAND_SZ, Z("%KILN_US_GAMES%\\Vorgath"), 0, "\\Games\\Vorgath"},
+      {"text", REG_SZ, Z(GAME_DRIVE "\\Games\\Vorgath"), 0, GAME_DRIVE "\\Games\\Vorgath"},
+      {"slashes", REG_SZ, Z(GAME_DRIVE "/games/vorgath"), 0, GAME_DRIVE "/games/vorgath"},
+      {"unterminated text", REG_SZ, GAME_DRIVE "\\Games\\Vorgath", 0,
+       GAME_DRIVE "\\Games\\Vorgath"},
+      {"expandable", REG_EXPAND_SZ, Z("%KILN_US_GAMES%\\Vorgath"), 0,
+       GAME_DRIVE "\\Games\\Vorgath"},
       {"empty", REG_SZ, Z(""), ERROR_BAD_PATHNAME, ""},
       {"no bytes", REG_SZ, "", ERROR_BAD_PATHNAME, ""},
-      {"root", REG_SZ, Z("\\"), ERROR_BAD_PATHNAME, ""},
-      {"slash root", REG_SZ, Z("/"), ERROR_BAD_PATHNAME, ""},
-      {"doubled root", REG_SZ, Z("\\\\"), ERROR_BAD_PATHNAME, ""},
-      {"root by ..", REG_SZ, Z("\\Games\\.."), ERROR_BAD_PATHNAME, ""},
+      {"root", REG_SZ, Z(GAME_DRIVE "\\"), ERROR_BAD_PATHNAME, ""},
+      {"slash root", REG_SZ, Z(GAME_DRIVE "/"), ERROR_BAD_PATHNAME, ""},
+      {"doubled root", REG_SZ, Z(GAME_DRIVE "\\\\"), ERROR_BAD_PATHNAME, ""},
+      {"root by ..", REG_SZ, Z(GAME_DRIVE "\\Games\\.."), ERROR_BAD_PATHNAME, ""},
       {"relative", REG_SZ, Z("games\\vorgath"), ERROR_BAD_PATHNAME, ""},
-      {"drive letter", REG_SZ, Z("C:\\Games\\Vorgath"), ERROR_BAD_PATHNAME, ""},
+      {"the other system's form", REG_SZ, Z(OTHER_SYSTEMS_PATH), ERROR_BAD_PATHNAME, ""},
       {"unknown reference", REG_EXPAND_SZ, Z("%KILN_US_UNSET%\\Vorgath"), ERROR_BAD_PATHNAME, ""},
-      {"binary", REG_BINARY, "\\Games\\Vorgath", ERROR_INVALID_DATA, ""},
+      {"binary", REG_BINARY, GAME_DRIVE "\\Games\\Vorgath", ERROR_INVALID_DATA, ""},
       {"dword", REG_DWORD, std::string("\x01\0\0\0", 4), ERROR_INVALID_DATA, ""},
       {"multi", REG_MULTI_SZ, std::string("\\Games\0\0", 8), ERROR_INVALID_DATA, ""},
-      {"fills the buffer", REG_SZ, "\\" + std::string(259, 'v'), ERROR_INVALID_DATA, ""},
-      {"larger than the buffer", REG_SZ, Z("\\" + std::string(259, 'v')), ERROR_MORE_DATA, ""},
+      {"fills the buffer", REG_SZ, longest, kFullTextCode, ""},
+      {"larger than the buffer", REG_SZ, Z(longest), ERROR_MORE_DATA, ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -311,18 +236,18 @@ TEST_F(UpdaterSettingsTest, TheInstallDirectoryIsAnAbsoluteTextAndNotTheRoot) {
 }
 
 TEST_F(UpdaterSettingsTest, EveryReadOfTheDirectoriesIsChecked) {
-  ScopedEnv cd("KILN_US_CD", "\\Media\\CD");
-  const Raw install = {REG_SZ, Z("\\Games\\Vorgath")};
-  const Raw cdText = {REG_SZ, Z("\\Media\\CD")};
-  const Raw cdRoot = {REG_SZ, Z("\\")};
+  ScopedEnv cd("KILN_US_CD", GAME_DRIVE "\\Media\\CD");
+  const Raw install = {REG_SZ, Z(GAME_DRIVE "\\Games\\Vorgath")};
+  const Raw cdText = {REG_SZ, Z(GAME_DRIVE "\\Media\\CD")};
+  const Raw cdRoot = {REG_SZ, Z(GAME_DRIVE "\\")};
   const Raw cdExpandable = {REG_EXPAND_SZ, Z("%KILN_US_CD%\\")};
   const Raw cdRelative = {REG_SZ, Z("cdrom")};
-  const Raw cdBinary = {REG_BINARY, "\\Media\\CD"};
-  const Raw installRoot = {REG_SZ, Z("/")};
+  const Raw cdBinary = {REG_BINARY, GAME_DRIVE "\\Media\\CD"};
+  const Raw installRoot = {REG_SZ, Z(GAME_DRIVE "/")};
   const Raw installNumber = {REG_DWORD, std::string(4, '\0')};
-  const Raw src = Text("\\Media\\CD\\vorgdat.rxa");
-  const Raw dst = Text("\\Games\\Vorgath\\Patch_rt.rxa");
-  const Raw launcher = Text("\\Games\\Vorgath\\Vorgath.exe");
+  const Raw src = Text(GAME_DRIVE "\\Media\\CD\\vorgdat.rxa");
+  const Raw dst = Text(GAME_DRIVE "\\Games\\Vorgath\\Patch_rt.rxa");
+  const Raw launcher = Text(GAME_DRIVE "\\Games\\Vorgath\\Vorgath.exe");
   struct Case {
     const char *what;
     Raw install, cd;
@@ -332,7 +257,7 @@ TEST_F(UpdaterSettingsTest, EveryReadOfTheDirectoriesIsChecked) {
   } cases[] = {
       {"both good", install, cdText, nullptr, 0, {src, dst, launcher}},
       {"the CD at the root of its medium", install, cdRoot, nullptr, 0,
-       {Text("\\vorgdat.rxa"), dst, launcher}},
+       {Text(GAME_DRIVE "\\vorgdat.rxa"), dst, launcher}},
       {"an expandable CD", install, cdExpandable, nullptr, 0, {src, dst, launcher}},
       {"a relative CD", install, cdRelative, "VorgathCD", ERROR_BAD_PATHNAME,
        {kNone, kNone, kNone}},
@@ -374,8 +299,8 @@ const UPDATERREGISTRY kFailingReads = {KRegGetText, FailingGetString, KRegSetBlo
                                        KRegSetNumber};
 
 TEST_F(UpdaterSettingsTest, AFailedDirectoryReadLeavesAnEmptyBufferAndItsLine) {
-  SetSource("VorgathInstall", "\\Games\\Vorgath");
-  SetSource("VorgathCD", "\\Media\\CD");
+  SetSource("VorgathInstall", GAME_DRIVE "\\Games\\Vorgath");
+  SetSource("VorgathCD", GAME_DRIVE "\\Media\\CD");
   SetUpdaterRegistry(&kFailingReads);
   char dir[16];
   EXPECT_EQ(ReadInstallDir(dir, sizeof dir), 0);

@@ -2,6 +2,8 @@
 // the whole load below it: every case runs on the same archive under both, with the threshold
 // lowered so that the files here (a few MiB, several pieces of the buffer) stream, and must give
 // the same result, the same log and the same installation, with no temporary file left.
+// Linux only: its full disk comes from the file-size limit and its fatal case from a fork; under
+// Wine the streamed path runs end to end in the large-patch tests.
 #include <sys/resource.h>
 
 #include <map>

@@ -115,8 +115,12 @@ int PlatBeneathFinalPath(void *handle, char *path, uint32_t size) {
   DWORD length = GetFinalPathNameByHandleW(static_cast<HANDLE>(handle), final.text,
                                            PLAT_WIDE_PATH_UNITS,
                                            FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (length == 0) return 0;
-  if (length >= PLAT_WIDE_PATH_UNITS) {
+  if (length == 0 && GetLastError() == ERROR_MORE_DATA) {
+    // Wine's final path stops at the ordinary length; the object's own name goes on.
+    if (!PlatNtObjectPath(handle, final.text, PLAT_WIDE_PATH_UNITS)) return 0;
+  } else if (length == 0) {
+    return 0;
+  } else if (length >= PLAT_WIDE_PATH_UNITS) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return 0;
   }

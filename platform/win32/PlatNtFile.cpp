@@ -18,9 +18,11 @@ typedef NTSTATUS(NTAPI *NTCREATEFILE)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, 
                                       PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
 typedef NTSTATUS(NTAPI *NTSETINFORMATIONFILE)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
 typedef ULONG(NTAPI *RTLNTSTATUSTODOSERROR)(NTSTATUS);
+typedef NTSTATUS(NTAPI *NTQUERYOBJECT)(HANDLE, ULONG, PVOID, ULONG, PULONG);
 
 // The native information classes used here.
 constexpr ULONG kFileRenameInformation = 10;
+constexpr ULONG kObjectNameInformation = 1;
 
 // The statuses that CreateFile reports in its own way.
 constexpr NTSTATUS kStatusObjectNameCollision = (NTSTATUS)0xC0000035L;
@@ -38,6 +40,7 @@ struct NTCALLS {
   NTCREATEFILE create;
   NTSETINFORMATIONFILE setInformation;
   RTLNTSTATUSTODOSERROR toDosError;
+  NTQUERYOBJECT queryObject;
 };
 
 const NTCALLS *Calls() {
@@ -52,7 +55,9 @@ const NTCALLS *Calls() {
         reinterpret_cast<void *>(GetProcAddress(ntdll, "NtSetInformationFile")));
     found.toDosError = reinterpret_cast<RTLNTSTATUSTODOSERROR>(
         reinterpret_cast<void *>(GetProcAddress(ntdll, "RtlNtStatusToDosError")));
-    if (!found.create || !found.setInformation || !found.toDosError) {
+    found.queryObject = reinterpret_cast<NTQUERYOBJECT>(
+        reinterpret_cast<void *>(GetProcAddress(ntdll, "NtQueryObject")));
+    if (!found.create || !found.setInformation || !found.queryObject || !found.toDosError) {
       return nullptr;
     }
     // Two threads that get here together store the same values.
@@ -151,4 +156,38 @@ int PlatNtMarkDeleted(void *file) {
                                     sizeof info)
              ? 1
              : 0;
+}
+
+int PlatNtObjectPath(void *handle, wchar_t *path, uint32_t units) {
+  const NTCALLS *calls = Calls();
+  if (!calls || !path || units == 0) {
+    SetLastError(calls ? ERROR_INVALID_PARAMETER : ERROR_PROC_NOT_FOUND);
+    return 0;
+  }
+  path[0] = L'\0';
+  // An OBJECT_NAME_INFORMATION: the name's UNICODE_STRING, its text behind it.
+  static_assert(sizeof(UNICODE_STRING) % sizeof(wchar_t) == 0, "the text follows aligned");
+  union {
+    UNICODE_STRING name;
+    wchar_t units[sizeof(UNICODE_STRING) / sizeof(wchar_t) + 4096];
+  } info;
+  ULONG length = 0;
+  NTSTATUS status = calls->queryObject(static_cast<HANDLE>(handle), kObjectNameInformation, &info,
+                                       sizeof info, &length);
+  if (status < 0) return FailStatus(calls, status);
+  const size_t count = info.name.Length / sizeof(wchar_t);
+  const wchar_t *text = info.name.Buffer;
+  // Only a name in the DOS devices' space has a drive or a share to give.
+  if (count < 4 || wcsncmp(text, L"\\??\\", 4) != 0) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return 0;
+  }
+  if (count + 1 > units) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return 0;
+  }
+  memcpy(path, text, count * sizeof(wchar_t));
+  path[1] = L'\\';  // "\??\C:\x" is the long form "\\?\C:\x"
+  path[count] = L'\0';
+  return 1;
 }

@@ -35,3 +35,9 @@ int PlatNtRenameInto(void *file, void *directory, const wchar_t *name, int repla
 // Marks the open file (opened with DELETE access) for deletion when its last handle closes.
 // 1 or 0 with the last error.
 int PlatNtMarkDeleted(void *file);
+
+// The name of the open handle (a HANDLE) as the system's object manager keeps it, in the long
+// form ("\\?\C:\dir", "\\?\UNC\server\share"), into units wide characters: for a path that
+// GetFinalPathNameByHandleW cannot give (Wine's stops at 260 units). 1, or 0 with the last error
+// (ERROR_PATH_NOT_FOUND for a name outside the drives and shares).
+int PlatNtObjectPath(void *handle, wchar_t *path, uint32_t units);

@@ -108,6 +108,48 @@ uint32_t LastComponentFault(const char *name, const char *last) {
   return end == '.' || end == ' ' ? ERROR_INVALID_NAME : ERROR_SUCCESS;
 }
 
+// Whether held, whose final path is final, is the directory reached from the open base (whose
+// final path is baseFinal) through the real directories that final names, one at a time: each
+// must be listed as a directory and no link, and the directory opened by that name must be the
+// listed one. Wine makes a handle's final path from a second look-up of its name after the open
+// itself, so a rename from outside Windows between the two gives a final path of another
+// directory than the one opened; the file ids do not lie.
+bool IsReachedFromBase(HANDLE base, const char *baseFinal, const char *final, HANDLE held) {
+  size_t skip = strlen(baseFinal);
+  while (skip > 0 && IsSeparator(baseFinal[skip - 1])) --skip;
+  const char *rest = final + skip;
+  HANDLE current = base;
+  bool reached = true;
+  while (reached) {
+    while (IsSeparator(*rest)) ++rest;
+    if (!*rest) break;
+    const char *end = rest;
+    while (*end && !IsSeparator(*end)) ++end;
+    char component[PLAT_BENEATH_PATH_SIZE];
+    memcpy(component, rest, (size_t)(end - rest));
+    component[end - rest] = '\0';
+    rest = end;
+    wchar_t name[PLAT_BENEATH_NAME_UNITS];
+    uint32_t attributes = 0;
+    uint64_t listed = 0, volume = 0, id = 0;
+    void *next = nullptr;
+    reached = PlatWideFromUtf8(component, name, PLAT_BENEATH_NAME_UNITS) &&
+              PlatNtEntryIn(current, name, &attributes, &listed) &&
+              (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+              !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+              PlatNtOpenIn(current, name, FILE_LIST_DIRECTORY | FILE_TRAVERSE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, PLAT_NT_OPEN_EXISTING, 0, &next);
+    reached = reached && PlatNtIdentity(next, &volume, &id) && id == listed;
+    if (current != base) CloseHandle(current);
+    current = next ? static_cast<HANDLE>(next) : nullptr;
+  }
+  uint64_t volume = 0, id = 0, heldVolume = 0, heldId = 0;
+  reached = reached && current && PlatNtIdentity(current, &volume, &id) &&
+            PlatNtIdentity(held, &heldVolume, &heldId) && volume == heldVolume && id == heldId;
+  if (current && current != base) CloseHandle(current);
+  return reached;
+}
+
 }  // namespace
 
 int PlatBeneathFinalPath(void *handle, char *path, uint32_t size) {
@@ -203,12 +245,13 @@ int PlatBeneathLocate(const char *base, const char *name, BENEATHTARGET *target)
   }
   target->lastStart = nameStart + (uint32_t)(last - name);
 
-  HANDLE handle = OpenDirectory(base);
-  if (handle == INVALID_HANDLE_VALUE) return Fail(target, GetLastError());
-  int haveBase = PlatBeneathFinalPath(handle, target->base, sizeof target->base);
-  DWORD code = GetLastError();
-  CloseHandle(handle);
-  if (!haveBase) return Fail(target, code);
+  HANDLE baseHandle = OpenDirectory(base);
+  if (baseHandle == INVALID_HANDLE_VALUE) return Fail(target, GetLastError());
+  if (!PlatBeneathFinalPath(baseHandle, target->base, sizeof target->base)) {
+    DWORD code = GetLastError();
+    CloseHandle(baseHandle);
+    return Fail(target, code);
+  }
 
   // The directory that holds the last component, held open from here on. It is opened without
   // its trailing separators, which Windows refuses after the name of a file (ERROR_INVALID_NAME)
@@ -220,13 +263,23 @@ int PlatBeneathLocate(const char *base, const char *name, BENEATHTARGET *target)
   }
   memcpy(directory, target->path, directoryLength);
   directory[directoryLength] = '\0';
-  handle = OpenDirectory(directory);
-  if (handle == INVALID_HANDLE_VALUE) return Fail(target, GetLastError());
+  HANDLE handle = OpenDirectory(directory);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    CloseHandle(baseHandle);
+    return Fail(target, code);
+  }
   target->directory = handle;
   if (!PlatBeneathFinalPath(handle, target->final, sizeof target->final)) {
-    return Fail(target, GetLastError());
+    DWORD code = GetLastError();
+    CloseHandle(baseHandle);
+    return Fail(target, code);
   }
-  if (!PlatBeneathIsInside(target->base, target->final)) return Fail(target, ERROR_ACCESS_DENIED);
+  const bool inside = PlatBeneathIsInside(target->base, target->final) &&
+                      IsReachedFromBase(baseHandle, target->base, target->final, handle);
+  CloseHandle(baseHandle);
+  // Outside, or moved while it was looked at: either way not shown to be inside.
+  if (!inside) return Fail(target, ERROR_ACCESS_DENIED);
 
   // From here on the last component is reached through the held directory only.
   target->attributes = PlatNtAttributesIn(handle, target->last);

@@ -19,10 +19,14 @@ typedef NTSTATUS(NTAPI *NTCREATEFILE)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, 
 typedef NTSTATUS(NTAPI *NTSETINFORMATIONFILE)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
 typedef ULONG(NTAPI *RTLNTSTATUSTODOSERROR)(NTSTATUS);
 typedef NTSTATUS(NTAPI *NTQUERYOBJECT)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+typedef NTSTATUS(NTAPI *NTQUERYDIRECTORYFILE)(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK,
+                                              PVOID, ULONG, ULONG, BOOLEAN, PUNICODE_STRING,
+                                              BOOLEAN);
 
 // The native information classes used here.
 constexpr ULONG kFileRenameInformation = 10;
 constexpr ULONG kObjectNameInformation = 1;
+constexpr ULONG kFileIdBothDirectoryInformation = 37;
 
 // The statuses that CreateFile reports in its own way.
 constexpr NTSTATUS kStatusObjectNameCollision = (NTSTATUS)0xC0000035L;
@@ -41,6 +45,7 @@ struct NTCALLS {
   NTSETINFORMATIONFILE setInformation;
   RTLNTSTATUSTODOSERROR toDosError;
   NTQUERYOBJECT queryObject;
+  NTQUERYDIRECTORYFILE queryDirectory;
 };
 
 const NTCALLS *Calls() {
@@ -57,7 +62,9 @@ const NTCALLS *Calls() {
         reinterpret_cast<void *>(GetProcAddress(ntdll, "RtlNtStatusToDosError")));
     found.queryObject = reinterpret_cast<NTQUERYOBJECT>(
         reinterpret_cast<void *>(GetProcAddress(ntdll, "NtQueryObject")));
-    if (!found.create || !found.setInformation || !found.queryObject || !found.toDosError) {
+    found.queryDirectory = reinterpret_cast<NTQUERYDIRECTORYFILE>(
+        reinterpret_cast<void *>(GetProcAddress(ntdll, "NtQueryDirectoryFile")));
+    if (!found.create || !found.setInformation || !found.queryObject || !found.queryDirectory || !found.toDosError) {
       return nullptr;
     }
     // Two threads that get here together store the same values.
@@ -189,5 +196,35 @@ int PlatNtObjectPath(void *handle, wchar_t *path, uint32_t units) {
   memcpy(path, text, count * sizeof(wchar_t));
   path[1] = L'\\';  // "\??\C:\x" is the long form "\\?\C:\x"
   path[count] = L'\0';
+  return 1;
+}
+
+int PlatNtEntryIn(void *directory, const wchar_t *name, uint32_t *attributes, uint64_t *id) {
+  const NTCALLS *calls = Calls();
+  UNICODE_STRING text;
+  if (!calls || !directory || !MakeName(name, &text)) {
+    SetLastError(calls ? ERROR_INVALID_NAME : ERROR_PROC_NOT_FOUND);
+    return 0;
+  }
+  union {
+    FILE_ID_BOTH_DIR_INFORMATION entry;
+    char bytes[sizeof(FILE_ID_BOTH_DIR_INFORMATION) + PLAT_MAX_PATH * sizeof(wchar_t)];
+  } info;
+  IO_STATUS_BLOCK io;
+  // A name without wildcards is that one entry; the scan starts afresh for each question.
+  NTSTATUS status = calls->queryDirectory(static_cast<HANDLE>(directory), nullptr, nullptr,
+                                          nullptr, &io, &info, sizeof info,
+                                          kFileIdBothDirectoryInformation, TRUE, &text, TRUE);
+  if (status < 0) return FailStatus(calls, status);
+  *attributes = info.entry.FileAttributes;
+  *id = (uint64_t)info.entry.FileId.QuadPart;
+  return 1;
+}
+
+int PlatNtIdentity(void *file, uint64_t *volume, uint64_t *id) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(static_cast<HANDLE>(file), &info)) return 0;
+  *volume = info.dwVolumeSerialNumber;
+  *id = ((uint64_t)info.nFileIndexHigh << 32) | info.nFileIndexLow;
   return 1;
 }

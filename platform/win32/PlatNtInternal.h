@@ -41,3 +41,12 @@ int PlatNtMarkDeleted(void *file);
 // GetFinalPathNameByHandleW cannot give (Wine's stops at 260 units). 1, or 0 with the last error
 // (ERROR_PATH_NOT_FOUND for a name outside the drives and shares).
 int PlatNtObjectPath(void *handle, wchar_t *path, uint32_t units);
+
+// The entry name of the open directory as its listing gives it, a link not followed: its
+// attributes (FILE_ATTRIBUTE_REPARSE_POINT for a link) and its file id. 1, or 0 with the last
+// error (ERROR_FILE_NOT_FOUND when there is none).
+int PlatNtEntryIn(void *directory, const wchar_t *name, uint32_t *attributes, uint64_t *id);
+
+// The volume serial number and the file id of the open file or directory: what it is, whatever
+// name it was reached by. 1, or 0 with the last error.
+int PlatNtIdentity(void *file, uint64_t *volume, uint64_t *id);

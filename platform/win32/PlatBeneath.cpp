@@ -139,7 +139,8 @@ bool IsReachedFromBase(HANDLE base, const char *baseFinal, const char *final, HA
               !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
               PlatNtOpenIn(current, name, FILE_LIST_DIRECTORY | FILE_TRAVERSE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE, PLAT_NT_OPEN_EXISTING, 0, &next);
-    reached = reached && PlatNtIdentity(next, &volume, &id) && id == listed;
+    // A file system without file ids in its listing (FAT gives 0) leaves the final path's word.
+    reached = reached && PlatNtIdentity(next, &volume, &id) && (listed == 0 || id == listed);
     if (current != base) CloseHandle(current);
     current = next ? static_cast<HANDLE>(next) : nullptr;
   }

@@ -10,25 +10,34 @@
 //   follows links) and compares where it ended up: the final path of the directory that holds
 //   the last component (and of the last component itself when it exists and is no link the
 //   file system flags as one, as Wine shows a link to a file; for a resolve, always) must be
-//   the directory's own final path or lie below it. A link that leads out and back in is accepted there. A colon in
-//   the name (a stream or a drive) and a device name in the last place are refused as well.
+//   the directory's own final path or lie below it. A link that leads out and back in is
+//   accepted there. A colon in the name (a stream or a drive) and a device name in the last
+//   place are refused as well. The checked directory is held, and the last component is then
+//   reached relative to it only, so a directory on the way swapped for a link since the check
+//   does not redirect the act.
 //
 // base is the directory in the system's path form; name is relative to it, with backslashes or
 // slashes, leading ones skipped. Each call fails with the last error set and returns 0:
 // ERROR_INVALID_PARAMETER for a null or empty argument, ERROR_PATH_NOT_FOUND when base or a
-// directory on the way is missing, ERROR_ACCESS_DENIED for a way out. No call takes a lock.
+// directory on the way is missing, ERROR_ACCESS_DENIED for a way out, ERROR_INVALID_NAME for a
+// last component that ends in a dot or a blank (Windows drops them and would open another
+// file than Linux; both refuse such a name, so that a name means the same file on both). No
+// call takes a lock.
 #pragma once
 #include <stdint.h>
 
 // Deletes the file name beneath base. A link in the last place is itself deleted, never
 // followed, so whatever it points to stays. ERROR_FILE_NOT_FOUND when there is no such file;
-// ERROR_ACCESS_DENIED for a directory or a read-only file (PlatFile.h's rule).
+// ERROR_ACCESS_DENIED for a directory or a read-only file (PlatFile.h's rule), and on Windows
+// for a link to a directory (the system would remove the directory it leads to) and a link that
+// the system shows as its target.
 int PlatFileDeleteBeneath(const char *base, const char *name);
 
 // The full path, in the system's form, of the existing file name beneath base, with every link
 // on the way and in the last place resolved, for a call that opens it by path (starting a
 // program). ERROR_FILE_NOT_FOUND when it does not exist; ERROR_FILENAME_EXCED_RANGE when the
-// path does not fit size bytes.
+// path does not fit size bytes. On Windows a last component without an extension that names no
+// file is tried with ".exe" added, as the system finds a program named on a command line.
 int PlatPathResolveBeneath(const char *base, const char *name, char *resolved, uint32_t size);
 
 // Test seam: 0 makes every lookup take the walk that serves a kernel without openat2, 1 gives

@@ -7,7 +7,7 @@
 // Rules for the target, which replace those of PlatFileCreate:
 // - A directory, a device or another special file is ERROR_ACCESS_DENIED; so is a read-only
 //   file (PlatFile.h's rule), which stays as it was. On Windows a device is a reserved name
-//   ("nul", "con.txt", "com1") in the last place, and a colon in the name (a stream) is refused
+//   ("nul", "con.txt", "com1", "lpt²") in the last place, and a colon in the name (a stream) is refused
 //   the same way.
 // - Linux: a replaced file keeps its permission bits (and, where we may set them, its owner and
 //   group). A new file gets the default mode as the umask allows, with the run bits only when

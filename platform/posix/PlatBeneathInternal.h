@@ -30,7 +30,8 @@ struct BENEATHTARGET {
 // otherwise a link there is the target itself. Returns 1 with *target filled (its directory
 // open) also when the last component does not exist; 0 with the last error otherwise:
 // ERROR_PATH_NOT_FOUND when a directory on the way is missing or no directory, and
-// ERROR_ACCESS_DENIED as above or when the last component is "." or "..".
+// ERROR_ACCESS_DENIED as above or when the last component is "." or "..", ERROR_INVALID_NAME
+// when it ends in a dot or a blank (a name that Windows would take as another file's).
 int PlatBeneathLookup(int base, const char *name, bool followLast, BENEATHTARGET *target);
 
 // Opens the directory at the system path path for PlatBeneathLookup; -1 with the last error.

@@ -50,6 +50,22 @@ int Fail(uint32_t code) {
   return 0;
 }
 
+// Whether the last component ends in a dot or a blank (and is not "." or ".."): Windows drops
+// them and opens the file without, so such a name would mean one file there and another here.
+bool EndsInDotOrBlank(const char *name) {
+  size_t end = strlen(name);
+  while (end > 0 && IsSeparator(name[end - 1])) --end;
+  size_t start = end;
+  while (start > 0 && !IsSeparator(name[start - 1])) --start;
+  const size_t length = end - start;
+  if (length == 0) return false;
+  const char *last = name + start;
+  if ((length == 1 && last[0] == '.') || (length == 2 && last[0] == '.' && last[1] == '.')) {
+    return false;
+  }
+  return last[length - 1] == '.' || last[length - 1] == ' ';
+}
+
 // The entry component of directory dir, as spelled, else the one that matches it without
 // regard to ASCII case (PlatDirectoryFindNoCase's choice). 1 with *found and *info, 0 when there is none, -1 with
 // errno when the directory cannot be read.
@@ -261,6 +277,7 @@ int PlatBeneathLookup(int base, const char *name, bool followLast, BENEATHTARGET
   // separators only names the base itself, which is no file.
   while (IsSeparator(*name)) ++name;
   if (!name[0]) return Fail(ERROR_ACCESS_DENIED);
+  if (EndsInDotOrBlank(name)) return Fail(ERROR_INVALID_NAME);
   char path[PLAT_BENEATH_PATH_SIZE];
   if (!NativeName(name, path)) return Fail(ERROR_FILENAME_EXCED_RANGE);
   char kernelPath[PLAT_BENEATH_PATH_SIZE];

@@ -8,6 +8,8 @@
 #include "platform/PlatError.h"
 #include "platform/PlatFile.h"
 #include "platform/win32/PlatBeneathInternal.h"
+#include "platform/win32/PlatNtInternal.h"
+#include "platform/win32/PlatWideInternal.h"
 
 #include "platform/win32/PlatWindows.h"
 
@@ -19,6 +21,15 @@ bool IsSeparator(char c) {
 
 char Lower(char c) {
   return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
+}
+
+// The digits that follow "com" and "lpt" in a device's name: 1 to 9, and the superscript
+// one, two and three (in UTF-8), which the system reserves as well.
+bool IsDeviceDigit(const char *digit, size_t length) {
+  if (length == 1) return digit[0] >= '1' && digit[0] <= '9';
+  return length == 2 && (unsigned char)digit[0] == 0xC2 &&
+         ((unsigned char)digit[1] == 0xB9 || (unsigned char)digit[1] == 0xB2 ||
+          (unsigned char)digit[1] == 0xB3);
 }
 
 // Reserved names that open a device in any directory, with or without an extension.
@@ -34,15 +45,18 @@ bool IsDeviceName(const char *name) {
   for (const char *device : kDevices) {
     if (strcmp(stem, device) == 0) return true;
   }
-  return length == 4 && (memcmp(stem, "com", 3) == 0 || memcmp(stem, "lpt", 3) == 0) &&
-         stem[3] >= '1' && stem[3] <= '9';
+  return length >= 4 && (memcmp(stem, "com", 3) == 0 || memcmp(stem, "lpt", 3) == 0) &&
+         IsDeviceDigit(stem + 3, length - 3);
 }
 
 // Opens path for asking about it, not for its content, following links; a directory opens too.
-// Without delete sharing, no one renames or removes it while it is open.
+// Without delete sharing, no program of the system renames or removes it while it is open.
 HANDLE OpenToAsk(const char *path) {
-  return CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  WIDEPATH wide;
+  if (!PlatWidePathFromUtf8(path, &wide)) return INVALID_HANDLE_VALUE;
+  return CreateFileW(wide.text, FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | FILE_TRAVERSE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 // Opens the directory at path and checks that it is one; INVALID_HANDLE_VALUE with
@@ -81,30 +95,81 @@ int Fail(BENEATHTARGET *target, uint32_t code) {
   return 0;
 }
 
+// Why the last component cannot name a file of its own: ERROR_ACCESS_DENIED for what the file
+// system would take as something else (the directory itself, its parent, a stream or a
+// drive, a device), ERROR_INVALID_NAME for a trailing dot or blank, which the system drops so
+// that the name would mean another file than on Linux; ERROR_SUCCESS for a good one.
+uint32_t LastComponentFault(const char *name, const char *last) {
+  if (!last[0] || strcmp(last, ".") == 0 || strcmp(last, "..") == 0 || IsDeviceName(last) ||
+      strchr(name, ':')) {
+    return ERROR_ACCESS_DENIED;
+  }
+  const char end = last[strlen(last) - 1];
+  return end == '.' || end == ' ' ? ERROR_INVALID_NAME : ERROR_SUCCESS;
+}
+
+// Whether held, whose final path is final, is the directory reached from the open base (whose
+// final path is baseFinal) through the real directories that final names, one at a time: each
+// must be listed as a directory and no link, and the directory opened by that name must be the
+// listed one. Wine makes a handle's final path from a second look-up of its name after the open
+// itself, so a rename from outside Windows between the two gives a final path of another
+// directory than the one opened; the file ids do not lie.
+bool IsReachedFromBase(HANDLE base, const char *baseFinal, const char *final, HANDLE held) {
+  size_t skip = strlen(baseFinal);
+  while (skip > 0 && IsSeparator(baseFinal[skip - 1])) --skip;
+  const char *rest = final + skip;
+  HANDLE current = base;
+  bool reached = true;
+  while (reached) {
+    while (IsSeparator(*rest)) ++rest;
+    if (!*rest) break;
+    const char *end = rest;
+    while (*end && !IsSeparator(*end)) ++end;
+    char component[PLAT_BENEATH_PATH_SIZE];
+    memcpy(component, rest, (size_t)(end - rest));
+    component[end - rest] = '\0';
+    rest = end;
+    wchar_t name[PLAT_BENEATH_NAME_UNITS];
+    uint32_t attributes = 0;
+    uint64_t listed = 0, volume = 0, id = 0;
+    void *next = nullptr;
+    reached = PlatWideFromUtf8(component, name, PLAT_BENEATH_NAME_UNITS) &&
+              PlatNtEntryIn(current, name, &attributes, &listed) &&
+              (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+              !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+              PlatNtOpenIn(current, name, FILE_LIST_DIRECTORY | FILE_TRAVERSE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, PLAT_NT_OPEN_EXISTING, 0, &next);
+    // A file system without file ids in its listing (FAT gives 0) leaves the final path's word.
+    reached = reached && PlatNtIdentity(next, &volume, &id) && (listed == 0 || id == listed);
+    if (current != base) CloseHandle(current);
+    current = next ? static_cast<HANDLE>(next) : nullptr;
+  }
+  uint64_t volume = 0, id = 0, heldVolume = 0, heldId = 0;
+  reached = reached && current && PlatNtIdentity(current, &volume, &id) &&
+            PlatNtIdentity(held, &heldVolume, &heldId) && volume == heldVolume && id == heldId;
+  if (current && current != base) CloseHandle(current);
+  return reached;
+}
+
 }  // namespace
 
 int PlatBeneathFinalPath(void *handle, char *path, uint32_t size) {
-  char final[PLAT_BENEATH_PATH_SIZE];
-  DWORD length = GetFinalPathNameByHandleA(static_cast<HANDLE>(handle), final, sizeof final,
+  WIDEPATH final;
+  DWORD length = GetFinalPathNameByHandleW(static_cast<HANDLE>(handle), final.text,
+                                           PLAT_WIDE_PATH_UNITS,
                                            FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (length == 0) return 0;
-  if (length >= sizeof final) {
+  if (length == 0 && GetLastError() == ERROR_MORE_DATA) {
+    // Wine's final path stops at the ordinary length; the object's own name goes on.
+    if (!PlatNtObjectPath(handle, final.text, PLAT_WIDE_PATH_UNITS)) return 0;
+  } else if (length == 0) {
+    return 0;
+  } else if (length >= PLAT_WIDE_PATH_UNITS) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return 0;
   }
   // "\\?\C:\dir" is "C:\dir"; "\\?\UNC\server\share" is "\\server\share".
-  const char *from = final;
-  char prefix[2] = {'\0', '\0'};
-  if (strncmp(final, "\\\\?\\UNC\\", 8) == 0) {
-    from = final + 7;
-    prefix[0] = '\\';
-  } else if (strncmp(final, "\\\\?\\", 4) == 0) {
-    from = final + 4;
-  }
-  uint32_t used = 0;
-  path[0] = '\0';
-  if (!Append(path, size, &used, prefix, strlen(prefix)) ||
-      !Append(path, size, &used, from, strlen(from))) {
+  PlatWidePathStripLongForm(final.text);
+  if (!PlatUtf8FromWide(final.text, -1, path, size)) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return 0;
   }
@@ -121,6 +186,24 @@ bool PlatBeneathIsInside(const char *base, const char *path) {
   return path[length] == '\0' || IsSeparator(path[length]);
 }
 
+bool PlatBeneathIsOwnEntry(const BENEATHTARGET *target, void *handle) {
+  char at[PLAT_BENEATH_PATH_SIZE];
+  if (!PlatBeneathFinalPath(handle, at, sizeof at)) return false;
+  const char *name = target->path + target->lastStart;
+  size_t directoryLength = strlen(target->final);
+  while (directoryLength > 0 && IsSeparator(target->final[directoryLength - 1])) {
+    --directoryLength;
+  }
+  bool same = strlen(at) == directoryLength + 1 + strlen(name) && IsSeparator(at[directoryLength]);
+  for (size_t i = 0; same && i < directoryLength; ++i) {
+    same = Lower(at[i]) == Lower(target->final[i]);
+  }
+  for (size_t i = 0; same && name[i]; ++i) {
+    same = Lower(at[directoryLength + 1 + i]) == Lower(name[i]);
+  }
+  return same;
+}
+
 void PlatBeneathRelease(BENEATHTARGET *target) {
   if (target->directory) CloseHandle(static_cast<HANDLE>(target->directory));
   target->directory = nullptr;
@@ -134,16 +217,19 @@ int PlatBeneathLocate(const char *base, const char *name, BENEATHTARGET *target)
   while (IsSeparator(*name)) ++name;
 
   // The last component is checked on its text: the file system would take "." and ".." out,
-  // and read a colon as a stream of the file or a drive.
+  // read a colon as a stream of the file or a drive, and drop a trailing dot or blank.
   const char *last = name + strlen(name);
   while (last > name && !IsSeparator(last[-1])) --last;
-  if (!last[0] || strcmp(last, ".") == 0 || strcmp(last, "..") == 0 || IsDeviceName(last) ||
-      strchr(name, ':')) {
+  const uint32_t fault = LastComponentFault(name, last);
+  if (fault != ERROR_SUCCESS) {
     // The base itself is looked at first, so that a missing one is told as such.
     HANDLE probe = OpenDirectory(base);
     if (probe == INVALID_HANDLE_VALUE) return Fail(target, GetLastError());
     CloseHandle(probe);
-    return Fail(target, ERROR_ACCESS_DENIED);
+    return Fail(target, fault);
+  }
+  if (!PlatWideFromUtf8(last, target->last, PLAT_BENEATH_NAME_UNITS)) {
+    return Fail(target, GetLastError());
   }
 
   uint32_t used = 0;
@@ -160,12 +246,13 @@ int PlatBeneathLocate(const char *base, const char *name, BENEATHTARGET *target)
   }
   target->lastStart = nameStart + (uint32_t)(last - name);
 
-  HANDLE handle = OpenDirectory(base);
-  if (handle == INVALID_HANDLE_VALUE) return Fail(target, GetLastError());
-  int haveBase = PlatBeneathFinalPath(handle, target->base, sizeof target->base);
-  DWORD code = GetLastError();
-  CloseHandle(handle);
-  if (!haveBase) return Fail(target, code);
+  HANDLE baseHandle = OpenDirectory(base);
+  if (baseHandle == INVALID_HANDLE_VALUE) return Fail(target, GetLastError());
+  if (!PlatBeneathFinalPath(baseHandle, target->base, sizeof target->base)) {
+    DWORD code = GetLastError();
+    CloseHandle(baseHandle);
+    return Fail(target, code);
+  }
 
   // The directory that holds the last component, held open from here on. It is opened without
   // its trailing separators, which Windows refuses after the name of a file (ERROR_INVALID_NAME)
@@ -177,37 +264,43 @@ int PlatBeneathLocate(const char *base, const char *name, BENEATHTARGET *target)
   }
   memcpy(directory, target->path, directoryLength);
   directory[directoryLength] = '\0';
-  handle = OpenDirectory(directory);
-  if (handle == INVALID_HANDLE_VALUE) return Fail(target, GetLastError());
+  HANDLE handle = OpenDirectory(directory);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    CloseHandle(baseHandle);
+    return Fail(target, code);
+  }
   target->directory = handle;
-  char final[PLAT_BENEATH_PATH_SIZE];
-  if (!PlatBeneathFinalPath(handle, final, sizeof final)) return Fail(target, GetLastError());
-  if (!PlatBeneathIsInside(target->base, final)) return Fail(target, ERROR_ACCESS_DENIED);
+  if (!PlatBeneathFinalPath(handle, target->final, sizeof target->final)) {
+    DWORD code = GetLastError();
+    CloseHandle(baseHandle);
+    return Fail(target, code);
+  }
+  const bool inside = PlatBeneathIsInside(target->base, target->final) &&
+                      IsReachedFromBase(baseHandle, target->base, target->final, handle);
+  CloseHandle(baseHandle);
+  // Outside, or moved while it was looked at: either way not shown to be inside.
+  if (!inside) return Fail(target, ERROR_ACCESS_DENIED);
 
-  target->attributes = GetFileAttributesA(target->path);
+  // From here on the last component is reached through the held directory only.
+  target->attributes = PlatNtAttributesIn(handle, target->last);
   target->hiddenLink = 0;
   // A link that the file system does not flag as one (Wine shows a link to a file as the file
   // itself) is told by where it leads: a plain file's final path is its directory's final path
   // and its own name.
   if (target->attributes != PLAT_ATTR_INVALID &&
       !(target->attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    HANDLE reached = OpenToAsk(target->path);
-    char at[PLAT_BENEATH_PATH_SIZE];
-    if (reached != INVALID_HANDLE_VALUE) {
-      int found = PlatBeneathFinalPath(reached, at, sizeof at);
-      DWORD code = GetLastError();
-      CloseHandle(reached);
-      if (!found) return Fail(target, code);
-      const char *name = target->path + target->lastStart;
-      size_t directoryLength = strlen(final);
-      while (directoryLength > 0 && IsSeparator(final[directoryLength - 1])) --directoryLength;
-      bool same = strlen(at) == directoryLength + 1 + strlen(name) &&
-                  IsSeparator(at[directoryLength]);
-      for (size_t i = 0; same && i < directoryLength; ++i) same = Lower(at[i]) == Lower(final[i]);
-      for (size_t i = 0; same && name[i]; ++i) {
-        same = Lower(at[directoryLength + 1 + i]) == Lower(name[i]);
+    void *reached = nullptr;
+    if (PlatNtOpenIn(handle, target->last, 0, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                     FILE_SHARE_DELETE, PLAT_NT_OPEN_EXISTING, 0, &reached)) {
+      char at[PLAT_BENEATH_PATH_SIZE];
+      if (!PlatBeneathFinalPath(reached, at, sizeof at)) {
+        DWORD why = GetLastError();
+        CloseHandle(static_cast<HANDLE>(reached));
+        return Fail(target, why);
       }
-      target->hiddenLink = same ? 0 : 1;
+      target->hiddenLink = PlatBeneathIsOwnEntry(target, reached) ? 0 : 1;
+      CloseHandle(static_cast<HANDLE>(reached));
     }
   }
   SetLastError(ERROR_SUCCESS);
@@ -219,37 +312,52 @@ int PlatFileDeleteBeneath(const char *base, const char *name) {
   if (!PlatBeneathLocate(base, name, &target)) return 0;
   const uint32_t attributes = target.attributes;
   int result = 0;
+  void *file = nullptr;
   if (attributes == PLAT_ATTR_INVALID) {
     SetLastError(ERROR_FILE_NOT_FOUND);
-  } else if (target.hiddenLink) {
-    // Removing it would remove what it leads to: the system offers no way to the link itself.
+  } else if (target.hiddenLink ||
+             (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
+    // Only files are deleted: a directory, a link to one (which Wine would follow and remove
+    // the directory it leads to) and a link the system shows as its target (which the system
+    // offers no way to remove without its target) are refused, as a read-only file is.
     SetLastError(ERROR_ACCESS_DENIED);
-  } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-             (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    // A link to a directory is removed as a directory, which takes the link and not its target.
-    result = RemoveDirectoryA(target.path) ? 1 : 0;
-  } else if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-  } else {
-    result = DeleteFileA(target.path) ? 1 : 0;
+  } else if (PlatNtOpenIn(target.directory, target.last, DELETE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          PLAT_NT_OPEN_EXISTING, PLAT_NT_LINK_ITSELF | PLAT_NT_FILE_ONLY,
+                          &file)) {
+    // What was opened is asked again: the name may have been swapped since it was looked at.
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(static_cast<HANDLE>(file), &info)) {
+      // the last error stands
+    } else if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) ||
+               (!(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                !PlatBeneathIsOwnEntry(&target, file))) {
+      SetLastError(ERROR_ACCESS_DENIED);
+    } else {
+      result = PlatNtMarkDeleted(file);
+    }
+  } else if (GetLastError() == ERROR_PATH_NOT_FOUND) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
   }
   DWORD code = GetLastError();
+  if (file) CloseHandle(static_cast<HANDLE>(file));
   PlatBeneathRelease(&target);
   SetLastError(result ? ERROR_SUCCESS : code);
   return result;
 }
 
-int PlatPathResolveBeneath(const char *base, const char *name, char *resolved, uint32_t size) {
-  if (resolved && size) resolved[0] = '\0';
-  if (!resolved || size == 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
+namespace {
+
+// The existing file name resolved beneath base into resolved; false with the last error, and
+// ERROR_FILE_NOT_FOUND when the name does not exist.
+bool ResolveExisting(const char *base, const char *name, char *resolved, uint32_t size) {
   BENEATHTARGET target;
-  if (!PlatBeneathLocate(base, name, &target)) return 0;
+  if (!PlatBeneathLocate(base, name, &target)) return false;
   if (target.attributes == PLAT_ATTR_INVALID) return Fail(&target, ERROR_FILE_NOT_FOUND);
-  HANDLE handle = OpenToAsk(target.path);
-  if (handle == INVALID_HANDLE_VALUE) {
+  void *handle = nullptr;
+  if (!PlatNtOpenIn(target.directory, target.last, 0,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    PLAT_NT_OPEN_EXISTING, 0, &handle)) {
     DWORD code = GetLastError();
     // The last component exists, so a failure to reach it is a link that leads nowhere.
     if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) code = ERROR_ACCESS_DENIED;
@@ -259,7 +367,7 @@ int PlatPathResolveBeneath(const char *base, const char *name, char *resolved, u
   char final[PLAT_BENEATH_PATH_SIZE];
   int found = PlatBeneathFinalPath(handle, final, sizeof final);
   DWORD code = GetLastError();
-  CloseHandle(handle);
+  CloseHandle(static_cast<HANDLE>(handle));
   if (!found) return Fail(&target, code);
   if (!PlatBeneathIsInside(target.base, final)) return Fail(&target, ERROR_ACCESS_DENIED);
   size_t length = strlen(final);
@@ -267,7 +375,35 @@ int PlatPathResolveBeneath(const char *base, const char *name, char *resolved, u
   memcpy(resolved, final, length + 1);
   PlatBeneathRelease(&target);
   SetLastError(ERROR_SUCCESS);
-  return 1;
+  return true;
+}
+
+// Whether the last component of name has an extension: a dot anywhere in it.
+bool HasExtension(const char *name) {
+  const char *last = name + strlen(name);
+  while (last > name && !IsSeparator(last[-1])) --last;
+  return strchr(last, '.') != nullptr;
+}
+
+}  // namespace
+
+int PlatPathResolveBeneath(const char *base, const char *name, char *resolved, uint32_t size) {
+  if (resolved && size) resolved[0] = '\0';
+  if (!resolved || size == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (ResolveExisting(base, name, resolved, size)) return 1;
+  // A program named without an extension is the ".exe" of that name when no file has the name
+  // itself, as the system finds a program given on a command line alone.
+  if (GetLastError() != ERROR_FILE_NOT_FOUND || HasExtension(name)) return 0;
+  char program[PLAT_BENEATH_PATH_SIZE];
+  const size_t length = strlen(name);
+  if (length + sizeof ".exe" > sizeof program) return 0;
+  memcpy(program, name, length);
+  memcpy(program + length, ".exe", sizeof ".exe");
+  // A refused one is refused for its own reason (a link that leads out, say).
+  return ResolveExisting(base, program, resolved, size) ? 1 : 0;
 }
 
 void PlatBeneathSetKernelLookup(int enabled) {

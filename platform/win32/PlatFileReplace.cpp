@@ -1,8 +1,10 @@
-// Replacement writes: a temporary file created beside the target with CREATE_NEW (so it is always
-// new and never anyone else's), written, closed, then moved over the target with
-// MOVEFILE_REPLACE_EXISTING, which puts it in the target's place in one step. The target's
-// directory stays open from the lookup to the move (PlatBeneathInternal.h), so the move lands
-// where the lookup looked.
+// Replacement writes: a temporary file created with a new name in the target's directory (so it
+// is always new and never anyone else's), written, then renamed over the target, which puts it
+// in the target's place in one step. The target's directory stays open from the lookup to the
+// rename (PlatBeneathInternal.h), and the temporary file is created, renamed and, when given up,
+// deleted relative to that handle, so every act lands where the lookup looked and no path of
+// the target's length is ever looked up again: a target of the system's full 259 characters is
+// written like any other.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,30 +15,42 @@
 #include "platform/PlatError.h"
 #include "platform/PlatFileReplace.h"
 #include "platform/win32/PlatBeneathInternal.h"
+#include "platform/win32/PlatNtInternal.h"
+#include "platform/win32/PlatWideInternal.h"
 
 #include "platform/win32/PlatWindows.h"
 
 struct PLATREPLACEMENT {
-  BENEATHTARGET where;                   // holds the target's directory open
-  HANDLE file;                           // the temporary file
-  HANDLE held;                           // the old file, unshared (PLAT_REPLACE_EXCLUSIVE), or null
-  char target[PLAT_BENEATH_PATH_SIZE];   // the path the new file goes to
-  char temporary[PLAT_BENEATH_PATH_SIZE];
+  BENEATHTARGET where;    // the name's directory, held open
+  BENEATHTARGET through;  // for a link written through, its target's directory (else unheld)
+  HANDLE file;            // the temporary file
+  HANDLE held;            // the old file, unshared (PLAT_REPLACE_EXCLUSIVE), or null
 };
 
 namespace {
 
-// Temporary names are tried until one is free; the counter keeps two replacements of one
-// process apart, the process id two processes.
+// Temporary names are tried until one is free: "~kst", the process id and a counter, in hex,
+// short enough to fit wherever the target does, and recognisable as ours when a run that was
+// killed left one behind. The counter keeps two replacements of one process apart, the process
+// id two processes.
 constexpr int kNameTries = 100;
 std::atomic<unsigned> s_counter{0};
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 bool IsSeparator(char c) {
   return c == '\\' || c == '/';
 }
 
+// Where the new file goes: the link's target's place when one is written through.
+BENEATHTARGET *Destination(PLATREPLACEMENT *replacement) {
+  return replacement->through.directory ? &replacement->through : &replacement->where;
+}
+
 void Release(PLATREPLACEMENT *replacement) {
+  if (replacement->file != INVALID_HANDLE_VALUE) CloseHandle(replacement->file);
   if (replacement->held) CloseHandle(replacement->held);
+  PlatBeneathRelease(&replacement->through);
   PlatBeneathRelease(&replacement->where);
   free(replacement);
 }
@@ -63,23 +77,40 @@ bool Split(const char *name, char *directory, uint32_t size, const char **last) 
   return true;
 }
 
-// The file the new content goes to when the last component is a link that is to be followed:
-// the link's final target, which must itself lie beneath the base and be a writable file.
+// The place the new content goes to when the last component is a link that is to be followed:
+// the link's final target, which must itself lie beneath the base and be a writable file. Its
+// directory is located and held like the name's own.
 bool FollowLink(PLATREPLACEMENT *replacement) {
-  HANDLE handle = CreateFileA(replacement->where.path, FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  BENEATHTARGET *where = &replacement->where;
+  void *handle = nullptr;
   // A link whose target is missing or loops cannot be shown to stay beneath the base.
-  if (handle == INVALID_HANDLE_VALUE) {
+  if (!PlatNtOpenIn(where->directory, where->last, 0, kShareAll, PLAT_NT_OPEN_EXISTING, 0,
+                    &handle)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
+  char final[PLAT_BENEATH_PATH_SIZE];
   BY_HANDLE_FILE_INFORMATION info;
-  bool ok = GetFileInformationByHandle(handle, &info) &&
-            PlatBeneathFinalPath(handle, replacement->target, sizeof replacement->target);
-  CloseHandle(handle);
-  if (!ok || !PlatBeneathIsInside(replacement->where.base, replacement->target) ||
+  bool ok = GetFileInformationByHandle(static_cast<HANDLE>(handle), &info) &&
+            PlatBeneathFinalPath(handle, final, sizeof final);
+  CloseHandle(static_cast<HANDLE>(handle));
+  if (!ok || !PlatBeneathIsInside(where->base, final) ||
       (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  const char *below = final + strlen(where->base);
+  while (IsSeparator(*below)) ++below;
+  BENEATHTARGET *through = &replacement->through;
+  if (!PlatBeneathLocate(where->base, below, through)) {
+    DWORD code = GetLastError();
+    SetLastError(code == ERROR_NOT_ENOUGH_MEMORY ? code : ERROR_ACCESS_DENIED);
+    return false;
+  }
+  // A final path is one without links; anything else there now was put there since.
+  if (through->attributes == PLAT_ATTR_INVALID || through->hiddenLink ||
+      (through->attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY |
+                              FILE_ATTRIBUTE_READONLY))) {
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
@@ -89,7 +120,6 @@ bool FollowLink(PLATREPLACEMENT *replacement) {
 // Checks the target the lookup found and takes it unshared when asked; false with the last error.
 bool AcceptTarget(uint32_t flags, PLATREPLACEMENT *replacement) {
   const uint32_t attributes = replacement->where.attributes;
-  strcpy(replacement->target, replacement->where.path);  // both PLAT_BENEATH_PATH_SIZE
   if (attributes == PLAT_ATTR_INVALID) return true;
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) || replacement->where.hiddenLink) {
     // Not followed: the link itself is replaced.
@@ -101,37 +131,44 @@ bool AcceptTarget(uint32_t flags, PLATREPLACEMENT *replacement) {
   }
   if (!(flags & PLAT_REPLACE_EXCLUSIVE)) return true;
   // An open that shares nothing fails while anyone else has the file open, for any access.
-  HANDLE held = CreateFileA(replacement->target, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (held == INVALID_HANDLE_VALUE) return false;
-  replacement->held = held;
+  BENEATHTARGET *destination = Destination(replacement);
+  void *held = nullptr;
+  if (!PlatNtOpenIn(destination->directory, destination->last, GENERIC_READ, 0,
+                    PLAT_NT_OPEN_EXISTING, 0, &held)) {
+    return false;
+  }
+  replacement->held = static_cast<HANDLE>(held);
   return true;
 }
 
 bool CreateTemporary(PLATREPLACEMENT *replacement) {
-  // The temporary file sits in the directory of the file it replaces, so the move stays on one
-  // volume and is a rename.
-  size_t directory = strlen(replacement->target);
-  while (directory > 0 && !IsSeparator(replacement->target[directory - 1])) --directory;
+  // The temporary file sits in the directory of the file it replaces, so the rename stays on
+  // one volume and in one directory.
+  BENEATHTARGET *destination = Destination(replacement);
   for (int attempt = 0; attempt < kNameTries; ++attempt) {
-    int length = snprintf(replacement->temporary, sizeof replacement->temporary,
-                          "%.*s.kiln-%lu-%u.tmp", (int)directory, replacement->target,
-                          (unsigned long)GetCurrentProcessId(),
-                          s_counter.fetch_add(1, std::memory_order_relaxed));
-    if (length < 0 || (size_t)length >= sizeof replacement->temporary) {
-      SetLastError(ERROR_FILENAME_EXCED_RANGE);
-      return false;
-    }
-    HANDLE file = CreateFileA(replacement->temporary, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      replacement->file = file;
+    char name[32];
+    snprintf(name, sizeof name, "~kst%lx-%x", (unsigned long)GetCurrentProcessId(),
+             s_counter.fetch_add(1, std::memory_order_relaxed));
+    wchar_t wide[sizeof name];
+    if (!PlatWideFromUtf8(name, wide, sizeof name)) return false;
+    void *file = nullptr;
+    if (PlatNtOpenIn(destination->directory, wide, GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+                     PLAT_NT_CREATE_NEW, PLAT_NT_LINK_ITSELF | PLAT_NT_FILE_ONLY, &file)) {
+      replacement->file = static_cast<HANDLE>(file);
       return true;
     }
     if (GetLastError() != ERROR_FILE_EXISTS) return false;
   }
   SetLastError(ERROR_FILE_EXISTS);
   return false;
+}
+
+// Removes the temporary file: marked while it is still open, it goes when the handle closes.
+void DropTemporary(PLATREPLACEMENT *replacement) {
+  if (replacement->file == INVALID_HANDLE_VALUE) return;
+  PlatNtMarkDeleted(replacement->file);
+  CloseHandle(replacement->file);
+  replacement->file = INVALID_HANDLE_VALUE;
 }
 
 }  // namespace
@@ -148,7 +185,9 @@ PLATREPLACEMENT *PlatFileReplaceBegin(const char *base, const char *name, uint32
     base = directory;
     if (!last[0]) {
       // A directory, not a file; told apart from a missing one.
-      DWORD attributes = GetFileAttributesA(directory);
+      WIDEPATH wide;
+      DWORD attributes = PlatWidePathFromUtf8(directory, &wide) ? GetFileAttributesW(wide.text)
+                                                                : INVALID_FILE_ATTRIBUTES;
       SetLastError(attributes == INVALID_FILE_ATTRIBUTES ? ERROR_PATH_NOT_FOUND
                                                          : ERROR_ACCESS_DENIED);
       return nullptr;
@@ -180,21 +219,20 @@ int PlatFileReplaceCommit(PLATREPLACEMENT *replacement) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  DWORD code = ERROR_SUCCESS;
-  // A close can report a write the disk could not take after all: the file is not complete.
-  if (!CloseHandle(replacement->file)) code = GetLastError();
-  replacement->file = INVALID_HANDLE_VALUE;
-  // The move needs the old file to itself: the unshared hold ends just before it, and another
-  // program that opens the file in between makes the move fail rather than change under it.
+  // The rename needs the old file to itself: the unshared hold ends just before it, and another
+  // program that opens the file in between makes the rename fail rather than change under it.
   if (replacement->held) {
     CloseHandle(replacement->held);
     replacement->held = nullptr;
   }
-  if (code == ERROR_SUCCESS &&
-      !MoveFileExA(replacement->temporary, replacement->target, MOVEFILE_REPLACE_EXISTING)) {
+  // The file is renamed while still open, as a rename by handle needs: the system reports a
+  // write the disk cannot take from the write itself, not from the close after it.
+  BENEATHTARGET *destination = Destination(replacement);
+  DWORD code = ERROR_SUCCESS;
+  if (!PlatNtRenameInto(replacement->file, destination->directory, destination->last, 1)) {
     code = GetLastError();
+    DropTemporary(replacement);
   }
-  if (code != ERROR_SUCCESS) DeleteFileA(replacement->temporary);
   Release(replacement);
   SetLastError(code);
   return code == ERROR_SUCCESS;
@@ -203,8 +241,7 @@ int PlatFileReplaceCommit(PLATREPLACEMENT *replacement) {
 void PlatFileReplaceAbort(PLATREPLACEMENT *replacement) {
   if (!replacement) return;
   DWORD code = GetLastError();
-  if (replacement->file != INVALID_HANDLE_VALUE) CloseHandle(replacement->file);
-  DeleteFileA(replacement->temporary);
+  DropTemporary(replacement);
   Release(replacement);
   SetLastError(code);
 }

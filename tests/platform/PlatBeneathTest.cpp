@@ -100,6 +100,12 @@ TEST_F(PlatBeneath, WaysOutAndMissingNamesAreRefused) {
       {"data\\missing\\file.txt", ERROR_PATH_NOT_FOUND},
       {"plain.txt\\x", ERROR_PATH_NOT_FOUND},
       {"data\\sub\\missing.txt", ERROR_FILE_NOT_FOUND},
+      // Windows drops a trailing dot or blank and would name plain.txt: refused on both.
+      {"plain.txt.", ERROR_INVALID_NAME},
+      {"plain.txt ", ERROR_INVALID_NAME},
+      {"data\\sub\\file.txt. .", ERROR_INVALID_NAME},
+      {"missing\\file.", ERROR_INVALID_NAME},
+      {"...", ERROR_INVALID_NAME},
   };
   const std::set<std::string> before = Tree(dir_.Path());
   for (const Case &c : cases) {

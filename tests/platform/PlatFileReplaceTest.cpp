@@ -96,6 +96,11 @@ TEST_F(PlatFileReplace, ARefusedTargetStaysAsItWas) {
       EXPECT_EQ(PlatGetLastError(), ERROR_ACCESS_DENIED) << name << " flags " << flags;
     }
   }
+  // A trailing dot or blank, which Windows drops, would name another file there than here.
+  for (const char *name : {"locked.cfg.", "new.txt ", "folder\\inside.txt.", "new.."}) {
+    EXPECT_EQ(PlatFileReplaceBegin(base.c_str(), name, 0), nullptr) << name;
+    EXPECT_EQ(PlatGetLastError(), ERROR_INVALID_NAME) << name;
+  }
   EXPECT_EQ(ReadAll(dir_.Native("locked.cfg")), "locked");
   EXPECT_EQ(PlatFileAttributes(dir_.System("locked.cfg").c_str()) & PLAT_ATTR_READONLY,
             PLAT_ATTR_READONLY);

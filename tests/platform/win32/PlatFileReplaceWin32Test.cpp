@@ -1,5 +1,6 @@
 // Replacement writes on the Windows backend: the file system refuses to move a file over one that
-// another program holds open, and names that Windows reads as a device or a stream are no files.
+// another program holds open, names that Windows reads as a device or a stream are no files,
+// and a target of the system's full length, or longer, is written.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "platform/PlatFile.h"
 #include "platform/PlatFileReplace.h"
 #include "tests/platform/PlatFileReplaceFixture.h"
+#include "win32/ProgramRun.h"
 
 TEST(PlatFileReplaceWin32, AHeldTargetFailsTheCommitEvenWithoutTheFlag) {
   TempDir dir;
@@ -34,18 +36,52 @@ TEST(PlatFileReplaceWin32, DeviceNamesAndStreamsAreNoFiles) {
   TempDir dir;
   std::ofstream(dir.Native("data.txt")) << "data";
   for (const char *name : {"nul", "NUL.txt", "con", "aux.dat", "com1", "LPT9.log", "prn ",
-                           "data.txt:hidden", "sub\\c:\\x"}) {
+                           "data.txt:hidden", "sub\\c:\\x", "COM\xC2\xB2", "lpt\xC2\xB9.log"}) {
     EXPECT_EQ(PlatFileReplaceBegin(dir.System().c_str(), name, 0), nullptr) << name;
     EXPECT_EQ(PlatGetLastError(), ERROR_ACCESS_DENIED) << name;
   }
   EXPECT_EQ(ReadAll(dir.Native("data.txt")), "data");
   EXPECT_EQ(Listing(dir.Path()), std::set<std::string>{"data.txt"});
   // Names that only begin like a device are files.
-  for (const char *name : {"console.txt", "com10", "nullish"}) {
+  for (const char *name : {"console.txt", "com10", "nullish", "com\xC2\xB9" "0"}) {
     PLATREPLACEMENT *replacement = PlatFileReplaceBegin(dir.System().c_str(), name, 0);
     ASSERT_NE(replacement, nullptr) << name;
     EXPECT_TRUE(PlatFileReplaceCommit(replacement)) << name;
   }
   EXPECT_EQ(Listing(dir.Path()),
-            (std::set<std::string>{"com10", "console.txt", "data.txt", "nullish"}));
+            (std::set<std::string>{"com10", "com\xC2\xB9" "0", "console.txt", "data.txt", "nullish"}));
+}
+
+// A name shorter than any temporary one in a directory that leaves it just the room it needs:
+// the system's 259 characters in all, and past them, where only the long form reaches.
+TEST(PlatFileReplaceWin32, TargetsOfTheFullLengthAndLongerAreWritten) {
+  TempDir dir;
+  for (size_t total : {(size_t)259, (size_t)300}) {
+    SCOPED_TRACE(total);
+    const std::string name = "a.txt";
+    std::string directory = dir.System(std::to_string(total));
+    while (directory.size() < total - name.size() - 1) {
+      directory += "\\" + std::string(std::min<size_t>(60, total - name.size() - 2 -
+                                                              directory.size()), 'd');
+    }
+    ASSERT_EQ(directory.size() + 1 + name.size(), total);
+    std::string unix = directory.substr(2);
+    for (char &c : unix) {
+      if (c == '\\') c = '/';
+    }
+    // Made from Linux: Windows makes no directory whose path leaves no room for a file name.
+    Result made = RunLinuxProgram({"/bin/mkdir", "-p", unix}, dir.System());
+    ASSERT_EQ(made.exit, 0) << made.err;
+    for (const char *content : {"first", "second"}) {  // a new file, then one replaced
+      EXPECT_TRUE(Replace(directory.c_str(), name, 0, content)) << PlatGetLastError();
+      Result read = RunLinuxProgram({"/bin/cat", unix + "/" + name}, dir.System());
+      EXPECT_EQ(read.out, content);
+      Result listed = RunLinuxProgram({"/bin/ls", "-A", unix}, dir.System());
+      EXPECT_EQ(listed.out, name + "\n") << "no temporary file stays";
+    }
+    // The same with no base: the full path alone.
+    const std::string full = directory + "\\" + name;
+    EXPECT_TRUE(Replace(nullptr, full, 0, "third")) << PlatGetLastError();
+    EXPECT_EQ(RunLinuxProgram({"/bin/cat", unix + "/" + name}, dir.System()).out, "third");
+  }
 }

@@ -101,6 +101,13 @@ TEST_F(StagerLinks, LinksToDirectoriesOutsideAreRefusedAndThoseInsideFollowed) {
            "WARNING: unable to delete file '" + game_ + "\\Data\\old.txt'\n" +
            CodeText(ERROR_ACCESS_DENIED) + "\n\n",
        {}, Mark("QXUPDATE.EXE")},
+      // Wine would follow the link and remove the directory it leads to; only files go.
+      {"a link to a directory deleted",
+       {{outside + "/dir", "Data"}},
+       "Delete Data\r\n",
+       "WARNING: unable to delete file '" + game_ + "\\Data'\n" +
+           CodeText(ERROR_ACCESS_DENIED) + "\n\n",
+       {}, Mark("QXUPDATE.EXE")},
       {"a relative link that climbs out",
        {{"../outside/dir", "Data"}},
        "Extract Data\\x.txt\r\n",
@@ -227,6 +234,30 @@ TEST_F(StagerConfinement, AProgramWhoseJoinDoesNotFitFailsTheRun) {
                                  kFailedResult);
     EXPECT_EQ(MarksText(), "");
   }
+}
+
+// A target of the system's full 259 characters, whose temporary file must not be longer.
+TEST_F(StagerConfinement, AFileOfTheFullLengthIsExtracted) {
+  const std::string name = "patched_long.txt";
+  std::string install = game_;
+  while (install.size() < 259 - 1 - name.size()) {
+    install += "\\" + std::string(std::min<size_t>(60, 259 - 2 - name.size() - install.size()),
+                                   'd');
+  }
+  ASSERT_EQ(install.size() + 1 + name.size(), 259u);
+  Result made = RunLinux({"/bin/mkdir", "-p", UnixPath(install)});
+  ASSERT_EQ(made.exit, 0) << made.err;
+  ASSERT_TRUE(KRegSetText("Archives", "VorgathInstall", 0, install.c_str()));
+  ASSERT_TRUE(KRegSetText("Archives", "VorgathCD", 0, cd_.c_str()));
+  fs::copy_file(MARK_PROGRAM, install + "\\QXUPDATE.EXE");
+  BuildPatch("Extract " + name + "\r\n", {{name, "full\n"}});
+  Result run = Run();
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_EQ(AfterHeader(), kSuccessResult);
+  EXPECT_EQ(Slurp(install + "\\" + name), "full\n");
+  EXPECT_EQ(Tree(install), std::vector<std::string>({"QXUPDATE.EXE", name}))
+      << "no temporary file stays";
+  EXPECT_EQ(MarksText(), "QXUPDATE.EXE 0 " + install + "\n");
 }
 
 }  // namespace

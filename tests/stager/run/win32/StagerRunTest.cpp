@@ -124,6 +124,8 @@ TEST_F(StagerRun, ScriptsReadAsTheirRulesSay) {
       {"two programs in order", "Execute second.exe\r\nExecute first.exe\r\n", second + first,
        false},
       {"no line end at the end", "Extract notes.txt", Mark("QXUPDATE.EXE"), true},
+      // The system adds ".exe" to a program named alone; so does the stager.
+      {"a program without its extension", "Execute first\r\n", first, false},
   };
   for (const CASE &c : cases) {
     SCOPED_TRACE(c.what);

@@ -102,7 +102,7 @@ struct PLATDIALOGSYSTEM {
 };
 
 // The backend's system windows, or null where every dialog is a record of the model (Linux).
-// Defined in PlatDialogSystem.cpp, which win32/ replaces.
+// Defined in each backend's PlatDialogSystem.cpp.
 const PLATDIALOGSYSTEM *PlatDialogSystem(void);
 
 // The metrics of a headless dialog created without any.

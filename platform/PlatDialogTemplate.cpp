@@ -1,8 +1,8 @@
 // Dialog templates: the binary layout that kmc writes from a dialog source (docs/dialog-template.md)
 // read into a PLATDIALOGTEMPLATE, and the conversion of dialog units to pixels. The bytes are
 // untrusted: every length is checked against what is left before anything is read. Finding a
-// template among the program's resources is PlatDialogTemplateLoad.cpp's (win32/ has its own,
-// for the system's templates).
+// template among the program's resources is each backend's PlatDialogTemplateLoad.cpp (win32/'s
+// reads the system's templates).
 #include <string.h>
 
 #include "platform/PlatDialog.h"

@@ -2,7 +2,7 @@
 // into an icon whose pictures point into the resource's bytes, and the pictures handed out.
 // Icons are kept for the life of the process, one for each resource's bytes, so that loading the
 // same icon twice gives the same handle and a window never holds a freed one. Finding the
-// resource is PlatIconLoad.cpp's (win32/ has its own, for the system's icons).
+// resource is each backend's PlatIconLoad.cpp (win32/'s reads the system's icons).
 #include <stdlib.h>
 #include <string.h>
 

@@ -1,5 +1,5 @@
 // The rules of resource lookup that do not depend on where the resources sit, shared by the
-// lookup in the linked table (PlatResource.cpp) and the one over the system's own resources
+// lookup in the linked table (posix/PlatResource.cpp) and the one over the system's own resources
 // (win32/PlatResource.cpp): the forms a type or a name may take, how they match, the language
 // fallback order, and the search of a table. Not for use outside platform/.
 #pragma once

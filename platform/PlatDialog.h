@@ -3,14 +3,14 @@
 //
 // The manager keeps a model of the dialog (the window's rectangle, each control's kind, id,
 // text, rectangle, visibility and enabled state, and the focus). On a Linux screen it mirrors the
-// model in toolkit windows (platform/fltk/); on Windows a dialog on the screen is the system's
-// own dialog window (platform/win32/), which the same operations reach through the system's
-// calls. Positions and sizes in the template are dialog units: a horizontal unit is a quarter of
-// the dialog font's average character width, a vertical unit an eighth of its height. A dialog's
-// rectangle is its window as the system places it: on Linux the client area (the window
-// manager's frame and title bar lie outside it), on Windows the whole window with its frame and
-// caption. Either way PlatWindowMove takes the rectangle that PlatWindowGetRect gives, so a
-// procedure that measures the dialog and its controls and resizes it works on both.
+// model in toolkit windows (platform/posix/fltk/); on Windows a dialog on the screen is the
+// system's own dialog window (platform/win32/), which the same operations reach through the
+// system's calls. Positions and sizes in the template are dialog units: a horizontal unit is a
+// quarter of the dialog font's average character width, a vertical unit an eighth of its height.
+// A dialog's rectangle is its window as the system places it: on Linux the client area (the
+// window manager's frame and title bar lie outside it), on Windows the whole window with its
+// frame and caption. Either way PlatWindowMove takes the rectangle that PlatWindowGetRect gives,
+// so a procedure that measures the dialog and its controls and resizes it works on both.
 //
 // The keyboard follows the classic dialog rules: Esc sends the command IDCANCEL (2); Enter
 // presses the push button that has the focus, or else sends the default button's id (IDOK

@@ -6,7 +6,7 @@
 
 #include "platform/PlatDialog.h"
 #include "platform/PlatError.h"
-#include "platform/fltk/PlatMessageBoxWindow.h"
+#include "platform/PlatMessageBoxWindowInternal.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
 // The message box of the fatal report, behind one replaceable function.
 //
-// The default box shows a window (platform/fltk/PlatMessageBoxWindow.cpp) when the process has a
-// display (PlatDisplayAvailable). Without one, or when the window cannot be made, it writes the
-// caption and the text to standard error and counts as a box that failed to appear (answer 0).
+// The default box shows a window (each backend's PlatMessageBoxWindow.cpp, on Linux
+// posix/fltk/'s) when the process has a display (PlatDisplayAvailable). Without one, or when the
+// window cannot be made, it writes the caption and the text to standard error and counts as a
+// box that failed to appear (answer 0).
 // Tests install boxes that give each answer through PlatSetMessageBox.
 #pragma once
 #include <stdint.h>

@@ -3,7 +3,7 @@
 // unchanged.
 #include "platform/PlatError.h"
 #include "platform/PlatMessageBox.h"
-#include "platform/fltk/PlatMessageBoxWindow.h"
+#include "platform/PlatMessageBoxWindowInternal.h"
 
 #include "platform/win32/PlatWideInternal.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/PlatError.h"
-#include "platform/fltk/PlatMessageBoxLayout.h"
+#include "platform/posix/fltk/PlatMessageBoxLayout.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 // Keys: Enter presses the focused button (focus starts on the first), Space too; Esc gives Cancel
 // (OK in a box with OK alone); Y and N give Yes and No when those are shown; Tab and Shift+Tab
 // move the focus around the buttons, wrapping; a click presses.
-#include "platform/fltk/PlatMessageBoxWindow.h"
+#include "platform/PlatMessageBoxWindowInternal.h"
 
 #include <math.h>
 #include <string.h>
@@ -39,7 +39,7 @@
 #include "platform/PlatDialog.h"
 #include "platform/PlatError.h"
 #include "platform/PlatMessageBox.h"
-#include "platform/fltk/PlatMessageBoxLayout.h"
+#include "platform/posix/fltk/PlatMessageBoxLayout.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
-// The message box as a toolkit window, for the default box of PlatMessageBox.cpp when a display
-// is available. Layout and keys are described in PlatMessageBoxWindow.cpp.
+// The message box as a window of the system's screen, for the default box of PlatMessageBox.cpp
+// when a display is available; each backend implements it (posix/fltk/PlatMessageBoxWindow.cpp,
+// whose layout and keys are described there, and win32/PlatMessageBoxWindow.cpp). Not for use
+// outside platform/.
 #pragma once
 #include <stdint.h>
 

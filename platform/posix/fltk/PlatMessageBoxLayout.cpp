@@ -3,7 +3,7 @@
 // The work per line is bounded by what fits on it (measuring stops at the first character that
 // does not fit) and the number of lines by maxLines, so a huge text costs no more than the box
 // can show.
-#include "platform/fltk/PlatMessageBoxLayout.h"
+#include "platform/posix/fltk/PlatMessageBoxLayout.h"
 
 #include <stdlib.h>
 #include <string.h>

@@ -2,10 +2,11 @@
 // and never linked: the program starts and runs without it, and only the signature check needs
 // it. Every function the operations call is resolved by name into one table whose pointer types
 // come from the library's own headers, so no prototype is written here. The table is filled by
-// the first load that finds every function and is left alone while any load is outstanding, so
-// that handles made under one load never see their functions change under them. The context,
-// key and hash handles are small structures of this layer from malloc, each starting with its
-// kind's mark; arguments, handles and key blobs are checked as on Windows (PlatCryptoCheck.cpp).
+// the first load that finds every function and is left alone while any load is outstanding
+// (PlatCryptoLoad.cpp, over the open, resolve and close here), so that handles made under one
+// load never see their functions change under them. The context, key and hash handles are small
+// structures of this layer from malloc, each starting with its kind's mark; arguments, handles
+// and key blobs are checked as on Windows (PlatCryptoCheck.cpp).
 #include "platform/PlatCrypto.h"
 
 #include <dlfcn.h>
@@ -16,13 +17,10 @@
 #include <openssl/param_build.h>
 #include <openssl/params.h>
 #include <openssl/rsa.h>
-#include <pthread.h>
 #include <stdlib.h>
-#include <string.h>
 
 #include "platform/PlatCryptoInternal.h"
 #include "platform/PlatError.h"
-#include "platform/PlatSync.h"
 
 // Every library function the operations use, in one list so that the table's members and the
 // names resolved cannot drift apart.
@@ -81,7 +79,6 @@ static_assert(offsetof(PLATCRYPTOCONTEXT, magic) == 0 && offsetof(PLATCRYPTOKEY,
 
 namespace {
 
-constexpr uint32_t kLibraryMagic = PLAT_CRYPTO_LIBRARY_MARK;
 constexpr uint32_t kDead = PLAT_CRYPTO_DEAD_MARK;
 
 constexpr char kSystemLibrary[] = "libcrypto.so.3";
@@ -89,25 +86,8 @@ constexpr char kSystemLibrary[] = "libcrypto.so.3";
 constexpr size_t kModulusSize = PLAT_KEY_MODULUS_SIZE;
 constexpr size_t kMd5Size = 16;
 
-// What PlatCryptoLoad hands out: one dlopen reference of its own.
-struct LOADEDLIBRARY {
-  uint32_t magic;
-  void *handle;
-};
-
-// Guards the table, the outstanding count and the seam's name; the operations read the table
-// without it, which is safe because it is written only while no load is outstanding.
-pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
+// Written by PlatCryptoLibraryResolve only while no load is outstanding; read without a lock.
 CRYPTOAPI g_api;
-uint32_t g_outstanding = 0;     // loads not yet unloaded
-volatile int32_t g_usable = 0;  // g_outstanding > 0, for the operations to read without the lock
-volatile int32_t g_loadCount = 0;
-
-// The seam's name, or empty for the system's; a name that does not fit is kept as unusable
-// rather than cut, since a cut name could open a different library.
-constexpr size_t kNameSize = 256;
-char g_name[kNameSize];
-bool g_nameUnusable = false;
 
 // A library call failed: its error queue is per thread and would grow with every failure.
 int LibraryFailure(uint32_t code) {
@@ -177,7 +157,7 @@ int AcquireContext(PLATCRYPTCONTEXT *context) {
   }
   *context = nullptr;
   // Without an outstanding load the table's functions may belong to a library now closed.
-  if (PlatAtomicLoad(&g_usable) == 0) {
+  if (!PlatCryptoLoaded()) {
     PlatSetLastError(ERROR_MOD_NOT_FOUND);
     return 0;
   }
@@ -297,48 +277,16 @@ int VerifySignature(PLATCRYPTHASH hash, const void *signature, size_t size, PLAT
 
 }  // namespace
 
-int PlatCryptoLoad(PLATCRYPTO *operations, void **library) {
-  if (operations) memset(operations, 0, sizeof *operations);
-  if (library) *library = nullptr;
-  if (!operations || !library) {
-    PlatSetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  LOADEDLIBRARY *loaded = static_cast<LOADEDLIBRARY *>(malloc(sizeof(LOADEDLIBRARY)));
-  if (!loaded) {
-    PlatSetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return 0;
-  }
-  pthread_mutex_lock(&g_lock);
-  // An empty name must not reach dlopen, which would hand back the program itself.
-  const char *name = g_nameUnusable ? nullptr : g_name[0] ? g_name : kSystemLibrary;
-  void *handle = name ? dlopen(name, RTLD_NOW | RTLD_LOCAL) : nullptr;
-  if (!handle) {
-    pthread_mutex_unlock(&g_lock);
-    free(loaded);
-    PlatSetLastError(ERROR_MOD_NOT_FOUND);
-    return 0;
-  }
-  // Every load resolves the whole list, so a library that lacks a function never loads, even
-  // while the table still holds an earlier load's functions.
-  CRYPTOAPI api;
-  if (!Resolve(handle, &api)) {
-    dlclose(handle);
-    pthread_mutex_unlock(&g_lock);
-    free(loaded);
-    return 0;
-  }
-  if (g_outstanding == 0) {
-    g_api = api;
-    PlatAtomicStore(&g_usable, 1);
-  }
-  ++g_outstanding;
-  pthread_mutex_unlock(&g_lock);
-  PlatAtomicIncrement(&g_loadCount);
+void *PlatCryptoLibraryOpen(const char *name) {
+  void *handle = dlopen(name ? name : kSystemLibrary, RTLD_NOW | RTLD_LOCAL);
+  if (!handle) PlatSetLastError(ERROR_MOD_NOT_FOUND);
+  return handle;
+}
 
-  loaded->magic = kLibraryMagic;
-  loaded->handle = handle;
-  *library = loaded;
+int PlatCryptoLibraryResolve(void *library, bool install, PLATCRYPTO *operations) {
+  CRYPTOAPI api;
+  if (!Resolve(library, &api)) return 0;
+  if (install) g_api = api;
   operations->acquireContext = AcquireContext;
   operations->createHash = CreateHash;
   operations->destroyHash = DestroyHash;
@@ -351,27 +299,4 @@ int PlatCryptoLoad(PLATCRYPTO *operations, void **library) {
   return 1;
 }
 
-void PlatCryptoUnload(void *library) {
-  LOADEDLIBRARY *loaded = static_cast<LOADEDLIBRARY *>(library);
-  if (!loaded || loaded->magic != kLibraryMagic) return;
-  loaded->magic = kDead;
-  pthread_mutex_lock(&g_lock);
-  if (--g_outstanding == 0) PlatAtomicStore(&g_usable, 0);
-  dlclose(loaded->handle);
-  pthread_mutex_unlock(&g_lock);
-  free(loaded);
-}
-
-uint32_t PlatCryptoLoadCount(void) { return (uint32_t)PlatAtomicLoad(&g_loadCount); }
-
-void PlatCryptoSetLibraryName(const char *name) {
-  pthread_mutex_lock(&g_lock);
-  size_t length = name ? strlen(name) : 0;
-  g_nameUnusable = name && (length == 0 || length >= kNameSize);
-  if (g_nameUnusable || !name) {
-    g_name[0] = 0;
-  } else {
-    memcpy(g_name, name, length + 1);
-  }
-  pthread_mutex_unlock(&g_lock);
-}
+void PlatCryptoLibraryClose(void *library) { dlclose(library); }

@@ -2,8 +2,9 @@
 // and resolved with GetProcAddress, never linked, so that a program whose advapi32 lacks a
 // function still runs and only its signature check fails. The nine functions sit in one table
 // whose pointer types come from <wincrypt.h>; the table is filled by the first load that finds all
-// nine and is left alone while any load is outstanding, so that handles made under one load never
-// see their functions change under them.
+// nine and is left alone while any load is outstanding (PlatCryptoLoad.cpp, over the open,
+// resolve and close here), so that handles made under one load never see their functions change
+// under them.
 //
 // Each operation is the CryptoAPI call of the same name over the provider's own handles, which
 // sit in small structures of this layer, each starting with its kind's mark so that a handle of
@@ -16,11 +17,9 @@
 #include "platform/PlatCrypto.h"
 
 #include <stdlib.h>
-#include <string.h>
 
 #include "platform/PlatCryptoInternal.h"
 #include "platform/PlatError.h"
-#include "platform/PlatSync.h"
 #include "platform/win32/PlatWindows.h"
 
 #include <wincrypt.h>
@@ -66,7 +65,6 @@ static_assert(offsetof(PLATCRYPTOCONTEXT, magic) == 0 && offsetof(PLATCRYPTOKEY,
 
 namespace {
 
-constexpr uint32_t kLibraryMagic = PLAT_CRYPTO_LIBRARY_MARK;
 constexpr uint32_t kDead = PLAT_CRYPTO_DEAD_MARK;
 
 constexpr char kSystemLibrary[] = "advapi32.dll";
@@ -81,25 +79,8 @@ constexpr char kProvider[] = "Microsoft Base Cryptographic Provider v1.0";
 // bound leaves room for many more and still ends a check whose provider keeps answering so.
 constexpr int kContainerAttempts = 64;
 
-// What PlatCryptoLoad hands out: one LoadLibrary reference of its own.
-struct LOADEDLIBRARY {
-  uint32_t magic;
-  HMODULE module;
-};
-
-// Guards the table, the outstanding count and the seam's name; the operations read the table
-// without it, which is safe because it is written only while no load is outstanding.
-SRWLOCK g_lock = SRWLOCK_INIT;
+// Written by PlatCryptoLibraryResolve only while no load is outstanding; read without a lock.
 CRYPTOAPI g_api;
-uint32_t g_outstanding = 0;     // loads not yet unloaded
-volatile int32_t g_usable = 0;  // g_outstanding > 0, for the operations to read without the lock
-volatile int32_t g_loadCount = 0;
-
-// The seam's name, or empty for the system's; a name that does not fit is kept as unusable
-// rather than cut, since a cut name could load a different library.
-constexpr size_t kNameSize = 256;
-char g_name[kNameSize];
-bool g_nameUnusable = false;
 
 int Fail(uint32_t code) {
   PlatSetLastError(code);
@@ -138,7 +119,7 @@ int AcquireContext(PLATCRYPTCONTEXT *context) {
   if (!context) return Fail(ERROR_INVALID_PARAMETER);
   *context = nullptr;
   // Without an outstanding load the table's functions may belong to a library now freed.
-  if (PlatAtomicLoad(&g_usable) == 0) return Fail(ERROR_MOD_NOT_FOUND);
+  if (!PlatCryptoLoaded()) return Fail(ERROR_MOD_NOT_FOUND);
   PLATCRYPTCONTEXT made = static_cast<PLATCRYPTCONTEXT>(malloc(sizeof(PLATCRYPTOCONTEXT)));
   if (!made) return Fail(ERROR_NOT_ENOUGH_MEMORY);
   HCRYPTPROV provider = 0;
@@ -239,43 +220,19 @@ int VerifySignature(PLATCRYPTHASH hash, const void *signature, size_t size, PLAT
 
 }  // namespace
 
-int PlatCryptoLoad(PLATCRYPTO *operations, void **library) {
-  if (operations) memset(operations, 0, sizeof *operations);
-  if (library) *library = nullptr;
-  if (!operations || !library) return Fail(ERROR_INVALID_PARAMETER);
-  LOADEDLIBRARY *loaded = static_cast<LOADEDLIBRARY *>(malloc(sizeof(LOADEDLIBRARY)));
-  if (!loaded) return Fail(ERROR_NOT_ENOUGH_MEMORY);
-  AcquireSRWLockExclusive(&g_lock);
-  // An empty name never reaches LoadLibraryA, whose answer to it is not a library we named.
-  const char *name = g_nameUnusable ? nullptr : g_name[0] ? g_name : kSystemLibrary;
-  HMODULE module = name ? LoadLibraryA(name) : nullptr;
-  if (!module) {
-    const DWORD code = name ? GetLastError() : ERROR_MOD_NOT_FOUND;
-    ReleaseSRWLockExclusive(&g_lock);
-    free(loaded);
-    return Fail(code ? code : ERROR_MOD_NOT_FOUND);
-  }
-  // Every load resolves the whole list, so a library that lacks a function never loads, even
-  // while the table still holds an earlier load's functions.
-  CRYPTOAPI api;
-  if (!Resolve(module, &api)) {
-    const DWORD code = GetLastError();
-    FreeLibrary(module);
-    ReleaseSRWLockExclusive(&g_lock);
-    free(loaded);
-    return Fail(code ? code : ERROR_PROC_NOT_FOUND);
-  }
-  if (g_outstanding == 0) {
-    g_api = api;
-    PlatAtomicStore(&g_usable, 1);
-  }
-  ++g_outstanding;
-  ReleaseSRWLockExclusive(&g_lock);
-  PlatAtomicIncrement(&g_loadCount);
+void *PlatCryptoLibraryOpen(const char *name) {
+  HMODULE module = LoadLibraryA(name ? name : kSystemLibrary);
+  if (!module && GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_MOD_NOT_FOUND);
+  return reinterpret_cast<void *>(module);
+}
 
-  loaded->magic = kLibraryMagic;
-  loaded->module = module;
-  *library = loaded;
+int PlatCryptoLibraryResolve(void *library, bool install, PLATCRYPTO *operations) {
+  CRYPTOAPI api;
+  if (!Resolve(static_cast<HMODULE>(library), &api)) {
+    if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_PROC_NOT_FOUND);
+    return 0;
+  }
+  if (install) g_api = api;
   operations->acquireContext = AcquireContext;
   operations->createHash = CreateHash;
   operations->destroyHash = DestroyHash;
@@ -288,27 +245,4 @@ int PlatCryptoLoad(PLATCRYPTO *operations, void **library) {
   return 1;
 }
 
-void PlatCryptoUnload(void *library) {
-  LOADEDLIBRARY *loaded = static_cast<LOADEDLIBRARY *>(library);
-  if (!loaded || loaded->magic != kLibraryMagic) return;
-  loaded->magic = kDead;
-  AcquireSRWLockExclusive(&g_lock);
-  if (--g_outstanding == 0) PlatAtomicStore(&g_usable, 0);
-  FreeLibrary(loaded->module);
-  ReleaseSRWLockExclusive(&g_lock);
-  free(loaded);
-}
-
-uint32_t PlatCryptoLoadCount(void) { return (uint32_t)PlatAtomicLoad(&g_loadCount); }
-
-void PlatCryptoSetLibraryName(const char *name) {
-  AcquireSRWLockExclusive(&g_lock);
-  size_t length = name ? strlen(name) : 0;
-  g_nameUnusable = name && (length == 0 || length >= kNameSize);
-  if (g_nameUnusable || !name) {
-    g_name[0] = 0;
-  } else {
-    memcpy(g_name, name, length + 1);
-  }
-  ReleaseSRWLockExclusive(&g_lock);
-}
+void PlatCryptoLibraryClose(void *library) { FreeLibrary(static_cast<HMODULE>(library)); }

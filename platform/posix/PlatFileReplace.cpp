@@ -16,6 +16,7 @@
 #include "platform/PlatBeneath.h"
 #include "platform/PlatError.h"
 #include "platform/PlatFileReplace.h"
+#include "platform/PlatFileReplaceInternal.h"
 #include "platform/posix/PlatBeneathInternal.h"
 #include "platform/posix/PlatDirectoryCacheInternal.h"
 
@@ -42,10 +43,6 @@ long ProcessId(void) {
   return id;
 }
 
-bool IsSeparator(char c) {
-  return c == '\\' || c == '/';
-}
-
 bool IsProgram(int file) {
   unsigned char start[4] = {0, 0, 0, 0};
   ssize_t got = pread(file, start, sizeof start, 0);
@@ -69,20 +66,8 @@ void Release(PLATREPLACEMENT *replacement) {
 // as it is (the root for "\name", the current directory for a bare name). *last receives the
 // last component.
 int OpenDirectoryOf(const char *name, const char **last) {
-  const char *end = name + strlen(name);
-  const char *split = end;
-  while (split > name && !IsSeparator(split[-1])) --split;
-  *last = split;
-  if (split == name) return PlatBeneathOpenBase(".");
   char directory[PLAT_BENEATH_PATH_SIZE];
-  size_t length = (size_t)(split - name);
-  while (length > 1 && IsSeparator(name[length - 1])) --length;
-  if (length >= sizeof directory) {
-    PlatSetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return -1;
-  }
-  memcpy(directory, name, length);
-  directory[length] = '\0';
+  if (!PlatFileReplaceSplitName(name, directory, sizeof directory, last)) return -1;
   return PlatBeneathOpenBase(directory);
 }
 
@@ -156,10 +141,7 @@ void SetMode(PLATREPLACEMENT *replacement) {
 }  // namespace
 
 PLATREPLACEMENT *PlatFileReplaceBegin(const char *base, const char *name, uint32_t flags) {
-  if (!name || !name[0] || (base && !base[0])) {
-    PlatSetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
+  if (!PlatFileReplaceCheckArguments(base, name)) return nullptr;
   const char *last = name;
   int dir = base ? PlatBeneathOpenBase(base) : OpenDirectoryOf(name, &last);
   if (dir < 0) return nullptr;

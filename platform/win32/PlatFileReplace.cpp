@@ -14,6 +14,7 @@
 #include "platform/PlatBeneath.h"
 #include "platform/PlatError.h"
 #include "platform/PlatFileReplace.h"
+#include "platform/PlatFileReplaceInternal.h"
 #include "platform/win32/PlatBeneathInternal.h"
 #include "platform/win32/PlatNtInternal.h"
 #include "platform/win32/PlatWideInternal.h"
@@ -53,28 +54,6 @@ void Release(PLATREPLACEMENT *replacement) {
   PlatBeneathRelease(&replacement->through);
   PlatBeneathRelease(&replacement->where);
   free(replacement);
-}
-
-// A null base: the directory part of the full path name, taken as it is (the current drive's
-// root for "\name", the current directory for a bare name), and the last component beneath it.
-bool Split(const char *name, char *directory, uint32_t size, const char **last) {
-  const char *split = name + strlen(name);
-  while (split > name && !IsSeparator(split[-1])) --split;
-  *last = split;
-  size_t length = (size_t)(split - name);
-  if (length == 0) {
-    strcpy(directory, ".");
-    return true;
-  }
-  // "\name" keeps its separator: it is the root; "C:\dir\name" and "dir\name" lose theirs.
-  while (length > 1 && IsSeparator(name[length - 1])) --length;
-  if (length + 1 > size) {
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return false;
-  }
-  memcpy(directory, name, length);
-  directory[length] = '\0';
-  return true;
 }
 
 // The place the new content goes to when the last component is a link that is to be followed:
@@ -174,14 +153,13 @@ void DropTemporary(PLATREPLACEMENT *replacement) {
 }  // namespace
 
 PLATREPLACEMENT *PlatFileReplaceBegin(const char *base, const char *name, uint32_t flags) {
-  if (!name || !name[0] || (base && !base[0])) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
+  if (!PlatFileReplaceCheckArguments(base, name)) return nullptr;
+  // A null base: the directory part of the full path name, taken as it is (the current drive's
+  // root for "\name"), and the last component beneath it.
   char directory[PLAT_BENEATH_PATH_SIZE];
   const char *last = name;
   if (!base) {
-    if (!Split(name, directory, sizeof directory, &last)) return nullptr;
+    if (!PlatFileReplaceSplitName(name, directory, sizeof directory, &last)) return nullptr;
     base = directory;
     if (!last[0]) {
       // A directory, not a file; told apart from a missing one.

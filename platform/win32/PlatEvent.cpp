@@ -1,9 +1,7 @@
-// Events are the system's event objects; the handle is the system's handle itself. A named
-// event is the system's named object in the session's namespace: every handle of one name,
-// in any process, is the same event. A name is UTF-8, given to the system in wide form.
+// Events are the system's event objects; the handle is the system's handle itself, so a named
+// event (PlatEventNamed.cpp) is set, waited for and closed here like any other.
 #include "platform/PlatError.h"
 #include "platform/PlatEvent.h"
-#include "platform/win32/PlatWideInternal.h"
 
 #include "platform/win32/PlatWindows.h"
 
@@ -42,19 +40,4 @@ int PlatEventWait(PLATEVENT *event, uint32_t milliseconds) {
 void PlatEventClose(PLATEVENT *event) {
   if (!event) return;
   CloseHandle(HandleOf(event));
-}
-
-PLATEVENT *PlatEventCreateNamed(const char *name, bool manualReset, bool initiallySet) {
-  if (!name || !name[0]) {
-    PlatSetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  // The system's limit for an object's name is MAX_PATH units.
-  wchar_t wide[MAX_PATH + 1];
-  if (!PlatWideFromUtf8(name, wide, MAX_PATH + 1)) return nullptr;
-  HANDLE handle = CreateEventW(nullptr, manualReset, initiallySet, wide);
-  // The system promises ERROR_ALREADY_EXISTS for an event that existed; for one it made, the
-  // value is ours to make plain.
-  if (handle && GetLastError() != ERROR_ALREADY_EXISTS) SetLastError(ERROR_SUCCESS);
-  return EventOf(handle);
 }

@@ -3,10 +3,11 @@
 // written only by a load made while no other is outstanding, so that handles made under one load
 // never see their functions change under them. Each backend gives the open, the resolve and the
 // close over its system's library (PlatCryptoInternal.h).
+#include "platform/PlatCrypto.h"
+
 #include <stdlib.h>
 #include <string.h>
 
-#include "platform/PlatCrypto.h"
 #include "platform/PlatCryptoInternal.h"
 #include "platform/PlatError.h"
 #include "platform/PlatSync.h"

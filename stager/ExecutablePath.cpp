@@ -1,5 +1,7 @@
-// Where the stager's own program lies: its full path, which the updater is told as the one patch
-// archive, and its directory, which receives stager.log. A failure leaves its line in the run log.
+// Where the stager's own program lies: the path from the system (or from the test seam), and the
+// log line a failure leaves in the run log.
+#include "stager/ExecutablePath.h"
+
 #include "kiln/err/KErr.h"
 #include "platform/PlatError.h"
 #include "platform/PlatFile.h"

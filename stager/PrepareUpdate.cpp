@@ -4,7 +4,7 @@
 
 #include "kiln/util/KMemBlock.h"
 #include "platform/PlatFile.h"
-#include "stager/PathText.h"
+#include "stager/ExecutablePath.h"
 #include "stager/Script.h"
 #include "stager/UpdaterSettings.h"
 

@@ -18,6 +18,7 @@
 #include "stager/ByteBuffer.h"
 #include "stager/ErrorDialog.h"
 #include "stager/ErrorText.h"
+#include "stager/ExecutablePath.h"
 #include "stager/PathText.h"
 #include "stager/Version.h"
 

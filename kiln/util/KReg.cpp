@@ -5,11 +5,11 @@
 #include <string.h>
 
 #include "kiln/err/KErr.h"
-#include "kiln/mem/KMem.h"
 #include "kiln/util/KRegInternal.h"
 #include "kiln/util/KStr.h"
 #include "platform/PlatEnvironment.h"
 #include "platform/PlatError.h"
+#include "platform/PlatFile.h"
 #include "platform/PlatRegistry.h"
 
 namespace {
@@ -82,6 +82,32 @@ bool TerminatedInside(char *buffer, uint32_t size, uint32_t returned) {
   if (returned >= size) return false;
   buffer[returned] = '\0';
   return true;
+}
+
+// Expands the text that buffer (size bytes) holds, terminated inside it, into buffer itself: 0,
+// or the code of the failure. The expansion cannot be written over the text it reads, so the
+// text moves out first: to the stack when it fits a path's buffer, which every value read here
+// does (they are directories); a longer one, which only a larger buffer holds, to the end of
+// buffer, behind the room its expansion takes, and a buffer too small for both is
+// ERROR_MORE_DATA.
+uint32_t ExpandInBuffer(char *buffer, uint32_t size) {
+  uint32_t length = KStrLength(buffer);
+  char stored[PLAT_MAX_PATH];
+  const char *source = stored;
+  uint32_t room = size;
+  if (length < sizeof stored) {
+    memcpy(stored, buffer, length + 1);
+  } else {
+    uint32_t needed = PlatExpandEnvironmentStrings(buffer, nullptr, 0);
+    if (needed == 0) return KErrGetCode();
+    room = size - (length + 1);
+    if (needed > room) return ERROR_MORE_DATA;
+    memmove(buffer + room, buffer, length + 1);
+    source = buffer + room;
+  }
+  uint32_t needed = PlatExpandEnvironmentStrings(source, buffer, room);
+  if (needed == 0) return KErrGetCode();
+  return needed > room ? ERROR_MORE_DATA : ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -202,14 +228,8 @@ int KRegGetString(const char *keyPath, const char *valueName, uint32_t flags, ch
   if (!TerminatedInside(buffer, size, returned)) return StringFailure(buffer, ERROR_INVALID_DATA);
   if (type == REG_SZ) return 1;
 
-  // The expansion cannot be written over the text it reads, so the text moves out first.
-  uint32_t length = KStrLength(buffer);
-  char *stored = static_cast<char *>(KMemAlloc(length + 1, "KReg", __LINE__, 0));
-  memcpy(stored, buffer, length + 1);
-  uint32_t needed = PlatExpandEnvironmentStrings(stored, buffer, size);
-  uint32_t code = needed == 0 ? KErrGetCode() : ERROR_MORE_DATA;
-  KMemFree(stored, "KReg", __LINE__, 0);
-  if (needed == 0 || needed > size) return StringFailure(buffer, code);
+  uint32_t code = ExpandInBuffer(buffer, size);
+  if (code) return StringFailure(buffer, code);
   return 1;
 }
 

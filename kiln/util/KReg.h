@@ -38,7 +38,9 @@ int KRegGetText(const char *keyPath, const char *valueName, uint32_t flags, char
 // a value larger than the buffer, or an expansion that does not fit, is ERROR_MORE_DATA; a value
 // of any other type, however large, and a text that fills the buffer without a NUL, is
 // ERROR_INVALID_DATA. Nothing is ever cut. buffer holds the empty text after a failure. The
-// expansion reads the environment, which no other thread may change meanwhile.
+// expansion reads the environment, which no other thread may change meanwhile, and allocates
+// nothing: a stored text longer than a path (PLAT_MAX_PATH bytes) is expanded from the end of
+// buffer, so it and its expansion must fit in buffer side by side (else ERROR_MORE_DATA).
 int KRegGetString(const char *keyPath, const char *valueName, uint32_t flags, char *buffer,
                   uint32_t size);
 

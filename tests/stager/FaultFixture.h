@@ -15,7 +15,7 @@
 #include "platform/PlatCrypto.h"
 #include "platform/PlatError.h"
 #include "platform/PlatFile.h"
-#include "stager/PathText.h"
+#include "stager/ExecutablePath.h"
 
 namespace patch_fault_test {
 

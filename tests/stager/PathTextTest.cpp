@@ -14,6 +14,7 @@
 #include "platform/PlatError.h"
 #include "stager/ByteBuffer.h"
 #include "stager/ErrorText.h"
+#include "stager/ExecutablePath.h"
 #include "stager/RunLog.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "platform/PlatError.h"
 #include "platform/PlatFile.h"
 #include "stager/ByteBuffer.h"
-#include "stager/PathText.h"
+#include "stager/ExecutablePath.h"
 #include "tests/support/TempDir.h"
 
 namespace {

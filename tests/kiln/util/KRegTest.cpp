@@ -14,6 +14,7 @@
 #include "kiln/err/KErr.h"
 #include "kiln/util/KRegInternal.h"
 #include "platform/PlatError.h"
+#include "platform/PlatFile.h"
 #include "platform/PlatRegistry.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempRegistry.h"
@@ -299,6 +300,26 @@ TEST_F(KRegTest, GetStringTakesOnlyWholeTexts) {
   StoreRaw("dword", REG_DWORD, std::string("\x2a\0\0\0", 4));
   StoreRaw("multi", REG_MULTI_SZ, std::string("a\0b\0\0", 5));
   StoreRaw("none", REG_NONE, std::string("a", 2));
+  // Texts around a path's size: one that fits a path's buffer is expanded from a copy on the
+  // stack, a longer one from the end of the caller's buffer, which must then hold the text and
+  // its expansion side by side. The longest text of the stack, the shortest of the buffer's end,
+  // and two longer ones, of which one grows and one shrinks.
+  ScopedEnv shrink("KREG_SHRINK_TO_ONE", "x");  // 20 characters become 1
+  const std::string growRef = "%KREGDIR%", grown = "\\opt\\games\\vorgath";
+  const std::string shrinkRef = "%KREG_SHRINK_TO_ONE%";
+  const std::string stackPad(PLAT_MAX_PATH - 1 - growRef.size(), 'p');
+  const std::string tailPad(PLAT_MAX_PATH - growRef.size(), 'p');
+  const std::string pad(PLAT_MAX_PATH, 'p');
+  StoreRaw("stack most", REG_EXPAND_SZ, std::string(stackPad + growRef + '\0'));
+  StoreRaw("tail least", REG_EXPAND_SZ, std::string(tailPad + growRef + '\0'));
+  StoreRaw("grows", REG_EXPAND_SZ, std::string(pad + growRef + '\0'));
+  StoreRaw("shrinks", REG_EXPAND_SZ, std::string(shrinkRef + pad + '\0'));
+  const std::string stackText = stackPad + grown, tailText = tailPad + grown;
+  const std::string grownText = pad + grown, shrunkText = "x" + pad;
+  // Bytes with the terminator.
+  auto bytes = [](const std::string &text) { return (uint32_t)text.size() + 1; };
+  const uint32_t tailIn = bytes(tailPad + growRef), growIn = bytes(pad + growRef);
+  const uint32_t shrinkIn = bytes(shrinkRef + pad);
   struct Case {
     const char *name;
     uint32_t size;
@@ -323,6 +344,16 @@ TEST_F(KRegTest, GetStringTakesOnlyWholeTexts) {
       {"multi", 32, ERROR_INVALID_DATA, ""},
       {"none", 32, ERROR_INVALID_DATA, ""},
       {"missing", 32, ERROR_FILE_NOT_FOUND, ""},
+      {"stack most", bytes(stackText), 0, stackText.c_str()},
+      {"stack most", bytes(stackText) - 1, ERROR_MORE_DATA, ""},
+      {"tail least", tailIn + bytes(tailText), 0, tailText.c_str()},
+      {"tail least", tailIn + bytes(tailText) - 1, ERROR_MORE_DATA, ""},
+      {"grows", growIn + bytes(grownText), 0, grownText.c_str()},
+      {"grows", growIn + bytes(grownText) - 1, ERROR_MORE_DATA, ""},
+      {"grows", bytes(grownText), ERROR_MORE_DATA, ""},  // the expansion fits, not beside the text
+      {"grows", growIn, ERROR_MORE_DATA, ""},            // the text fits, its expansion does not
+      {"shrinks", shrinkIn + bytes(shrunkText), 0, shrunkText.c_str()},
+      {"shrinks", shrinkIn, ERROR_MORE_DATA, ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.name) + " in " + std::to_string(c.size));

@@ -19,7 +19,7 @@
 #include "stager/ErrorDialog.h"
 #include "stager/ErrorText.h"
 #include "stager/PathText.h"
-#include "stager/Version.h"
+#include "script/Version.h"
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include "kiln/err/KErr.h"
 #include "platform/PlatError.h"
 #include "platform/PlatFile.h"
-#include "stager/Script.h"
 #include "tools/rxa/RxaInspect.h"
 #include "tools/rxa/RxaPeResource.h"
 #include "tools/rxa/RxaSystem.h"
@@ -288,22 +287,6 @@ std::string RxaSignedStubProblem(const RXABYTES &stub) {
   if (size == 0) return "";
   return "carries a certificate table (an Authenticode signature) already, which would not "
          "cover the archive: sign the patch, not the stub";
-}
-
-std::string RxaScriptNameRefusal(const std::string &name, size_t installLength) {
-  if (name.find('\0') != std::string::npos) return "it holds a NUL byte";
-  if (!ScriptArgumentIsSafe(name.c_str())) {
-    // The verdict is the stager's; these lines only say which of its rules the name breaks.
-    if (name.find(':') != std::string::npos) return "it holds a colon";
-    if (name.find_first_not_of("\\/") == std::string::npos) return "it names no file";
-    return "it has a \"..\" component, which leads out of the installation directory";
-  }
-  const size_t relative = name.size() - name.find_first_not_of("\\/");
-  if (installLength + 1 + relative >= PLAT_MAX_PATH) {
-    return "its join with the installation directory is longer than the stager's " +
-           std::to_string(PLAT_MAX_PATH - 1) + " characters";
-  }
-  return "";
 }
 
 size_t RxaInstallLength(const std::string &dir) {

@@ -114,12 +114,6 @@ bool RxaPatchStubKey(const std::string &path, std::string *blob, RXAERROR *error
 // signing the patch would not cover and the archive behind it would break.
 std::string RxaSignedStubProblem(const RXABYTES &stub);
 
-// Why the stager refuses name as the argument of a script line, or "" when it takes it: what
-// ScriptArgumentIsSafe (stager/Script.h) refuses, worded, and a join with an installation
-// directory of installLength characters (its trailing backslashes not counted) that does not
-// fit the stager's path buffer (PLAT_MAX_PATH), as Delete, Extract and Execute join it.
-std::string RxaScriptNameRefusal(const std::string &name, size_t installLength);
-
-// The length the stager counts of the installation directory dir: without its trailing
-// separators.
+// The length the stager counts of the installation directory dir, given as a native path
+// (ScriptDirectoryLength): without its trailing separators, slashes as well as backslashes.
 size_t RxaInstallLength(const std::string &dir);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/PlatError.h"
+#include "script/ScriptRules.h"
 #include "tools/kkey/Kkey.h"
 #include "tools/rxa/RxaCommands.h"
 #include "tools/rxa/RxaCommon.h"
@@ -155,14 +156,12 @@ bool SameContents(const std::string &a, const std::string &b, bool *same) {
   return ok;
 }
 
-// Why name cannot stand in a script line, or "": the script has no quoting, so a word ends
-// at a blank, a tab or a line end, and a backslash inside a file's own name would read as a
-// directory.
+// Why name cannot stand in a script line (ScriptWrittenNameRefusal), or "".
 std::string NameRefusal(const std::string &name, size_t installLength) {
-  if (name.find_first_of(" \t\r\n\x1a") != std::string::npos) {
-    return "it holds a blank, a tab or a line end, where a script line's word ends";
-  }
-  return RxaScriptNameRefusal(name, installLength);
+  char reason[128];
+  ScriptWrittenNameRefusal(name.c_str(), (uint32_t)name.size(), (uint32_t)installLength, reason,
+                           sizeof reason);
+  return reason;
 }
 
 struct PLAN {

@@ -1,7 +1,7 @@
 // rxa show: what a patch will do when the stager runs it, found without running it. The verdict
 // comes from the library's own check against the key the stub in front carries, the script's
-// words from the stager's own reader (NextArgument) and its names from the stager's own rule
-// (ScriptArgumentIsSafe), so that what show says is what the run does. With --install the
+// lines, words, commands and names from the rules the stager runs it by (script/ScriptRules.h),
+// so that what show says is what the run does. With --install the
 // installation directory is looked at as it is now: the stager makes no directories, and a
 // missing one is better seen here than in the run's log.
 #include <ctype.h>
@@ -20,7 +20,7 @@
 #include "kiln/mem/KMem.h"
 #include "kiln/util/KStr.h"
 #include "platform/PlatError.h"
-#include "stager/Script.h"
+#include "script/ScriptRules.h"
 #include "tools/kkey/Kkey.h"
 #include "tools/rxa/RxaCommands.h"
 #include "tools/rxa/RxaCommon.h"
@@ -56,12 +56,6 @@ const char kShowHelp[] =
     "programs; 1 otherwise (an archive that is not verified, no script, a refused line, a name\n"
     "missing from the archive, and with --install a missing directory or program to start);\n"
     "2 wrong usage.\n";
-
-// The stager's script separators (stager/Script.cpp): lines end at any run of CR, LF and
-// Ctrl-Z, words also at blanks and tabs.
-constexpr char kLineEnds[] = "\r\n\x1a";
-constexpr char kWordEnds[] = " \t\r\n\x1a";
-constexpr uint32_t kCommandWordSize = 128;  // the stager's buffer for the command word
 
 const char kUpdater[] = "QXUPDATE.EXE";
 
@@ -233,34 +227,34 @@ int Show(int argc, char **argv) {
   uint32_t lineNumber = 1;
   // The script ends at its first NUL, as the stager's copy of it does.
   for (const char *at = script; *at != '\0';) {
-    const char *end = at;
-    while (*end != '\0' && !strchr(kLineEnds, *end)) ++end;
-    const std::string line(at, end);
+    const char *next = nullptr;
+    uint32_t lineFeeds = 0;
+    const std::string line(at, ScriptLineSplit(at, &next, &lineFeeds));
     const uint32_t number = lineNumber;
-    for (const char *next = end; *next != '\0' && strchr(kLineEnds, *next); ++next) {
-      if (*next == '\n') ++lineNumber;
-      end = next + 1;
-    }
-    at = end;
+    lineNumber += lineFeeds;
+    at = next ? next : at + line.size();
 
     const char *rest = line.c_str();
-    char command[kCommandWordSize];
-    if (KStrNextWord(&rest, command, sizeof command, kWordEnds, nullptr) == 0) continue;
+    char command[SCRIPT_COMMAND_WORD_SIZE];
+    if (!NextArgument(&rest, command, sizeof command)) continue;
     printf("line %-4u %s\n", number, line.c_str());
     // Lines behind the one the stager stops at are judged all the same, so that one look
     // shows every line to mend.
     const char *lead = stoppedAt ? "          not reached; " : "          ";
-    const bool isDelete = KStrCompareNoCase(command, "Delete", sizeof command) == 0;
-    const bool isExtract = KStrCompareNoCase(command, "Extract", sizeof command) == 0;
-    const bool isExecute = KStrCompareNoCase(command, "Execute", sizeof command) == 0;
+    const SCRIPTCOMMAND kind = ScriptCommandOf(command);
+    const bool isDelete = kind == SCRIPT_DELETE;
+    const bool isExtract = kind == SCRIPT_EXTRACT;
     std::string why;
     char argument[PLAT_MAX_PATH];
-    if (!isDelete && !isExtract && !isExecute) {
+    if (kind == SCRIPT_UNKNOWN) {
       why = "an unknown command";
     } else if (!NextArgument(&rest, argument, sizeof argument)) {
       why = "no name follows the command";
     } else {
-      why = RxaScriptNameRefusal(argument, installLength);
+      char reason[128];
+      ScriptNameRefusal(argument, KStrLength(argument), (uint32_t)installLength, reason,
+                        sizeof reason);
+      why = reason;
     }
     if (!why.empty()) {
       printf("%srefused: %s; the script stops here\n", lead, why.c_str());

@@ -29,7 +29,8 @@
 #include "platform/PlatMessageBox.h"
 #include "platform/PlatModule.h"
 #include "platform/PlatResource.h"
-#include "stager/Version.h"
+#include "script/ScriptRules.h"
+#include "script/Version.h"
 #include "tools/kkey/Kkey.h"
 #include "tools/rxa/RxaCommands.h"
 #include "tools/rxa/RxaCommon.h"
@@ -360,8 +361,8 @@ struct QUIET {
 };
 
 // The names an archive tells by itself: its script and its signature, and every name that the
-// script's Extract lines give, in the script's order. The script is read as the stager reads it
-// (a NUL ends it; lines end at CR, LF or ^Z; words part at blanks and tabs).
+// script's Extract lines give, in the script's order. The script is read by the stager's rules
+// (script/ScriptRules.h); a NUL ends it.
 std::vector<std::string> KnownNames(ARCHIVEREC *archive, const std::string &archivePath) {
   std::vector<std::string> names = {"stager.lst", RXA_SIGNATURE_NAME};
   char *script = nullptr;
@@ -371,21 +372,19 @@ std::vector<std::string> KnownNames(ARCHIVEREC *archive, const std::string &arch
     loaded = KArchiveLoadFile(archive, "stager.lst", (void **)&script, nullptr, 1, 0, nullptr);
   }
   if (!loaded) return names;
-  static const char kSeparators[] = " \t\r\n\x1a";
   for (const char *line = script; *line;) {
-    const char *end = line;
-    while (*end && !strchr("\r\n\x1a", *end)) ++end;
-    const std::string text(line, end);
+    const char *next = nullptr;
+    const std::string text(line, ScriptLineSplit(line, &next, nullptr));
     const char *rest = text.c_str();
-    char command[16], argument[PLAT_MAX_PATH];
-    if (KStrNextWord(&rest, command, sizeof command, kSeparators, nullptr) &&
-        KStrCompareNoCase(command, "Extract", sizeof command) == 0 &&
-        KStrNextWord(&rest, argument, sizeof argument, kSeparators, nullptr)) {
+    char command[SCRIPT_COMMAND_WORD_SIZE], argument[PLAT_MAX_PATH];
+    if (NextArgument(&rest, command, sizeof command) &&
+        ScriptCommandOf(command) == SCRIPT_EXTRACT &&
+        NextArgument(&rest, argument, sizeof argument)) {
       bool seen = false;
       for (const std::string &name : names) seen = seen || RxaSameName(name, argument);
       if (!seen) names.push_back(argument);
     }
-    line = *end ? end + 1 : end;
+    line = next ? next : line + text.size();
   }
   KMemFree(script, "rxa", __LINE__, 0);
   return names;

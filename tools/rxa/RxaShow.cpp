@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "kiln/archive/KArchive.h"
-#include "kiln/archive/KArchiveInternal.h"
 #include "kiln/err/KErr.h"
 #include "kiln/mem/KMem.h"
 #include "kiln/util/KStr.h"
@@ -185,9 +184,7 @@ int Show(int argc, char **argv) {
     }
     whole = false;
   } else {
-    KArchiveAuthSetKeyBlob(blob.data(), (uint32_t)blob.size());
-    KArchiveAuthenticate(archive, &verdict);
-    KArchiveAuthSetKeyBlob(nullptr, 0);
+    KArchiveAuthenticateWithKey(archive, blob.data(), (uint32_t)blob.size(), &verdict);
     const char *name = AuthName(verdict);
     printf("verdict   %s, %s%s\n", name ? name : "(an unknown result)", keyWords.c_str(),
            verdict == KARCHIVE_AUTH_VERIFIED ? "" : ": the stager runs none of the script");

@@ -17,7 +17,6 @@
 
 #include "kiln/archive/KArchive.h"
 #include "kiln/archive/KArchiveCipher.h"
-#include "kiln/archive/KArchiveInternal.h"
 #include "kiln/comp/KComp.h"
 #include "kiln/comp/KCompImplode.h"
 #include "kiln/err/KErr.h"
@@ -938,12 +937,12 @@ int Verify(int argc, char **argv) {
   }
   if (!stubKey.empty() && !keyGiven && !BuiltInKey(&blob)) blob.clear();
   const std::string &checkKey = stubKey.empty() ? blob : stubKey;
-  if (!stubKey.empty() || keyGiven) {
-    KArchiveAuthSetKeyBlob(checkKey.data(), (uint32_t)checkKey.size());
-  }
   uint32_t result = KARCHIVE_AUTH_NO_VERDICT;
-  KArchiveAuthenticate(archive, &result);
-  KArchiveAuthSetKeyBlob(nullptr, 0);
+  if (!stubKey.empty() || keyGiven) {
+    KArchiveAuthenticateWithKey(archive, checkKey.data(), (uint32_t)checkKey.size(), &result);
+  } else {
+    KArchiveAuthenticate(archive, &result);
+  }
   KArchiveClose(archive);
   const char *name = AuthName(result);
   if (name) {

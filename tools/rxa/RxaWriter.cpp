@@ -499,7 +499,7 @@ bool ReadExactly(int fd, uint8_t *buffer, size_t size, const std::string &path,
 
 // Writes one file's stored bytes at *position (from the header, which is at base), reading its
 // contents sector by sector from fd or, for a file read whole, from held.
-bool StreamFile(const RXAOUTFILE &file, uint64_t base, const RXACOMPRESSION &compression,
+bool StreamFile(const TOOLOUTFILE &file, uint64_t base, const RXACOMPRESSION &compression,
                 uint8_t method, uint32_t sectorSize, int fd, const RXABYTES *held,
                 const std::string &path, RXALAYOUT *layout, size_t index, uint64_t *position,
                 RXAPROGRESS progress, void *context, size_t filesDone, uint64_t *bytesDone,
@@ -569,7 +569,7 @@ bool StreamFile(const RXAOUTFILE &file, uint64_t base, const RXACOMPRESSION &com
 }
 
 // Builds into the open temporary; on failure the caller removes it.
-bool StreamArchive(const RXAOUTFILE &file, const std::vector<RXASOURCE> &sources,
+bool StreamArchive(const TOOLOUTFILE &file, const std::vector<RXASOURCE> &sources,
                    const RXAOPTIONS &options, RXAPROGRESS progress, void *context,
                    RXAERROR *error) {
   // Every file is measured first: the tables and the files' keys need the sizes up front.
@@ -666,7 +666,7 @@ bool RxaBuildFile(const std::vector<RXASOURCE> &sources, const RXAOPTIONS &optio
                   const std::string &out, bool program, RXAPROGRESS progress, void *context,
                   RXAERROR *error) {
   if (out.empty()) return Fail(error, ERROR_INVALID_PARAMETER, "no archive to write");
-  RXAOUTFILE file;
+  TOOLOUTFILE file;
   if (!RxaOutputCreate(out, program, &file, error)) return false;
   const bool ok = StreamArchive(file, sources, options, progress, context, error);
   return RxaOutputFinish(&file, out, ok, error);

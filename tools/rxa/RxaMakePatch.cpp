@@ -20,6 +20,7 @@
 #include "tools/rxa/RxaCommands.h"
 #include "tools/rxa/RxaCommon.h"
 #include "tools/rxa/RxaFile.h"
+#include "tools/rxa/RxaStubKey.h"
 #include "tools/rxa/RxaSystem.h"
 #include "tools/rxa/RxaWriter.h"
 

@@ -24,6 +24,7 @@
 #include "tools/rxa/RxaCommands.h"
 #include "tools/rxa/RxaCommon.h"
 #include "tools/rxa/RxaInspect.h"
+#include "tools/rxa/RxaStubKey.h"
 #include "tools/rxa/RxaSystem.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include <string>
 
-#include "tools/rxa/RxaWriter.h"
+#include "tools/rxa/RxaTypes.h"
 
 // The characters that end a directory's name in a path.
 extern const char RXA_PATH_SEPARATORS[];
@@ -48,12 +48,6 @@ bool RxaOpenInfo(int fd, RXAPATHINFO *info, uint32_t *code);
 bool RxaReadSome(int fd, void *buffer, size_t size, size_t *got, uint32_t *code);
 
 void RxaClose(int fd);
-
-// Fills *error (when given) with code and text, and returns false: how every failure of rxa's
-// file calls ends (defined in RxaFile.cpp). RxaFailErrno takes an errno value, turned into the
-// system's error number.
-bool RxaFail(RXAERROR *error, uint32_t code, const std::string &text);
-bool RxaFailErrno(RXAERROR *error, int errnoValue, const std::string &text);
 
 // Opens path as a C runtime stream (mode as for fopen); null with errno set on failure.
 FILE *RxaOpenStream(const std::string &path, const char *mode);

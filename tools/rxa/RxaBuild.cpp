@@ -74,46 +74,44 @@ std::vector<std::string> WithExtras(const std::vector<std::string> &paths,
   return all;
 }
 
-}  // namespace
-
-int Build(int argc, char **argv) {
-  ARGS args;
-  std::string problem;
-  if (!ParseArgs(argc, argv,
-                 {"-o", "--sector-shift", "--hash-entries", "--prefix", "--stub", "--compress",
-                  "--implode-dict", "--implode-literals", "--huffman-table", "--sign"},
-                 {"--encrypt", "--fix-key", "--force"}, &args, &problem)) {
-    return Usage(problem.c_str(), kBuildHelp);
-  }
-  if (args.help) return Help(kBuildHelp);
-
+// What build is asked to make, from its options.
+struct BUILDJOB {
   RXAOPTIONS options;
   std::string out, prefixPath, keyPath;
   bool program = false;  // --stub: the result is a program to run
   uint8_t method = 0;
   bool hashGiven = false, force = false;
+};
+
+// Reads build's options into *job; kExitOk, or the status of the usage error printed.
+int ReadBuildOptions(const ARGS &args, BUILDJOB *job) {
   for (const auto &option : args.options) {
     const std::string &name = option.first, &value = option.second;
     if (name == "-o") {
-      out = value;
+      job->out = value;
     } else if (name == "--sector-shift") {
-      if (!ParseNumber(value, RXA_MAX_SECTOR_SHIFT, &options.sectorShift)) {
+      if (!ParseNumber(value, RXA_MAX_SECTOR_SHIFT, &job->options.sectorShift)) {
         return Usage("--sector-shift takes a number from 0 to 15", kBuildHelp);
       }
     } else if (name == "--hash-entries") {
-      if (!ParseNumber(value, RXA_MAX_HASH_ENTRIES, &options.hashEntries) ||
-          options.hashEntries == 0 || (options.hashEntries & (options.hashEntries - 1)) != 0) {
+      const uint32_t &entries = job->options.hashEntries;
+      if (!ParseNumber(value, RXA_MAX_HASH_ENTRIES, &job->options.hashEntries) || entries == 0 ||
+          (entries & (entries - 1)) != 0) {
         return Usage("--hash-entries takes a power of two up to 16777216", kBuildHelp);
       }
-      hashGiven = true;
+      job->hashGiven = true;
     } else if (name == "--prefix" || name == "--stub") {
-      if (!prefixPath.empty()) return Usage("--prefix and --stub name one file, once", kBuildHelp);
-      prefixPath = value;
-      program = name == "--stub";
-      if (prefixPath.empty()) return Usage(program ? "--stub takes the stager program"
-                                                   : "--prefix takes a file", kBuildHelp);
+      if (!job->prefixPath.empty()) {
+        return Usage("--prefix and --stub name one file, once", kBuildHelp);
+      }
+      job->prefixPath = value;
+      job->program = name == "--stub";
+      if (job->prefixPath.empty()) {
+        return Usage(job->program ? "--stub takes the stager program" : "--prefix takes a file",
+                     kBuildHelp);
+      }
     } else if (name == "--compress") {
-      if (!ParseCompress(value, &method, &options.compression.multiMask)) {
+      if (!ParseCompress(value, &job->method, &job->options.compression.multiMask)) {
         return Usage("--compress takes implode or multi:LIST (LIST of adpcm1, adpcm2, huffman, "
                      "implode joined by '+'; adpcm1 and adpcm2 exclude each other)", kBuildHelp);
       }
@@ -122,40 +120,48 @@ int Build(int argc, char **argv) {
       if (!ParseNumber(value, 4096, &size) || (size != 1024 && size != 2048 && size != 4096)) {
         return Usage("--implode-dict takes 1024, 2048 or 4096", kBuildHelp);
       }
-      options.compression.implodeDictionary = size == 1024 ? 4 : size == 2048 ? 5 : 6;
+      job->options.compression.implodeDictionary = size == 1024 ? 4 : size == 2048 ? 5 : 6;
     } else if (name == "--implode-literals") {
       if (value != "plain" && value != "coded") {
         return Usage("--implode-literals takes plain or coded", kBuildHelp);
       }
-      options.compression.implodeLiterals = value == "coded" ? 1 : 0;
+      job->options.compression.implodeLiterals = value == "coded" ? 1 : 0;
     } else if (name == "--huffman-table") {
-      if (!ParseNumber(value, 8, &options.compression.huffmanTable)) {
+      if (!ParseNumber(value, 8, &job->options.compression.huffmanTable)) {
         return Usage("--huffman-table takes a number from 0 to 8", kBuildHelp);
       }
     } else if (name == "--sign") {
-      keyPath = value;
-      if (keyPath.empty()) return Usage("--sign takes a key file", kBuildHelp);
+      job->keyPath = value;
+      if (job->keyPath.empty()) return Usage("--sign takes a key file", kBuildHelp);
     } else if (name == "--encrypt") {
-      options.encrypt = true;
+      job->options.encrypt = true;
     } else if (name == "--fix-key") {
-      options.fixKey = true;
+      job->options.fixKey = true;
     } else if (name == "--force") {
-      force = true;
+      job->force = true;
     }
   }
-  if (out.empty()) return Usage("build needs -o OUT", kBuildHelp);
-  if (options.fixKey && !options.encrypt) return Usage("--fix-key needs --encrypt", kBuildHelp);
+  if (job->out.empty()) return Usage("build needs -o OUT", kBuildHelp);
+  if (job->options.fixKey && !job->options.encrypt) {
+    return Usage("--fix-key needs --encrypt", kBuildHelp);
+  }
   if (args.operands.empty()) return Usage("build takes at least one FILE", kBuildHelp);
-  const size_t files = args.operands.size() + (keyPath.empty() ? 0 : 1);
-  if (hashGiven && options.hashEntries < files) {
-    return Usage(keyPath.empty() ? "--hash-entries must be at least the number of files"
-                                 : "--hash-entries must be at least the number of files and "
-                                   "one for the signature",
+  return kExitOk;
+}
+
+// The operands as the files to store (*inputs) and their paths (*paths); kExitOk, or the status
+// of the usage error or refusal printed.
+int ReadBuildInputs(const ARGS &args, const BUILDJOB &job, std::vector<std::string> *paths,
+                    std::vector<RXASOURCE> *inputs) {
+  const size_t files = args.operands.size() + (job.keyPath.empty() ? 0 : 1);
+  if (job.hashGiven && job.options.hashEntries < files) {
+    return Usage(job.keyPath.empty() ? "--hash-entries must be at least the number of files"
+                                     : "--hash-entries must be at least the number of files and "
+                                       "one for the signature",
                  kBuildHelp);
   }
 
-  std::vector<std::string> paths;
-  std::vector<RXASOURCE> inputs(args.operands.size());
+  inputs->resize(args.operands.size());
   for (size_t i = 0; i < args.operands.size(); ++i) {
     const std::string &arg = args.operands[i];
     const size_t equals = arg.find_last_of('=');
@@ -170,19 +176,83 @@ int Build(int argc, char **argv) {
         if (c == '/') c = '\\';
       }
     }
-    if (!keyPath.empty() && RxaSameName(name, RXA_SIGNATURE_NAME)) {
+    if (!job.keyPath.empty() && RxaSameName(name, RXA_SIGNATURE_NAME)) {
       return Usage("with --sign no FILE may be named \"(signature)\"", kBuildHelp);
     }
     std::string relative, refusal;
     if (!NamePath(name, &relative, &refusal) &&
-        !Refusal(force, "name " + Quoted(name), refusal.substr(strlen("refused, ")))) {
+        !Refusal(job.force, "name " + Quoted(name), refusal.substr(strlen("refused, ")))) {
       return kExitFailed;
     }
-    paths.push_back(path);
-    inputs[i].path = path;
-    inputs[i].name = name;
-    inputs[i].method = method;
+    paths->push_back(path);
+    (*inputs)[i].path = path;
+    (*inputs)[i].name = name;
+    (*inputs)[i].method = job.method;
   }
+  return kExitOk;
+}
+
+// Whether the stager that the patch carries would run it: a signed stub, no stager.lst, no
+// signature or a key other than the stub's are refused (false, the line printed), or with
+// --force warned of (true).
+bool PatchIsRunnable(const BUILDJOB &job, const std::vector<RXASOURCE> &inputs,
+                     const KKEYBYTES &signingBlob) {
+  const std::string signedStub = RxaSignedStubProblem(job.options.prefix);
+  if (!signedStub.empty() && !Refusal(job.force, "stub " + Quoted(job.prefixPath), signedStub)) {
+    return false;
+  }
+  bool script = false;
+  for (const RXASOURCE &input : inputs) script = script || RxaSameName(input.name, "stager.lst");
+  if (!script && !Refusal(job.force, "patch " + Quoted(job.out),
+                          "holds no stager.lst, so the stager would have nothing to run")) {
+    return false;
+  }
+  if (job.keyPath.empty()) {
+    if (!Refusal(job.force, "patch " + Quoted(job.out),
+                 "is not signed (--sign), so the stager would refuse to run it")) {
+      return false;
+    }
+  } else {
+    std::string stubKey;
+    RXAERROR keyError;
+    if (!RxaStubKey(job.options.prefix, &stubKey, &keyError)) {
+      if (!Refusal(job.force, "stub " + Quoted(job.prefixPath),
+                   keyError.text + ", so it cannot verify the patch")) {
+        return false;
+      }
+    } else if (stubKey != std::string(signingBlob.begin(), signingBlob.end()) &&
+               !Refusal(job.force, "key " + Quoted(job.keyPath),
+                        "is not the key built into the stub " + Quoted(job.prefixPath) +
+                            ", so the stager would refuse to run the patch")) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int Build(int argc, char **argv) {
+  ARGS args;
+  std::string problem;
+  if (!ParseArgs(argc, argv,
+                 {"-o", "--sector-shift", "--hash-entries", "--prefix", "--stub", "--compress",
+                  "--implode-dict", "--implode-literals", "--huffman-table", "--sign"},
+                 {"--encrypt", "--fix-key", "--force"}, &args, &problem)) {
+    return Usage(problem.c_str(), kBuildHelp);
+  }
+  if (args.help) return Help(kBuildHelp);
+  BUILDJOB job;
+  int status = ReadBuildOptions(args, &job);
+  if (status != kExitOk) return status;
+  std::vector<std::string> paths;
+  std::vector<RXASOURCE> inputs;
+  status = ReadBuildInputs(args, job, &paths, &inputs);
+  if (status != kExitOk) return status;
+  RXAOPTIONS &options = job.options;
+  const std::string &out = job.out, &prefixPath = job.prefixPath, &keyPath = job.keyPath;
+  const bool program = job.program, force = job.force;
+
   // An input that is the output would be gone, or half the archive, by the time it is read.
   for (const std::string &input : WithExtras(paths, prefixPath, keyPath)) {
     if (RxaSameFile(input, out) &&
@@ -212,38 +282,7 @@ int Build(int argc, char **argv) {
   // A patch that the stager it carries would refuse to run is caught here rather than on the
   // user's machine: the stager runs only a verified archive, with the key built into it, and
   // only its stager.lst.
-  if (program) {
-    const std::string signedStub = RxaSignedStubProblem(options.prefix);
-    if (!signedStub.empty() && !Refusal(force, "stub " + Quoted(prefixPath), signedStub)) {
-      return kExitFailed;
-    }
-    bool script = false;
-    for (const RXASOURCE &input : inputs) script = script || RxaSameName(input.name, "stager.lst");
-    if (!script && !Refusal(force, "patch " + Quoted(out),
-                            "holds no stager.lst, so the stager would have nothing to run")) {
-      return kExitFailed;
-    }
-    if (keyPath.empty()) {
-      if (!Refusal(force, "patch " + Quoted(out),
-                   "is not signed (--sign), so the stager would refuse to run it")) {
-        return kExitFailed;
-      }
-    } else {
-      std::string stubKey;
-      RXAERROR keyError;
-      if (!RxaStubKey(options.prefix, &stubKey, &keyError)) {
-        if (!Refusal(force, "stub " + Quoted(prefixPath),
-                     keyError.text + ", so it cannot verify the patch")) {
-          return kExitFailed;
-        }
-      } else if (stubKey != std::string(signingBlob.begin(), signingBlob.end()) &&
-                 !Refusal(force, "key " + Quoted(keyPath),
-                          "is not the key built into the stub " + Quoted(prefixPath) +
-                              ", so the stager would refuse to run the patch")) {
-        return kExitFailed;
-      }
-    }
-  }
+  if (program && !PatchIsRunnable(job, inputs, signingBlob)) return kExitFailed;
   BUILDPROGRESS progress = {"building", PROGRESS(), {}};
   const bool written = RxaBuildFile(inputs, options, out, program, BuildProgress, &progress,
                                     &error);

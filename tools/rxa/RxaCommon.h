@@ -1,8 +1,9 @@
 // What the rxa commands share: the exit statuses, the argument parsing, the usage, help and
 // failure lines, the progress lines on a terminal, opening and reading an archive through the
 // library, the names an archive tells, the --compress values, the names of the signature
-// check's results and the library's fatal report in a tool. rxa.cpp and the commands in their own files (RxaCommands.h) all speak through
-// these, so that every command words its lines the same way.
+// check's results and the library's fatal report in a tool. rxa.cpp and the commands in their
+// own files (RxaCommands.h) all speak through these, so that every command words its lines the
+// same way.
 #pragma once
 #include <stdint.h>
 

@@ -12,8 +12,9 @@ namespace {
 
 // A failure of the tools' file layer in rxa's terms: the system's error number and the step.
 bool FailTool(RXAERROR *error, const TOOLFILEERROR &failure) {
-  if (failure.errnoValue) return RxaFailErrno(error, failure.errnoValue, ToolFileStepText(failure.step));
-  return RxaFail(error, failure.code, ToolFileStepText(failure.step));
+  const char *text = ToolFileStepText(failure.step);
+  if (failure.errnoValue) return RxaFailErrno(error, failure.errnoValue, text);
+  return RxaFail(error, failure.code, text);
 }
 
 TOOLFILEKIND KindOf(bool program) { return program ? TOOL_FILE_PROGRAM : TOOL_FILE_PLAIN; }

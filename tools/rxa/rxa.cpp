@@ -1,6 +1,8 @@
 // rxa: builds RXA archives and looks into them, for the people who build, ship and debug
 // patches. This file holds the usage and the dispatch; each command has a file of its own
-// (RxaCommands.h). `build` lays files out with the writer in this folder; `info` and `list` show the
+// (RxaCommands.h).
+//
+// `build` lays files out with the writer in this folder; `info` and `list` show the
 // header and the tables; `extract` and `cat` take files out through the library's own reader
 // (KArchiveLoadFile), so that what they deliver is what the stager would read. `keygen` makes a
 // signing key pair with the key library (tools/kkey), `build --sign` signs with it, and

@@ -16,7 +16,7 @@
 #                and so must never run with its writes redirected to the user's VirtualStore
 #   DIALOGS      the program shows dialogs: themed controls (Common Controls 6) and DPI
 #                awareness, which lets the dialog units scale with the system font
-# The version is STAGER_VERSION of stager/Version.h ("2.23" gives 2.23.0.0), read here so that
+# The version is STAGER_VERSION of script/Version.h ("2.23" gives 2.23.0.0), read here so that
 # a new version is one edit there. On Linux the function does nothing.
 
 if(WIN32)
@@ -25,10 +25,10 @@ if(WIN32)
                    LINKER:--major-os-version,6,--minor-os-version,1)
 endif()
 
-set(kiln_version_header ${PROJECT_SOURCE_DIR}/stager/Version.h)
+set(kiln_version_header ${PROJECT_SOURCE_DIR}/script/Version.h)
 file(STRINGS ${kiln_version_header} kiln_version_line REGEX "^#define STAGER_VERSION \"")
 if(NOT kiln_version_line MATCHES "^#define STAGER_VERSION \"([0-9]+)\\.([0-9]+)\"$")
-  message(FATAL_ERROR "stager/Version.h: no STAGER_VERSION of the form \"MAJOR.MINOR\"")
+  message(FATAL_ERROR "script/Version.h: no STAGER_VERSION of the form \"MAJOR.MINOR\"")
 endif()
 set(KILN_VERSION "${CMAKE_MATCH_1}.${CMAKE_MATCH_2}")
 set(KILN_VERSION_NUMBERS "${CMAKE_MATCH_1},${CMAKE_MATCH_2},0,0")

@@ -20,7 +20,7 @@
 #include "stager/ErrorText.h"
 #include "stager/ExecutablePath.h"
 #include "stager/PathText.h"
-#include "stager/Version.h"
+#include "script/Version.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "platform/PlatFile.h"
 #include "platform/PlatFileReplace.h"
 #include "platform/PlatProcess.h"
+#include "script/ScriptRules.h"
 #include "stager/ByteBuffer.h"
 #include "stager/ErrorText.h"
 #include "stager/PathText.h"
@@ -24,12 +25,6 @@
 
 namespace {
 
-// The script's separators: lines split at any run of CR, LF and Ctrl-Z (old editors end a text
-// with Ctrl-Z), words at those and blanks and tabs. No quote among them: a script has no quoting.
-constexpr char kLineSeparators[] = "\r\n\x1a";
-constexpr char kWordSeparators[] = " \t\r\n\x1a";
-
-constexpr uint32_t kCommandWordSize = 128;
 constexpr uint32_t kArgumentSize = PLAT_MAX_PATH;
 
 // The launched program gets this long to settle (to take its own instance lock, say) before the
@@ -61,9 +56,7 @@ ByteBuffer g_launchQueue;            // NUL-terminated full paths, then an empty
 // Where the name starts in a queued path: after the installation directory without its trailing
 // backslashes and the one backslash the join put there.
 uint32_t QueuedNameOffset(void) {
-  uint32_t directory = KStrLength(g_installDir);
-  while (directory > 0 && g_installDir[directory - 1] == '\\') --directory;
-  return directory + 1;
+  return ScriptDirectoryLength(g_installDir) + 1;
 }
 
 void ReleaseLaunchQueue(void) {
@@ -78,17 +71,6 @@ struct LaunchQueueExitHook {
 };
 LaunchQueueExitHook g_launchQueueExitHook;
 
-bool IsPathSeparator(char character) {
-  return character == '\\' || character == '/';
-}
-
-// The name without the leading separators that the join with the installation directory skips:
-// the name the file operations take beneath that directory.
-const char *RelativeName(const char *name) {
-  while (IsPathSeparator(*name)) ++name;
-  return name;
-}
-
 // The installation directory joined with name. False outside a run, where the join would give
 // a path at the root, and with ERROR_FILENAME_EXCED_RANGE when the join does not fit the path
 // buffer: a cut path names another file than the script did ("old.txt.bak" cut to "old.txt"),
@@ -99,14 +81,12 @@ bool BuildTargetPath(const char *name, char path[PLAT_MAX_PATH]) {
     KErrSetCode(ERROR_INVALID_PARAMETER);
     return false;
   }
-  name = RelativeName(name);
+  name = ScriptRelativeName(name);
   KStrCopyBounded(path, g_installDir, PLAT_MAX_PATH);
-  // The lengths AppendPathComponent joins: the directory without its trailing backslashes, one
-  // backslash, the name.
-  uint32_t directory = KStrLength(g_installDir);
-  while (directory > 0 && g_installDir[directory - 1] == '\\') --directory;
+  // AppendPathComponent joins what ScriptJoinFits counts: the directory without its trailing
+  // backslashes, one backslash, the name.
   AppendPathComponent(path, name, PLAT_MAX_PATH);
-  if ((uint64_t)directory + 1 + KStrLength(name) >= PLAT_MAX_PATH) {
+  if (!ScriptJoinFits(ScriptDirectoryLength(g_installDir), name)) {
     KErrSetCode(ERROR_FILENAME_EXCED_RANGE);
     return false;
   }
@@ -142,7 +122,7 @@ int WriteExtractedFile(const char *name, const char *target, const void *data, u
   // A file the running game holds must not change under it, and a link in the target's place
   // is written through only while it stays inside the installation directory.
   PLATREPLACEMENT *replacement = PlatFileReplaceBegin(
-      g_installDir, RelativeName(name), PLAT_REPLACE_FOLLOW_LINK | PLAT_REPLACE_EXCLUSIVE);
+      g_installDir, ScriptRelativeName(name), PLAT_REPLACE_FOLLOW_LINK | PLAT_REPLACE_EXCLUSIVE);
   if (!replacement) {
     LogPrintf(kCreateFailedLine, target, LastErrorText());
     return 1;
@@ -176,7 +156,7 @@ int ExtractStreamed(const char *name, const char *target, FILEREC *file, uint32_
   uint32_t chunk = size < kExtractChunkSize ? size : kExtractChunkSize;
   uint8_t *buffer = static_cast<uint8_t *>(KMemAlloc(chunk, "Stager", __LINE__, 0));
   PLATREPLACEMENT *replacement = PlatFileReplaceBegin(
-      g_installDir, RelativeName(name), PLAT_REPLACE_FOLLOW_LINK | PLAT_REPLACE_EXCLUSIVE);
+      g_installDir, ScriptRelativeName(name), PLAT_REPLACE_FOLLOW_LINK | PLAT_REPLACE_EXCLUSIVE);
   const char *failedLine = replacement ? nullptr : kCreateFailedLine;
   uint32_t failure = replacement ? 0 : KErrGetCode();
   bool readWhole = true;
@@ -226,24 +206,6 @@ void ScriptSetStreamThreshold(uint32_t size) {
   g_streamThreshold = size ? size : SCRIPT_STREAM_THRESHOLD;
 }
 
-int ScriptArgumentIsSafe(const char *name) {
-  if (!name) return 0;
-  name = RelativeName(name);
-  if (name[0] == '\0' || KStrFindChar(name, ':')) return 0;
-  const char *component = name;
-  for (const char *at = name;; ++at) {
-    if (*at == '\0' || IsPathSeparator(*at)) {
-      if (at - component == 2 && component[0] == '.' && component[1] == '.') return 0;
-      if (*at == '\0') return 1;
-      component = at + 1;
-    }
-  }
-}
-
-int NextArgument(const char **rest, char *buffer, uint32_t size) {
-  return KStrNextWord(rest, buffer, size, kWordSeparators, nullptr) != 0;
-}
-
 int CmdDelete(const char *rest) {
   if (!g_installDir) {
     KErrSetCode(ERROR_INVALID_PARAMETER);
@@ -256,7 +218,7 @@ int CmdDelete(const char *rest) {
     return 0;
   }
   // Scripts delete files that an older version had, whether or not this installation has them.
-  if (!PlatFileDeleteBeneath(g_installDir, RelativeName(argument))) {
+  if (!PlatFileDeleteBeneath(g_installDir, ScriptRelativeName(argument))) {
     LogPrintf("WARNING: unable to delete file '%s'\n%s\n\n", path, LastErrorText());
   }
   return 1;
@@ -365,33 +327,19 @@ int ExecuteScriptLine(char **cursor) {
     return 0;
   }
   char *line = *cursor;
-  char *end = line;
-  while (*end != '\0' && !KStrFindChar(kLineSeparators, *end)) ++end;
-  if (*end != '\0') {
-    *end = '\0';
-    char *next = end + 1;
-    while (*next != '\0' && KStrFindChar(kLineSeparators, *next)) ++next;
-    *cursor = next;
-  } else {
-    *cursor = nullptr;
-  }
+  const char *next = nullptr;
+  const uint32_t length = ScriptLineSplit(line, &next, nullptr);
+  *cursor = next ? line + (next - line) : nullptr;
+  line[length] = '\0';
 
   const char *rest = line;
-  char command[kCommandWordSize];
-  if (KStrNextWord(&rest, command, sizeof command, kWordSeparators, nullptr) == 0) return 1;
-
-  struct COMMAND {
-    const char *name;
-    int (*handler)(const char *rest);
-  };
-  static const COMMAND kCommands[] = {
-      {"Delete", CmdDelete},
-      {"Extract", CmdExtract},
-      {"Execute", CmdExecute},
-  };
-  for (const COMMAND &entry : kCommands) {
-    // Compared through the terminators, so that a prefix such as "Del" is no match.
-    if (KStrCompareNoCase(command, entry.name, sizeof command) == 0) return entry.handler(rest);
+  char command[SCRIPT_COMMAND_WORD_SIZE];
+  if (!NextArgument(&rest, command, sizeof command)) return 1;
+  switch (ScriptCommandOf(command)) {
+    case SCRIPT_DELETE: return CmdDelete(rest);
+    case SCRIPT_EXTRACT: return CmdExtract(rest);
+    case SCRIPT_EXECUTE: return CmdExecute(rest);
+    case SCRIPT_UNKNOWN: break;
   }
   LogPrintf("ERROR: unknown command '%s' in stager script\n\n", command);
   return 0;

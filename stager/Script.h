@@ -5,6 +5,9 @@
 #pragma once
 #include <stdint.h>
 
+// NextArgument and ScriptArgumentIsSafe, the rules the commands read their lines by.
+#include "script/ScriptRules.h"
+
 struct ARCHIVEREC;
 
 // Runs the script of every archive in archives (NUL-terminated paths ended by an empty string)
@@ -22,12 +25,9 @@ int RunArchiveScript(const char *archivePath);
 // or *cursor: 0 with ERROR_INVALID_PARAMETER.
 int ExecuteScriptLine(char **cursor);
 
-// The next word of the line at *rest into buffer (size bytes); 1 when the word is not empty.
-int NextArgument(const char **rest, char *buffer, uint32_t size);
-
 // The commands; rest is the line after the command word. Each returns 0 when the script must stop.
 // Outside a run they touch nothing and return 0 with ERROR_INVALID_PARAMETER. An argument that
-// ScriptArgumentIsSafe refuses is an invalid argument: nothing is touched and the script stops;
+// ScriptArgumentIsSafe (script/ScriptRules.h) refuses is an invalid argument: nothing is touched and the script stops;
 // so is one of Delete or Extract whose join with the installation directory would not fit a
 // path buffer (PLAT_MAX_PATH). Delete and Extract act beneath the installation directory
 // (platform/PlatBeneath.h): a link that leads out of it is refused with ERROR_ACCESS_DENIED,
@@ -47,12 +47,6 @@ int CmdExecute(const char *rest);
 // log, which fails the run. Outside a run (no current installation directory) nothing is
 // queued or logged: 0 with ERROR_INVALID_PARAMETER, and the queue holds no storage then.
 int QueueCommand(const char *programName);
-
-// True when name, joined to the installation directory, stays inside it on its text: not empty
-// once its leading backslashes and slashes are skipped (the join skips them), no colon, and no
-// ".." component (separated by backslashes or slashes). The commands refuse any other argument
-// as invalid. Links on the file system are the file operations' to check.
-int ScriptArgumentIsSafe(const char *name);
 
 // Starts every queued program in turn, waiting up to 2000 ms for each; returns 0 at the first one
 // that cannot be started (the rest are not started), with its line in the log. A program is

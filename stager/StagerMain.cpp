@@ -15,7 +15,7 @@
 #include "stager/InstanceGuard.h"
 #include "stager/PrepareUpdate.h"
 #include "stager/RunLog.h"
-#include "stager/Version.h"
+#include "script/Version.h"
 
 namespace {
 

@@ -130,3 +130,10 @@ constexpr uint32_t KARCHIVE_AUTH_VERIFIED = 5;         // the signature matches
 // cryptography library for the check and releases everything before it returns. Takes the
 // module lock.
 int KArchiveAuthenticate(ARCHIVEREC *archive, uint32_t *result);
+
+// KArchiveAuthenticate under the public-key blob of size bytes at blob (the key resource's form)
+// instead of the built-in key, for a tool that checks a patch against the key its stager
+// carries. A blob that does not import gives KARCHIVE_AUTH_NO_VERDICT. The blob stays the
+// caller's and is used during the call only. Takes the module lock.
+int KArchiveAuthenticateWithKey(ARCHIVEREC *archive, const void *blob, uint32_t size,
+                                uint32_t *result);

@@ -41,6 +41,8 @@ struct CHECK {
   uint64_t viewLength = 0;
   PLATCRYPTKEY key = nullptr;
   PLATCRYPTHASH hash = nullptr;
+  const void *blob = nullptr;  // the key to import in place of the built-in one, when set
+  uint32_t blobSize = 0;
 };
 
 void Release(CHECK &check) {
@@ -109,9 +111,9 @@ bool Take(CHECK &check, uint64_t from, uint64_t to, uint8_t *copy) {
   return true;
 }
 
-// Imports the built-in key (or the test's blob); false when no key results.
+// Imports the check's blob, or else the built-in key; false when no key results.
 bool ImportKey(CHECK &check) {
-  if (g_testBlob) return check.operations->importKey(check.context, g_testBlob, g_testBlobSize, &check.key) && check.key;
+  if (check.blob) return check.operations->importKey(check.context, check.blob, check.blobSize, &check.key) && check.key;
   PLATMODULE self = PlatModuleSelf();
   PLATRESOURCE resource = PlatResourceFind(self, "#256", "LBPTYCIPBO", PLAT_LANG_DEFAULT);
   if (!resource) return false;
@@ -168,6 +170,35 @@ uint32_t Verify(ARCHIVEREC *archive, CHECK &check) {
   return matches ? KARCHIVE_AUTH_VERIFIED : KARCHIVE_AUTH_BAD;
 }
 
+// The check of either entry point: against blob when it is set, else the built-in key.
+int Authenticate(ARCHIVEREC *archive, const void *blob, uint32_t blobSize, uint32_t *result) {
+  if (result) *result = KARCHIVE_AUTH_NO_VERDICT;
+  if (!archive) {
+    KErrSetCode(ERROR_NOT_AUTHENTICATED);
+    return 0;
+  }
+  KArchiveLockEnter();
+  // An unsigned archive is told apart before anything is loaded or mapped.
+  uint32_t code = KARCHIVE_AUTH_UNSIGNED;
+  if (KArchiveLookup(archive, kSignatureName)) {
+    code = KARCHIVE_AUTH_NO_VERDICT;
+    CHECK check;
+    check.blob = blob;
+    check.blobSize = blob ? blobSize : 0;
+    check.operations = static_cast<PLATCRYPTO *>(KMemAlloc(sizeof(PLATCRYPTO), "KFile", __LINE__, KMEM_ZERO_FILL));
+    if (PlatCryptoLoad(check.operations, &check.library) && check.operations->acquireContext(&check.context) &&
+        MapFile(check, archive->handle)) {
+      code = Verify(archive, check);
+    }
+    Release(check);
+  }
+  KArchiveLockLeave();
+  if (result) *result = code;
+  if (code == KARCHIVE_AUTH_VERIFIED) return 1;
+  KErrSetCode(ERROR_NOT_AUTHENTICATED);
+  return 0;
+}
+
 }  // namespace
 
 void KArchiveAuthSetKeyBlob(const void *blob, uint32_t size) {
@@ -181,27 +212,12 @@ void KArchiveAuthSetMapSeam(KARCHIVEMAPFN map, uint32_t windowSize) {
 }
 
 int KArchiveAuthenticate(ARCHIVEREC *archive, uint32_t *result) {
-  if (result) *result = KARCHIVE_AUTH_NO_VERDICT;
-  if (!archive) {
-    KErrSetCode(ERROR_NOT_AUTHENTICATED);
-    return 0;
-  }
-  KArchiveLockEnter();
-  // An unsigned archive is told apart before anything is loaded or mapped.
-  uint32_t code = KARCHIVE_AUTH_UNSIGNED;
-  if (KArchiveLookup(archive, kSignatureName)) {
-    code = KARCHIVE_AUTH_NO_VERDICT;
-    CHECK check;
-    check.operations = static_cast<PLATCRYPTO *>(KMemAlloc(sizeof(PLATCRYPTO), "KFile", __LINE__, KMEM_ZERO_FILL));
-    if (PlatCryptoLoad(check.operations, &check.library) && check.operations->acquireContext(&check.context) &&
-        MapFile(check, archive->handle)) {
-      code = Verify(archive, check);
-    }
-    Release(check);
-  }
-  KArchiveLockLeave();
-  if (result) *result = code;
-  if (code == KARCHIVE_AUTH_VERIFIED) return 1;
-  KErrSetCode(ERROR_NOT_AUTHENTICATED);
-  return 0;
+  return Authenticate(archive, g_testBlob, g_testBlobSize, result);
+}
+
+int KArchiveAuthenticateWithKey(ARCHIVEREC *archive, const void *blob, uint32_t size,
+                                uint32_t *result) {
+  // A null blob must not fall back on the built-in key: this check is against the given one.
+  static const uint8_t kNoKey = 0;
+  return Authenticate(archive, blob ? blob : &kNoKey, blob ? size : 0, result);
 }

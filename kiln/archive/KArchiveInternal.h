@@ -103,7 +103,7 @@ void KArchiveSetReadFunction(KARCHIVEREADFN read);
 const HASHENTRY *KArchiveLookup(const ARCHIVEREC *archive, const char *name);
 
 // Test seam: the public-key blob KArchiveAuthenticate imports instead of the key resource (null
-// restores the resource). rxa verify --key uses it too.
+// restores the resource). For tests only; a tool gives its key to KArchiveAuthenticateWithKey.
 void KArchiveAuthSetKeyBlob(const void *blob, uint32_t size);
 
 // Test seam: the whole-file mapping KArchiveAuthenticate tries first (null: PlatFileMapRead) and

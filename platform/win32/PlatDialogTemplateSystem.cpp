@@ -1,5 +1,5 @@
 // The system's dialog template, the layout that DialogBoxParamA reads and that kmc writes for the
-// Windows build (tools/kmc/KmcWin32.cpp), rewritten in the manager's layout
+// Windows build (tools/kmc/KmcRcScript.cpp), rewritten in the manager's layout
 // (docs/dialog-template.md), so that one parser, PlatDialogTemplateParse, hands out the
 // templates of both builds and applies the same rules to them. The bytes are untrusted: every
 // field is read through a cursor that fails at the end, and a text is counted up to its

@@ -60,16 +60,8 @@ bool KkeySignFileRange(const std::string &pem, int fd, uint64_t offset, uint64_t
 bool KkeyFileRead(const std::string &path, std::string *contents, KKEYERROR *error);
 
 // Makes a key pair and writes prefix.pem (the private key, mode 0600 from its creation on) and
-// prefix.pub (the blob), each as KkeyFileWrite does. Unless replace is set, an existing
-// prefix.pem or prefix.pub fails with ERROR_FILE_EXISTS before anything is written; should the
-// blob fail after the private key was put in place, the private key is removed again.
+// prefix.pub (the blob), each whole through a temporary beside it (tools/common/ToolFile.h).
+// Unless replace is set, an existing prefix.pem or prefix.pub fails with ERROR_FILE_EXISTS and
+// is left as it is, and nothing is written when either exists beforehand; should the blob fail
+// after the private key was put in place, the private key is removed again.
 bool KkeyWritePair(const std::string &prefix, bool replace, KKEYERROR *error);
-
-// Writes size bytes as the file at path through a temporary beside it, flushed and then renamed
-// over path (replace) or linked to it (otherwise, so that an existing path fails with
-// ERROR_FILE_EXISTS and is left as it is). A secret file has mode 0600 from its creation on;
-// a program gets the mode of a new program (0777 less the umask), any other file that of a new
-// file (0666 less the umask).
-enum KKEYFILEKIND { KKEY_FILE_PLAIN, KKEY_FILE_SECRET, KKEY_FILE_PROGRAM };
-bool KkeyFileWrite(const std::string &path, const void *data, size_t size, KKEYFILEKIND kind,
-                   bool replace, KKEYERROR *error);

@@ -1,7 +1,10 @@
 // The key code that does not depend on the system: the check of a public-key blob and the
-// writing of a key pair as two files, over the files' system side (KkeyInternal.h), so that
-// rxa and kkey refuse the same blobs and leave the same pair behind on Linux and on Windows.
+// writing of a key pair as two files, over the tools' file layer (tools/common/ToolFile.h), so
+// that rxa and kkey refuse the same blobs and leave the same pair behind on Linux and on Windows.
+#include <errno.h>
+
 #include "platform/PlatError.h"
+#include "tools/common/ToolFile.h"
 #include "tools/kkey/Kkey.h"
 #include "tools/kkey/KkeyInternal.h"
 
@@ -19,6 +22,28 @@ constexpr size_t kModulusSize = KKEY_BITS / 8;
 void Wipe(std::string *text) {
   volatile char *at = text->empty() ? nullptr : &(*text)[0];
   for (size_t i = 0; i < text->size(); ++i) at[i] = '\0';
+}
+
+// Writes one key file whole, replacing an existing one only with replace. A name that is taken
+// is "exists already" on both systems, whichever step found it taken.
+bool WriteKeyFile(const std::string &path, const void *data, size_t size, TOOLFILEKIND kind,
+                  bool replace, KKEYERROR *error) {
+  if (path.empty() || (!data && size > 0)) {
+    return KkeyFail(error, ERROR_INVALID_PARAMETER, "no file or no data");
+  }
+  if (!replace && ToolPathExists(path)) return KkeyFail(error, ERROR_FILE_EXISTS, "exists already");
+  TOOLFILEERROR failure;
+  if (ToolFileWrite(path, "kkey", data, size, kind, replace, &failure)) return true;
+  if (failure.errnoValue == EEXIST || failure.code == ERROR_FILE_EXISTS ||
+      failure.code == ERROR_ALREADY_EXISTS) {
+    return KkeyFail(error, ERROR_FILE_EXISTS, "exists already");
+  }
+  if (error) {
+    error->errnoValue = failure.errnoValue;
+    error->code = failure.code;
+    error->text = ToolFileStepText(failure.step);
+  }
+  return false;
 }
 
 }  // namespace
@@ -74,21 +99,21 @@ bool KkeyWritePair(const std::string &prefix, bool replace, KKEYERROR *error) {
   const std::string pemPath = prefix + ".pem", pubPath = prefix + ".pub";
   // Both are looked at before a key is made, so that a refusal leaves no half pair behind.
   for (const std::string &path : {pemPath, pubPath}) {
-    if (!replace && KkeyPathExists(path)) {
+    if (!replace && ToolPathExists(path)) {
       return KkeyFail(error, ERROR_FILE_EXISTS, "\"" + path + "\" exists already");
     }
   }
   std::string pem;
   KKEYBYTES blob;
   if (!KkeyGenerate(&pem, &blob, error)) return false;
-  bool ok = KkeyFileWrite(pemPath, pem.data(), pem.size(), KKEY_FILE_SECRET, replace, error);
+  bool ok = WriteKeyFile(pemPath, pem.data(), pem.size(), TOOL_FILE_SECRET, replace, error);
   Wipe(&pem);
   if (!ok) {
     if (error) error->text = "\"" + pemPath + "\" " + error->text;
     return false;
   }
-  if (!KkeyFileWrite(pubPath, blob.data(), blob.size(), KKEY_FILE_PLAIN, replace, error)) {
-    KkeyPathRemove(pemPath);
+  if (!WriteKeyFile(pubPath, blob.data(), blob.size(), TOOL_FILE_PLAIN, replace, error)) {
+    ToolPathRemove(pemPath);
     if (error) error->text = "\"" + pubPath + "\" " + error->text;
     return false;
   }

@@ -1,6 +1,6 @@
-// What the key code of both systems shares (KkeyCommon.cpp) and what each system's key files
-// give it (KkeyFile.cpp on Linux, KkeyFileWin32.cpp on Windows). Not for use outside
-// tools/kkey/.
+// What the key code of both systems shares (KkeyCommon.cpp), for each system's signer
+// (KkeySignPosix.cpp, KkeySignWin32.cpp) and key file reader (KkeyFilePosix.cpp,
+// KkeyFileWin32.cpp). Not for use outside tools/kkey/.
 #pragma once
 #include <stdint.h>
 
@@ -15,10 +15,3 @@ bool KkeyFail(KKEYERROR *error, uint32_t code, const std::string &text);
 // The blob's 32-bit fields, least significant byte first.
 void KkeyPut32(KKEYBYTES *out, uint32_t value);
 uint32_t KkeyGet32(const uint8_t *at);
-
-// Whether anything (a link included, not followed) has the name path.
-bool KkeyPathExists(const std::string &path);
-
-// Removes the file at path; a failure is not reported, since the callers remove only what they
-// have just written and are already failing for another reason.
-void KkeyPathRemove(const std::string &path);

@@ -136,7 +136,7 @@ bool KmcManifestParse(const std::string &text, const std::string &origin,
 // the way.
 bool KmcResourcesLoad(std::vector<KMCRESOURCE> *resources, std::string *error);
 
-// One resource in the form Windows reads it (KmcWin32.cpp), for the .rc script.
+// One resource in the form Windows reads it (KmcRcScript.cpp), for the .rc script.
 struct KMCRCRESOURCE {
   KMCKEY type;
   KMCKEY name;
@@ -146,7 +146,7 @@ struct KMCRCRESOURCE {
 };
 
 // Lays a dialog out as the system's dialog template, the layout DialogBoxParam reads (see
-// KmcWin32.cpp); fails on a text that is not ASCII.
+// KmcRcScript.cpp); fails on a text that is not ASCII.
 bool KmcDialogBuildWin32(const KMCDIALOG &dialog, KMCBYTES *bytes, std::string *error);
 
 // Lays one picture out as a 32-bit icon image (type 3) with its transparency mask.

@@ -1,8 +1,10 @@
-// Whole-file reading and writing for the compiler, with the standard library's streams only.
+// Whole-file reading for the compiler, with the standard library's streams only, and writing
+// through the tools' file layer (tools/common/ToolFile.h).
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
+#include "tools/common/ToolFile.h"
 #include "tools/kmc/Kmc.h"
 
 bool KmcFileRead(const std::string &path, std::string *contents, std::string *error) {
@@ -26,32 +28,18 @@ bool KmcFileRead(const std::string &path, std::string *contents, std::string *er
 }
 
 bool KmcFileWriteAtomic(const std::string &path, const std::string &contents, std::string *error) {
-  // Beside the target, so that the rename stays within one file system and replaces in one step.
-  std::string temporary = path + ".tmp";
-  FILE *file = fopen(temporary.c_str(), "wb");
-  if (file == nullptr) {
-    *error = "cannot create " + temporary + ": " + strerror(errno);
-    return false;
+  TOOLFILEERROR failure;
+  if (ToolFileWrite(path, "kmc", contents.data(), contents.size(), TOOL_FILE_PLAIN, true,
+                    &failure)) {
+    return true;
   }
-  bool written = fwrite(contents.data(), 1, contents.size(), file) == contents.size();
-  written = fflush(file) == 0 && written;
-  int savedErrno = errno;
-  if (fclose(file) != 0 && written) {
-    written = false;
-    savedErrno = errno;
-  }
-  if (!written) {
-    remove(temporary.c_str());
-    *error = "cannot write " + temporary + ": " + strerror(savedErrno);
-    return false;
-  }
-  if (rename(temporary.c_str(), path.c_str()) != 0) {
-    savedErrno = errno;
-    remove(temporary.c_str());
-    *error = "cannot replace " + path + ": " + strerror(savedErrno);
-    return false;
-  }
-  return true;
+  // Making the temporary and giving it its mode are both its creation.
+  const char *what = failure.step == TOOL_STEP_PLACE ? "cannot replace "
+                     : failure.step == TOOL_STEP_CREATE || failure.step == TOOL_STEP_MODE
+                         ? "cannot create "
+                         : "cannot write ";
+  *error = what + failure.file + ": " + strerror(failure.errnoValue);
+  return false;
 }
 
 bool KmcNextLine(const std::string &text, size_t *start, std::string *line) {

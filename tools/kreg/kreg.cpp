@@ -10,7 +10,7 @@
 #include "kiln/err/KErr.h"
 #include "platform/PlatError.h"
 #include "platform/PlatRegistry.h"
-#include "stager/Version.h"
+#include "script/Version.h"
 
 namespace {
 

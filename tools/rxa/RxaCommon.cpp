@@ -10,11 +10,13 @@
 #include "kiln/archive/KArchive.h"
 #include "kiln/comp/KComp.h"
 #include "kiln/err/KErr.h"
+#include "kiln/mem/KMem.h"
+#include "platform/PlatDebug.h"
 #include "platform/PlatError.h"
 #include "platform/PlatFile.h"
-#include "stager/Script.h"
+#include "platform/PlatMessageBox.h"
+#include "script/ScriptRules.h"
 #include "tools/rxa/RxaInspect.h"
-#include "tools/rxa/RxaPeResource.h"
 #include "tools/rxa/RxaSystem.h"
 
 int Usage(const char *problem, const char *help) {
@@ -208,107 +210,212 @@ const char *AuthName(uint32_t result) {
   return nullptr;
 }
 
-namespace {
-
-// The key of a stager built for Windows: the data of its key resource, found through the
-// program's resource directory, in each language it has.
-bool PeStubKey(const RXABYTES &stub, std::string *blob, RXAERROR *error) {
-  std::vector<RXABYTES> found;
-  if (!RxaPeResourceData(stub, KKEY_RESOURCE_TYPE, KKEY_RESOURCE_NAME, &found, error)) {
-    return false;
-  }
-  for (const RXABYTES &data : found) {
-    KKEYERROR check;
-    if (!KkeyBlobCheck(data.data(), data.size(), &check)) {
-      return RxaFail(error, ERROR_INVALID_DATA, "carries a key resource that " + check.text);
-    }
-    const std::string candidate(data.begin(), data.end());
-    if (!blob->empty() && candidate != *blob) {
-      blob->clear();
-      return RxaFail(error, ERROR_INVALID_DATA, "carries more than one key");
-    }
-    *blob = candidate;
-  }
-  if (blob->empty()) return RxaFail(error, ERROR_RESOURCE_NAME_NOT_FOUND, "carries no key");
-  return true;
-}
-
-}  // namespace
-
-bool RxaStubKey(const RXABYTES &stub, std::string *blob, RXAERROR *error) {
-  blob->clear();
-  if (RxaPeIsImage(stub)) return PeStubKey(stub, blob, error);
-  // A blob's fixed front: type 6, version 2, reserved 0, the algorithm 0x2400, "RSA1". The
-  // rest (the bit count, the exponent, the modulus) is KkeyBlobCheck's to judge.
-  static const uint8_t kFront[] = {0x06, 0x02, 0x00, 0x00, 0x00, 0x24, 0x00, 0x00,
-                                   'R',  'S',  'A',  '1'};
-  const std::string name = std::string(KKEY_RESOURCE_NAME) + '\0';
-  const auto begin = stub.begin(), end = stub.end();
-  const bool named = std::search(begin, end, name.begin(), name.end()) != end;
-  bool found = false;
-  for (auto at = begin; named && (at = std::search(at, end, kFront, kFront + sizeof kFront)) != end;
-       ++at) {
-    if ((size_t)(end - at) < KKEY_BLOB_SIZE) break;
-    if (!KkeyBlobCheck(&*at, KKEY_BLOB_SIZE, nullptr)) continue;
-    const std::string candidate(at, at + KKEY_BLOB_SIZE);
-    if (found && candidate != *blob) {
-      if (error) *error = {ERROR_INVALID_DATA, "carries more than one key"};
-      blob->clear();
-      return false;
-    }
-    *blob = candidate;
-    found = true;
-  }
-  if (!found && error) *error = {ERROR_RESOURCE_NAME_NOT_FOUND, "carries no key"};
-  return found;
-}
-
-bool RxaPatchStubKey(const std::string &path, std::string *blob, RXAERROR *error) {
-  blob->clear();
-  RXAVIEW view;
-  if (!RxaInspect(path, &view, error)) return false;
-  if (view.headerOffset == 0) return true;
-  FILE *file = RxaOpenStream(path, "rb");
-  RXABYTES stub(view.headerOffset, 0);
-  const bool read = file && fread(stub.data(), 1, stub.size(), file) == stub.size();
-  const int failure = errno;
-  if (file) fclose(file);
-  if (!read) return RxaFailErrno(error, failure ? failure : EIO, "cannot be read");
-  RXAERROR keyError;
-  if (RxaStubKey(stub, blob, &keyError) || keyError.code == ERROR_RESOURCE_NAME_NOT_FOUND) {
-    return true;
-  }
-  if (error) *error = keyError;
-  return false;
-}
-
-std::string RxaSignedStubProblem(const RXABYTES &stub) {
-  uint32_t offset = 0, size = 0;
-  RxaCertificateTable(stub, &offset, &size);
-  if (size == 0) return "";
-  return "carries a certificate table (an Authenticode signature) already, which would not "
-         "cover the archive: sign the patch, not the stub";
-}
-
-std::string RxaScriptNameRefusal(const std::string &name, size_t installLength) {
-  if (name.find('\0') != std::string::npos) return "it holds a NUL byte";
-  if (!ScriptArgumentIsSafe(name.c_str())) {
-    // The verdict is the stager's; these lines only say which of its rules the name breaks.
-    if (name.find(':') != std::string::npos) return "it holds a colon";
-    if (name.find_first_not_of("\\/") == std::string::npos) return "it names no file";
-    return "it has a \"..\" component, which leads out of the installation directory";
-  }
-  const size_t relative = name.size() - name.find_first_not_of("\\/");
-  if (installLength + 1 + relative >= PLAT_MAX_PATH) {
-    return "its join with the installation directory is longer than the stager's " +
-           std::to_string(PLAT_MAX_PATH - 1) + " characters";
-  }
-  return "";
-}
-
 size_t RxaInstallLength(const std::string &dir) {
   size_t length = dir.size();
   while (length > 0 && (dir[length - 1] == '\\' || dir[length - 1] == '/')) --length;
   return length;
 }
 
+namespace {
+
+// What rxa was reading when the library's fatal report came: the subject of FatalBox's line.
+std::string g_reading;
+
+// While the library reads a file's data, its debugger line (the fatal report's) goes nowhere:
+// the box above says it in one line.
+void DropDebugLine(const char *) {}
+
+struct QUIET {
+  PLATDEBUGOUTPUTFN before;
+  explicit QUIET(const std::string &reading) : before(PlatDebugSetOutput(DropDebugLine)) {
+    g_reading = reading;
+  }
+  ~QUIET() {
+    PlatDebugSetOutput(before);
+    g_reading.clear();
+  }
+};
+
+std::string Mebibytes(uint64_t bytes) {
+  char text[32];
+  snprintf(text, sizeof text, "%.1f MiB", (double)bytes / (1024.0 * 1024.0));
+  return text;
+}
+
+}  // namespace
+
+int FatalBox(const char *text, const char *, uint32_t) {
+  static const char kLead[] = "critical error:\n\n";
+  std::string reason;
+  const char *at = text ? strstr(text, kLead) : nullptr;
+  if (at) {
+    at += strlen(kLead);
+    const char *end = strchr(at, '\n');
+    reason.assign(at, end ? end : at + strlen(at));
+  }
+  while (!reason.empty() && (reason.back() == '\r' || reason.back() == ' ')) reason.pop_back();
+  for (uint32_t code : {KILN_ERROR_FILE_CORRUPT, KILN_ERROR_NOT_ARCHIVE,
+                        KILN_ERROR_NOT_IN_ARCHIVE, ERROR_NOT_ENOUGH_MEMORY}) {
+    char raw[512];
+    if (KErrCodeText(code, raw, sizeof raw)) {
+      std::string known = raw;
+      while (!known.empty() && (known.back() == '\n' || known.back() == '\r')) known.pop_back();
+      if (known == reason) reason = CodeText(code);
+    }
+  }
+  if (reason.empty()) reason = "the library reported a fatal error";
+  const std::string line =
+      "rxa: " + (g_reading.empty() ? std::string() : g_reading + ": ") + reason + "\n";
+  fputs(line.c_str(), stderr);
+  fflush(stderr);
+  return PLAT_IDOK;  // the report then ends the process with its exit status, 1
+}
+
+// A decimal number of at most max.
+bool ParseNumber(const std::string &text, uint32_t max, uint32_t *number) {
+  if (text.empty() || text.size() > 10) return false;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (uint32_t)(c - '0');
+  }
+  if (value > max) return false;
+  *number = (uint32_t)value;
+  return true;
+}
+
+// The file the library opens for path, as a native path: the platform matches a path's case
+// and separators as the system's paths need, which a plain open does not.
+std::string LibraryNative(const std::string &path) {
+  char full[PLAT_MAX_PATH], native[PLAT_MAX_PATH];
+  if (LibraryPath(path, full) && PlatPathToNative(full, native, sizeof native)) return native;
+  return path;
+}
+
+// Opens path through the library (so that rxa calls an archive what the stager calls one) and
+// reads its header and tables for display, from the file the library found.
+bool ViewArchive(const std::string &path, RXAVIEW *view) {
+  ARCHIVEREC *archive = OpenArchive(path);
+  if (!archive) return false;
+  KArchiveClose(archive);
+  RXAERROR error;
+  if (!RxaInspect(LibraryNative(path), view, &error)) {
+    Failed("archive " + Quoted(path), error.text, error.code);
+    return false;
+  }
+  return true;
+}
+
+bool IsDirectory(const std::string &path) {
+  RXAPATHINFO info;
+  uint32_t code = 0;
+  return RxaPathInfo(path, &info, &code) && info.kind == RXA_PATH_DIRECTORY;
+}
+
+// The line for a directory given where a file is wanted.
+int NotAFile(const std::string &subject) {
+  fprintf(stderr, "rxa: %s: is a directory, not a file\n", subject.c_str());
+  return kExitFailed;
+}
+
+// The names an archive tells by itself: its script and its signature, and every name that the
+// script's Extract lines give, in the script's order. The script is read by the stager's rules
+// (script/ScriptRules.h); a NUL ends it.
+std::vector<std::string> KnownNames(ARCHIVEREC *archive, const std::string &archivePath) {
+  std::vector<std::string> names = {"stager.lst", RXA_SIGNATURE_NAME};
+  char *script = nullptr;
+  bool loaded;
+  {
+    QUIET quiet(archivePath + ": stager.lst");
+    loaded = KArchiveLoadFile(archive, "stager.lst", (void **)&script, nullptr, 1, 0, nullptr);
+  }
+  if (!loaded) return names;
+  for (const char *line = script; *line;) {
+    const char *next = nullptr;
+    const std::string text(line, ScriptLineSplit(line, &next, nullptr));
+    const char *rest = text.c_str();
+    char command[SCRIPT_COMMAND_WORD_SIZE], argument[PLAT_MAX_PATH];
+    if (NextArgument(&rest, command, sizeof command) &&
+        ScriptCommandOf(command) == SCRIPT_EXTRACT &&
+        NextArgument(&rest, argument, sizeof argument)) {
+      bool seen = false;
+      for (const std::string &name : names) seen = seen || RxaSameName(name, argument);
+      if (!seen) names.push_back(argument);
+    }
+    line = next ? next : line + text.size();
+  }
+  KMemFree(script, "rxa", __LINE__, 0);
+  return names;
+}
+
+// The size of name in archive, or false when the archive does not hold it.
+bool Holds(ARCHIVEREC *archive, const std::string &name, uint64_t *size) {
+  FILEREC *file = nullptr;
+  if (!KArchiveOpenFile(archive, name.c_str(), 0, &file)) return false;
+  *size = KArchiveGetFileSize(file, nullptr);
+  KArchiveCloseFile(file);
+  return true;
+}
+
+// The path under the output directory for an archive name, or the reason it is refused.
+// Backslashes and slashes both divide directories; empty and "." components drop out.
+bool NamePath(const std::string &name, std::string *path, std::string *refusal) {
+  path->clear();
+  if (name[0] == '\\' || name[0] == '/') {
+    *refusal = "refused, it is an absolute name";
+    return false;
+  }
+  const char first = name[0];
+  if (name.size() >= 2 && name[1] == ':' &&
+      ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z'))) {
+    *refusal = "refused, it names a drive";
+    return false;
+  }
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("\\/", start);
+    if (end == std::string::npos) end = name.size();
+    const std::string part = name.substr(start, end - start);
+    if (part == "..") {
+      *refusal = "refused, it leads out of the directory with \"..\"";
+      return false;
+    }
+    if (!part.empty() && part != ".") {
+      if (!path->empty()) *path += "/";
+      *path += part;
+    }
+    start = end + 1;
+  }
+  if (path->empty() || name.back() == '\\' || name.back() == '/') {
+    *refusal = "refused, it names no file";
+    return false;
+  }
+  return true;
+}
+
+// Loads name from archive whole; on failure prints the line and returns false.
+bool Load(ARCHIVEREC *archive, const std::string &archivePath, const std::string &name,
+          void **buffer, uint32_t *size) {
+  bool loaded;
+  {
+    QUIET quiet(archivePath + ": " + name);
+    loaded = KArchiveLoadFile(archive, name.c_str(), buffer, size, 0, 0, nullptr);
+  }
+  if (!loaded) {
+    Failed(Quoted(name) + " in archive " + Quoted(archivePath), "", KErrGetCode());
+    return false;
+  }
+  return true;
+}
+
+void BuildProgress(void *context, size_t filesDone, size_t files, uint64_t bytesDone,
+                   uint64_t bytes) {
+  BUILDPROGRESS *progress = static_cast<BUILDPROGRESS *>(context);
+  const auto now = std::chrono::steady_clock::now();
+  if (!progress->line.terminal || now - progress->last < std::chrono::milliseconds(100)) return;
+  progress->last = now;
+  const std::string text = std::string(progress->what) + ": " + std::to_string(filesDone) + " of " +
+                           std::to_string(files) + " files, " + Mebibytes(bytesDone) + " of " +
+                           Mebibytes(bytes);
+  progress->line.Note(text.c_str());
+}

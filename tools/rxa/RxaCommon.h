@@ -1,8 +1,9 @@
 // What the rxa commands share: the exit statuses, the argument parsing, the usage, help and
-// failure lines, the progress line on a terminal, opening an archive through the library, the
-// --compress values, the names of the signature check's results, and the key built into a
-// stager program. rxa.cpp and the commands in their own files (RxaCommands.h) all speak through
-// these, so that every command words its lines the same way.
+// failure lines, the progress lines on a terminal, opening and reading an archive through the
+// library, the names an archive tells, the --compress values, the names of the signature
+// check's results and the library's fatal report in a tool. rxa.cpp and the commands in their
+// own files (RxaCommands.h) all speak through these, so that every command words its lines the
+// same way.
 #pragma once
 #include <stdint.h>
 
@@ -16,6 +17,7 @@
 #include "tools/rxa/RxaWriter.h"
 
 struct ARCHIVEREC;
+struct RXAVIEW;
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
@@ -76,6 +78,9 @@ struct ARGS {
 bool ParseArgs(int argc, char **argv, const std::vector<std::string> &valued,
                const std::vector<std::string> &flags, ARGS *args, std::string *problem);
 
+// A decimal number of at most max.
+bool ParseNumber(const std::string &text, uint32_t max, uint32_t *number);
+
 // The archive path as the library takes it: absolute, so that a missing file is reported as
 // missing rather than looked for beside this program. full holds PLAT_MAX_PATH bytes.
 bool LibraryPath(const std::string &path, char *full);
@@ -84,42 +89,62 @@ bool LibraryPath(const std::string &path, char *full);
 // returns null. The caller closes the archive.
 ARCHIVEREC *OpenArchive(const std::string &path, uint32_t flags = 0);
 
+// The file the library opens for path, as a native path: the platform matches a path's case
+// and separators as the system's paths need, which a plain open does not. path itself when
+// that fails.
+std::string LibraryNative(const std::string &path);
+
+// Opens path through the library (so that rxa calls an archive what the stager calls one) and
+// reads its header and tables for display, from the file the library found; on failure prints
+// the line and returns false.
+bool ViewArchive(const std::string &path, RXAVIEW *view);
+
+// True when path names a directory.
+bool IsDirectory(const std::string &path);
+
+// The line for a directory given where a file is wanted; returns kExitFailed.
+int NotAFile(const std::string &subject);
+
+// The library's fatal report (PlatSetMessageBox), in a tool: one line on standard error and
+// exit status 1, never a window that waits for a click nor the report's page of text. The
+// report hands its box only the text; the reason is the code's text in it, put in plain words.
+// What rxa was reading when the report came (Load, KnownNames) names the line's subject.
+int FatalBox(const char *text, const char *caption, uint32_t type);
+
+// The names an archive tells by itself: its script and its signature, and every name that the
+// script's Extract lines give, in the script's order (script/ScriptRules.h reads the script).
+std::vector<std::string> KnownNames(ARCHIVEREC *archive, const std::string &archivePath);
+
+// The size of name in archive, or false when the archive does not hold it.
+bool Holds(ARCHIVEREC *archive, const std::string &name, uint64_t *size);
+
+// The path under an output directory for an archive name, or false with *refusal ("refused,
+// ..."): an absolute name, a drive, a ".." component, or no file. Backslashes and slashes both
+// divide directories; empty and "." components drop out.
+bool NamePath(const std::string &name, std::string *path, std::string *refusal);
+
+// Loads name from archive whole into *buffer (the caller frees it with KMemFree); on failure
+// prints the line and returns false.
+bool Load(ARCHIVEREC *archive, const std::string &archivePath, const std::string &name,
+          void **buffer, uint32_t *size);
+
+// The progress line of build and extract: files and bytes done of the totals, at most ten
+// times a second, on a terminal only. BuildProgress is an RXAPROGRESS with a BUILDPROGRESS as
+// its context.
+struct BUILDPROGRESS {
+  const char *what;
+  PROGRESS line;
+  std::chrono::steady_clock::time_point last;
+};
+void BuildProgress(void *context, size_t filesDone, size_t files, uint64_t bytesDone,
+                   uint64_t bytes);
+
 // "implode" or "multi:LIST" into the method byte and the multi-method mask.
 bool ParseCompress(const std::string &value, uint8_t *method, uint8_t *mask);
 
 // The name of a result of KArchiveAuthenticate, or null for a value it never gives.
 const char *AuthName(uint32_t result);
 
-// The public-key blob built into the stager program whose bytes are stub: the key resource
-// (type KKEY_RESOURCE_TYPE, name KKEY_RESOURCE_NAME). A Windows program (RxaPeIsImage) has it
-// as a real resource: the data that its resource directory gives for that type and name
-// (RxaPeResource.h), which must pass KkeyBlobCheck. The Linux program has it as the resource
-// compiler put it into its read-only data, in a table that is only addresses the loader fixes
-// up, so there the blob is found by its own form instead: the one run of bytes that starts
-// with a public-key blob's header and passes KkeyBlobCheck, in a program that carries the
-// resource's name. Fails with ERROR_RESOURCE_NAME_NOT_FOUND when the program carries no key,
-// and with ERROR_INVALID_DATA when it carries two different ones, when a Windows program's key
-// resource is no key blob or when its headers or resource directory are damaged (the text
-// says which).
-bool RxaStubKey(const RXABYTES &stub, std::string *blob, RXAERROR *error);
-
-// The key built into the stub in front of the archive in the file at path (native), which the
-// library has opened, into *blob (RxaStubKey); left empty when the archive has nothing in front
-// of it or what is there carries no key. False, with *error, when the stub's key cannot be
-// read: a damaged Windows program, two keys, a key resource that is no key, a failed read.
-bool RxaPatchStubKey(const std::string &path, std::string *blob, RXAERROR *error);
-
-// Why stub cannot be the program in front of a patch although it is a stager, or "" when it
-// can: a Windows program that carries a certificate table already (a signed stub), which
-// signing the patch would not cover and the archive behind it would break.
-std::string RxaSignedStubProblem(const RXABYTES &stub);
-
-// Why the stager refuses name as the argument of a script line, or "" when it takes it: what
-// ScriptArgumentIsSafe (stager/Script.h) refuses, worded, and a join with an installation
-// directory of installLength characters (its trailing backslashes not counted) that does not
-// fit the stager's path buffer (PLAT_MAX_PATH), as Delete, Extract and Execute join it.
-std::string RxaScriptNameRefusal(const std::string &name, size_t installLength);
-
-// The length the stager counts of the installation directory dir: without its trailing
-// separators.
+// The length the stager counts of the installation directory dir, given as a native path
+// (ScriptDirectoryLength): without its trailing separators, slashes as well as backslashes.
 size_t RxaInstallLength(const std::string &dir);

@@ -6,8 +6,20 @@
 #include <errno.h>
 
 #include "platform/PlatError.h"
-#include "tools/kkey/Kkey.h"
 #include "tools/rxa/RxaSystem.h"
+
+namespace {
+
+// A failure of the tools' file layer in rxa's terms: the system's error number and the step.
+bool FailTool(RXAERROR *error, const TOOLFILEERROR &failure) {
+  const char *text = ToolFileStepText(failure.step);
+  if (failure.errnoValue) return RxaFailErrno(error, failure.errnoValue, text);
+  return RxaFail(error, failure.code, text);
+}
+
+TOOLFILEKIND KindOf(bool program) { return program ? TOOL_FILE_PROGRAM : TOOL_FILE_PLAIN; }
+
+}  // namespace
 
 bool RxaFail(RXAERROR *error, uint32_t code, const std::string &text) {
   if (error) {
@@ -63,13 +75,30 @@ bool RxaFileRead(const std::string &path, RXABYTES *data, RXAERROR *error) {
 
 bool RxaFileWriteAtomic(const std::string &path, const void *data, size_t size, RXAERROR *error,
                         bool program) {
-  // The key tool's writer does the work: a temporary beside path, flushed, then renamed over it,
-  // so that a failed write leaves no part of the file.
-  KKEYERROR failure;
-  if (KkeyFileWrite(path, data, size, program ? KKEY_FILE_PROGRAM : KKEY_FILE_PLAIN, true,
-                    &failure)) return true;
-  if (failure.errnoValue) return RxaFailErrno(error, failure.errnoValue, failure.text);
-  return RxaFail(error, failure.code, failure.text);
+  if (path.empty() || (!data && size > 0)) {
+    return RxaFail(error, ERROR_INVALID_PARAMETER, "no file or no data");
+  }
+  TOOLFILEERROR failure;
+  return ToolFileWrite(path, "rxa", data, size, KindOf(program), true, &failure) ||
+         FailTool(error, failure);
+}
+
+bool RxaOutputCreate(const std::string &out, bool program, TOOLOUTFILE *file, RXAERROR *error) {
+  TOOLFILEERROR failure;
+  return ToolOutputCreate(out, "rxa", KindOf(program), file, &failure) || FailTool(error, failure);
+}
+
+bool RxaOutputWriteAt(const TOOLOUTFILE &file, uint64_t offset, const void *data, size_t size,
+                      RXAERROR *error) {
+  TOOLFILEERROR failure;
+  return ToolOutputWriteAt(file, offset, data, size, &failure) || FailTool(error, failure);
+}
+
+bool RxaOutputFinish(TOOLOUTFILE *file, const std::string &out, bool ok, RXAERROR *error) {
+  TOOLFILEERROR failure;
+  if (ToolOutputFinish(file, out, ok, true, &failure)) return true;
+  // A failure before this call keeps its own line.
+  return ok ? FailTool(error, failure) : false;
 }
 
 bool RxaMakeDirectories(const std::string &path, RXAERROR *error) {

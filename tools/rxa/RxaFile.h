@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "tools/common/ToolFile.h"
 #include "tools/rxa/RxaWriter.h"
 
 // Reads the file at path (a native path) whole into *data. A file of 4 GiB or more, which no
@@ -22,6 +23,14 @@ bool RxaFileRead(const std::string &path, RXABYTES *data, RXAERROR *error);
 // (0777 less the umask).
 bool RxaFileWriteAtomic(const std::string &path, const void *data, size_t size, RXAERROR *error,
                         bool program = false);
+
+// An archive being written (ToolFile.h): a new temporary beside out with the mode of a new file
+// or, with program, of a new program, written at explicit offsets and moved over out when
+// RxaOutputFinish is given ok (otherwise removed). Failures in the system's error numbers.
+bool RxaOutputCreate(const std::string &out, bool program, TOOLOUTFILE *file, RXAERROR *error);
+bool RxaOutputWriteAt(const TOOLOUTFILE &file, uint64_t offset, const void *data, size_t size,
+                      RXAERROR *error);
+bool RxaOutputFinish(TOOLOUTFILE *file, const std::string &out, bool ok, RXAERROR *error);
 
 // Makes the directory path and each missing parent (mode 0777 less the umask where the system
 // has modes); an existing directory is fine.

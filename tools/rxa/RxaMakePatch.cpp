@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "platform/PlatError.h"
+#include "script/ScriptRules.h"
 #include "tools/kkey/Kkey.h"
 #include "tools/rxa/RxaCommands.h"
 #include "tools/rxa/RxaCommon.h"
 #include "tools/rxa/RxaFile.h"
+#include "tools/rxa/RxaStubKey.h"
 #include "tools/rxa/RxaSystem.h"
 #include "tools/rxa/RxaWriter.h"
 
@@ -155,90 +157,77 @@ bool SameContents(const std::string &a, const std::string &b, bool *same) {
   return ok;
 }
 
-// Why name cannot stand in a script line, or "": the script has no quoting, so a word ends
-// at a blank, a tab or a line end, and a backslash inside a file's own name would read as a
-// directory.
+// Why name cannot stand in a script line (ScriptWrittenNameRefusal), or "".
 std::string NameRefusal(const std::string &name, size_t installLength) {
-  if (name.find_first_of(" \t\r\n\x1a") != std::string::npos) {
-    return "it holds a blank, a tab or a line end, where a script line's word ends";
-  }
-  return RxaScriptNameRefusal(name, installLength);
+  char reason[128];
+  ScriptWrittenNameRefusal(name.c_str(), (uint32_t)name.size(), (uint32_t)installLength, reason,
+                           sizeof reason);
+  return reason;
 }
 
 struct PLAN {
   std::vector<std::string> deletes, extracts;  // sorted by name
 };
 
-}  // namespace
-
-int MakePatch(int argc, char **argv) {
-  ARGS args;
-  std::string problem;
-  if (!ParseArgs(argc, argv,
-                 {"--old", "--new", "--stub", "--sign", "-o", "--execute", "--compress",
-                  "--install"},
-                 {"--encrypt", "--script-only", "--allow-new-dirs"}, &args, &problem)) {
-    return Usage(problem.c_str(), kMakePatchHelp);
-  }
-  if (args.help) return Help(kMakePatchHelp);
-  if (!args.operands.empty()) return Usage("make-patch takes no operands", kMakePatchHelp);
-
+// What make-patch is asked to make, from its options.
+struct PATCHJOB {
   std::string oldRoot, newRoot, stubPath, keyPath, out, install;
   std::vector<std::string> executes;
   bool scriptOnly = false, allowNewDirs = false, installGiven = false;
   RXAOPTIONS options;
   uint8_t method = 0;
+  size_t installLength = 0;  // the installation directory's as the stager counts it, or 0
+};
+
+// Reads make-patch's options into *job; kExitOk, or the status of the usage error printed.
+int ReadPatchOptions(const ARGS &args, PATCHJOB *job) {
   for (const auto &option : args.options) {
     const std::string &name = option.first, &value = option.second;
     if (name == "--old") {
-      oldRoot = value;
+      job->oldRoot = value;
     } else if (name == "--new") {
-      newRoot = value;
+      job->newRoot = value;
     } else if (name == "--stub") {
-      stubPath = value;
+      job->stubPath = value;
     } else if (name == "--sign") {
-      keyPath = value;
+      job->keyPath = value;
     } else if (name == "-o") {
-      out = value;
+      job->out = value;
     } else if (name == "--execute") {
       if (value.empty()) return Usage("--execute takes a program's name", kMakePatchHelp);
-      executes.push_back(value);
+      job->executes.push_back(value);
     } else if (name == "--install") {
       if (value.empty()) return Usage("--install takes a directory", kMakePatchHelp);
-      install = value;
-      installGiven = true;
+      job->install = value;
+      job->installGiven = true;
     } else if (name == "--compress") {
-      if (!ParseCompress(value, &method, &options.compression.multiMask)) {
+      if (!ParseCompress(value, &job->method, &job->options.compression.multiMask)) {
         return Usage("--compress takes implode or multi:LIST (LIST of adpcm1, adpcm2, huffman, "
                      "implode joined by '+'; adpcm1 and adpcm2 exclude each other)",
                      kMakePatchHelp);
       }
     } else if (name == "--encrypt") {
-      options.encrypt = true;
+      job->options.encrypt = true;
     } else if (name == "--script-only") {
-      scriptOnly = true;
+      job->scriptOnly = true;
     } else if (name == "--allow-new-dirs") {
-      allowNewDirs = true;
+      job->allowNewDirs = true;
     }
   }
-  if (oldRoot.empty() || newRoot.empty()) {
+  if (job->oldRoot.empty() || job->newRoot.empty()) {
     return Usage("make-patch needs --old DIR and --new DIR", kMakePatchHelp);
   }
-  if (!scriptOnly && (stubPath.empty() || keyPath.empty() || out.empty())) {
+  if (!job->scriptOnly && (job->stubPath.empty() || job->keyPath.empty() || job->out.empty())) {
     return Usage("make-patch needs --stub STAGER, --sign KEY.pem and -o PATCH (or --script-only)",
                  kMakePatchHelp);
   }
-  const size_t installLength = installGiven ? RxaInstallLength(install) : 0;
+  job->installLength = job->installGiven ? RxaInstallLength(job->install) : 0;
+  return kExitOk;
+}
 
-  std::vector<std::string> refusals, warnings;
-  TREE oldTree, newTree;
-  if (!WalkTree(oldRoot, "old", &oldTree, &refusals) ||
-      !WalkTree(newRoot, "new", &newTree, &refusals)) {
-    return kExitFailed;
-  }
-
-  // The stager finds files without regard to case, so two spellings of one name, in one tree
-  // or across both, would make the script's lines act on a file the maker did not mean.
+// The stager finds files without regard to case, so two spellings of one name, in one tree
+// or across both, would make the script's lines act on a file the maker did not mean.
+void CaseRefusals(const TREE &oldTree, const TREE &newTree, std::vector<std::string> *refusals) {
   std::map<std::string, std::set<std::string>> spellings;
   for (const TREE *tree : {&oldTree, &newTree}) {
     for (const auto &file : tree->files) spellings[Lower(file.first)].insert(file.first);
@@ -248,13 +237,15 @@ int MakePatch(int argc, char **argv) {
     if (group.second.size() < 2) continue;
     std::string names;
     for (const std::string &name : group.second) names += (names.empty() ? "" : " and ") + Quoted(name);
-    refusals.push_back(names + ": names that differ only in case, which the stager takes as one");
+    refusals->push_back(names + ": names that differ only in case, which the stager takes as one");
   }
+}
 
-  PLAN plan;
+// The files to extract (new, or changed by content) and to delete (gone) into *plan; false
+// with the line printed when two files cannot be compared.
+bool PlanChanges(const TREE &oldTree, const TREE &newTree, PLAN *plan, PROGRESS &progress) {
   uint64_t totalBytes = 0;
   for (const auto &file : newTree.files) totalBytes += file.second.size;
-  PROGRESS progress;
   size_t done = 0;
   uint64_t bytesDone = 0;
   for (const auto &file : newTree.files) {
@@ -266,21 +257,29 @@ int MakePatch(int argc, char **argv) {
       bool same = true;
       if (!SameContents(old->second.path, file.second.path, &same)) {
         progress.Done();
-        return Failed("files " + Quoted(old->second.path) + " and " + Quoted(file.second.path),
-                      "cannot be compared", PlatErrorFromErrno(errno));
+        Failed("files " + Quoted(old->second.path) + " and " + Quoted(file.second.path),
+               "cannot be compared", PlatErrorFromErrno(errno));
+        return false;
       }
       changed = !same;
     }
-    if (changed) plan.extracts.push_back(file.first);
+    if (changed) plan->extracts.push_back(file.first);
   }
   progress.Done();
   for (const auto &file : oldTree.files) {
-    if (!newTree.files.count(file.first)) plan.deletes.push_back(file.first);
+    if (!newTree.files.count(file.first)) plan->deletes.push_back(file.first);
   }
+  return true;
+}
 
+// What the stager would stumble over in the plan: names it refuses or a script cannot hold,
+// and files in directories the old tree lacks (warnings with --allow-new-dirs).
+void PlanRefusals(const PATCHJOB &job, const PLAN &plan, const TREE &oldTree,
+                  std::vector<std::string> *refusals, std::vector<std::string> *warnings) {
+  const size_t installLength = job.installLength;
   for (const std::string &name : plan.deletes) {
     const std::string why = NameRefusal(name, installLength);
-    if (!why.empty()) refusals.push_back(Quoted(name) + ", to delete: refused, " + why);
+    if (!why.empty()) refusals->push_back(Quoted(name) + ", to delete: refused, " + why);
   }
   for (const std::string &name : plan.extracts) {
     std::string why = NameRefusal(name, installLength);
@@ -291,46 +290,37 @@ int MakePatch(int argc, char **argv) {
       why = "the archive holds its own file of that name";
     }
     if (!why.empty()) {
-      refusals.push_back(Quoted(name) + ", to extract: refused, " + why);
+      refusals->push_back(Quoted(name) + ", to extract: refused, " + why);
       continue;
     }
     if (oldTree.dirs.count(name)) {
-      refusals.push_back(Quoted(name) + ": the old tree has a directory there, which the stager "
-                         "does not remove");
+      refusals->push_back(Quoted(name) + ": the old tree has a directory there, which the "
+                          "stager does not remove");
       continue;
     }
     const std::string parent = Parent(name);
     if (parent.empty() || oldTree.dirs.count(parent)) continue;
-    if (allowNewDirs) {
-      warnings.push_back(Quoted(name) + ": its directory " + Quoted(parent) + " is not in the old "
-                         "tree; the run will log \"unable to create file\" for it");
+    if (job.allowNewDirs) {
+      warnings->push_back(Quoted(name) + ": its directory " + Quoted(parent) + " is not in the "
+                          "old tree; the run will log \"unable to create file\" for it");
     } else {
-      refusals.push_back(Quoted(name) + ": its directory " + Quoted(parent) + " is not in the old "
-                         "tree, and the stager creates no directories (--allow-new-dirs builds "
-                         "the patch all the same)");
+      refusals->push_back(Quoted(name) + ": its directory " + Quoted(parent) + " is not in the "
+                          "old tree, and the stager creates no directories (--allow-new-dirs "
+                          "builds the patch all the same)");
     }
   }
-  for (const std::string &name : executes) {
+  for (const std::string &name : job.executes) {
     const std::string why = NameRefusal(name, installLength);
-    if (!why.empty()) refusals.push_back(Quoted(name) + ", to execute: refused, " + why);
+    if (!why.empty()) refusals->push_back(Quoted(name) + ", to execute: refused, " + why);
   }
-  for (const std::string &warning : warnings) fprintf(stderr, "rxa: warning: %s\n", warning.c_str());
-  if (!refusals.empty()) {
-    for (const std::string &refusal : refusals) fprintf(stderr, "rxa: %s\n", refusal.c_str());
-    fprintf(stderr, "rxa: no patch written: %zu name%s refused\n", refusals.size(),
-            refusals.size() == 1 ? "" : "s");
-    return kExitFailed;
-  }
+}
 
-  std::string script;
-  for (const std::string &name : plan.deletes) script += "Delete " + name + "\r\n";
-  for (const std::string &name : plan.extracts) script += "Extract " + name + "\r\n";
-  for (const std::string &name : executes) script += "Execute " + name + "\r\n";
-  if (scriptOnly) {
-    fwrite(script.data(), 1, script.size(), stdout);
-    return fflush(stdout) == 0 ? kExitOk : kExitFailed;
-  }
-
+// Builds the patch of script and the plan's extracts from the new tree, signed, in front of
+// it the stub; returns the exit status, with its lines printed.
+int WritePatch(PATCHJOB &job, const PLAN &plan, TREE &newTree, const std::string &script,
+               PROGRESS &progress) {
+  RXAOPTIONS &options = job.options;
+  const std::string &stubPath = job.stubPath, &keyPath = job.keyPath, &out = job.out;
   // The stub and the key come first: a key the stub does not carry would give a patch that the
   // stager refuses to run, and finding that out costs no reading of the trees' files.
   RXAERROR error;
@@ -361,12 +351,12 @@ int MakePatch(int argc, char **argv) {
   std::vector<RXAINPUT> inputs(1 + plan.extracts.size());
   inputs[0].name = "stager.lst";
   inputs[0].data.assign(script.begin(), script.end());
-  inputs[0].method = method;
+  inputs[0].method = job.method;
   for (size_t i = 0; i < plan.extracts.size(); ++i) {
     progress.Step("reading", i, plan.extracts.size());
     const TREEFILE &file = newTree.files[plan.extracts[i]];
     inputs[i + 1].name = plan.extracts[i];
-    inputs[i + 1].method = method;
+    inputs[i + 1].method = job.method;
     if (!RxaFileRead(file.path, &inputs[i + 1].data, &error)) {
       progress.Done();
       return Failed("file " + Quoted(file.path), error.text, error.code);
@@ -384,6 +374,53 @@ int MakePatch(int argc, char **argv) {
   progress.Done();
   if (!written) return Failed("patch " + Quoted(out), error.text, error.code);
   printf("%s: %zu deleted, %zu extracted, %zu executed\n", out.c_str(), plan.deletes.size(),
-         plan.extracts.size(), executes.size());
+         plan.extracts.size(), job.executes.size());
   return fflush(stdout) == 0 ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+int MakePatch(int argc, char **argv) {
+  ARGS args;
+  std::string problem;
+  if (!ParseArgs(argc, argv,
+                 {"--old", "--new", "--stub", "--sign", "-o", "--execute", "--compress",
+                  "--install"},
+                 {"--encrypt", "--script-only", "--allow-new-dirs"}, &args, &problem)) {
+    return Usage(problem.c_str(), kMakePatchHelp);
+  }
+  if (args.help) return Help(kMakePatchHelp);
+  if (!args.operands.empty()) return Usage("make-patch takes no operands", kMakePatchHelp);
+  PATCHJOB job;
+  const int status = ReadPatchOptions(args, &job);
+  if (status != kExitOk) return status;
+
+  std::vector<std::string> refusals, warnings;
+  TREE oldTree, newTree;
+  if (!WalkTree(job.oldRoot, "old", &oldTree, &refusals) ||
+      !WalkTree(job.newRoot, "new", &newTree, &refusals)) {
+    return kExitFailed;
+  }
+  CaseRefusals(oldTree, newTree, &refusals);
+  PLAN plan;
+  PROGRESS progress;
+  if (!PlanChanges(oldTree, newTree, &plan, progress)) return kExitFailed;
+  PlanRefusals(job, plan, oldTree, &refusals, &warnings);
+  for (const std::string &warning : warnings) fprintf(stderr, "rxa: warning: %s\n", warning.c_str());
+  if (!refusals.empty()) {
+    for (const std::string &refusal : refusals) fprintf(stderr, "rxa: %s\n", refusal.c_str());
+    fprintf(stderr, "rxa: no patch written: %zu name%s refused\n", refusals.size(),
+            refusals.size() == 1 ? "" : "s");
+    return kExitFailed;
+  }
+
+  std::string script;
+  for (const std::string &name : plan.deletes) script += "Delete " + name + "\r\n";
+  for (const std::string &name : plan.extracts) script += "Extract " + name + "\r\n";
+  for (const std::string &name : job.executes) script += "Execute " + name + "\r\n";
+  if (job.scriptOnly) {
+    fwrite(script.data(), 1, script.size(), stdout);
+    return fflush(stdout) == 0 ? kExitOk : kExitFailed;
+  }
+  return WritePatch(job, plan, newTree, script, progress);
 }

@@ -1,7 +1,7 @@
 // rxa show: what a patch will do when the stager runs it, found without running it. The verdict
 // comes from the library's own check against the key the stub in front carries, the script's
-// words from the stager's own reader (NextArgument) and its names from the stager's own rule
-// (ScriptArgumentIsSafe), so that what show says is what the run does. With --install the
+// lines, words, commands and names from the rules the stager runs it by (script/ScriptRules.h),
+// so that what show says is what the run does. With --install the
 // installation directory is looked at as it is now: the stager makes no directories, and a
 // missing one is better seen here than in the run's log.
 #include <ctype.h>
@@ -15,16 +15,16 @@
 #include <vector>
 
 #include "kiln/archive/KArchive.h"
-#include "kiln/archive/KArchiveInternal.h"
 #include "kiln/err/KErr.h"
 #include "kiln/mem/KMem.h"
 #include "kiln/util/KStr.h"
 #include "platform/PlatError.h"
-#include "stager/Script.h"
+#include "script/ScriptRules.h"
 #include "tools/kkey/Kkey.h"
 #include "tools/rxa/RxaCommands.h"
 #include "tools/rxa/RxaCommon.h"
 #include "tools/rxa/RxaInspect.h"
+#include "tools/rxa/RxaStubKey.h"
 #include "tools/rxa/RxaSystem.h"
 
 namespace {
@@ -56,12 +56,6 @@ const char kShowHelp[] =
     "programs; 1 otherwise (an archive that is not verified, no script, a refused line, a name\n"
     "missing from the archive, and with --install a missing directory or program to start);\n"
     "2 wrong usage.\n";
-
-// The stager's script separators (stager/Script.cpp): lines end at any run of CR, LF and
-// Ctrl-Z, words also at blanks and tabs.
-constexpr char kLineEnds[] = "\r\n\x1a";
-constexpr char kWordEnds[] = " \t\r\n\x1a";
-constexpr uint32_t kCommandWordSize = 128;  // the stager's buffer for the command word
 
 const char kUpdater[] = "QXUPDATE.EXE";
 
@@ -126,6 +120,171 @@ std::string DirWords(const PLACE &place) {
                          : "; its directory " + Quoted(place.dir) + " is missing";
 }
 
+// What show has found of the script's run so far.
+struct SHOWSTATE {
+  bool installGiven = false;
+  std::string install;       // --install's directory
+  size_t installLength = 0;  // its length as the stager counts it; 0 without --install
+  std::vector<std::string> refused, missing;
+  std::set<std::string> extracted;  // lower-case names the script writes
+  std::vector<std::string> programs;
+  uint32_t stoppedAt = 0;  // the line the stager stops at, 0 when none
+  bool whole = true;       // every line carried out and every program started
+};
+
+// Prints the signature check's verdict against blob (none without a key; stubProblem says why
+// the stub's key could not be read) and whether the file carries an Authenticode signature.
+// Returns the verdict.
+uint32_t PrintVerdict(ARCHIVEREC *archive, const std::string &patch, const std::string &blob,
+                      const std::string &keyWords, const std::string &stubProblem) {
+  uint32_t verdict = KARCHIVE_AUTH_NO_VERDICT;
+  if (blob.empty()) {
+    if (!stubProblem.empty()) {
+      printf("verdict   none: the stager program in front of the archive %s (give --key)\n",
+             stubProblem.c_str());
+    } else {
+      printf("verdict   none: no stager program in front of the archive carries a key (give "
+             "--key)\n");
+    }
+  } else {
+    KArchiveAuthenticateWithKey(archive, blob.data(), (uint32_t)blob.size(), &verdict);
+    const char *name = AuthName(verdict);
+    printf("verdict   %s, %s%s\n", name ? name : "(an unknown result)", keyWords.c_str(),
+           verdict == KARCHIVE_AUTH_VERIFIED ? "" : ": the stager runs none of the script");
+  }
+  // Whether the file carries the signature Windows checks on a download; whether its chain
+  // holds is for a tool of that signature to say.
+  RXAVIEW view;
+  RXAERROR viewError;
+  if (RxaInspect(patch, &view, &viewError)) {
+    const uint64_t archiveEnd = (uint64_t)view.headerOffset + view.header.archiveSize;
+    if (view.certificateSize == 0) {
+      printf("Authenticode signature: absent\n");
+    } else if (view.certificateOffset >= archiveEnd) {
+      printf("Authenticode signature: present\n");
+    } else {
+      printf("Authenticode signature: present, but in front of the archive, which it does not "
+             "cover\n");
+    }
+  }
+  return verdict;
+}
+
+// Prints one line of the script (number is its line in the text) and what the stager does
+// with it, and adds that to *state.
+void ShowLine(ARCHIVEREC *archive, const std::string &line, uint32_t number, SHOWSTATE *state) {
+  const char *rest = line.c_str();
+  char command[SCRIPT_COMMAND_WORD_SIZE];
+  if (!NextArgument(&rest, command, sizeof command)) return;
+  printf("line %-4u %s\n", number, line.c_str());
+  // Lines behind the one the stager stops at are judged all the same, so that one look
+  // shows every line to mend.
+  const char *lead = state->stoppedAt ? "          not reached; " : "          ";
+  const SCRIPTCOMMAND kind = ScriptCommandOf(command);
+  const bool isDelete = kind == SCRIPT_DELETE;
+  const bool isExtract = kind == SCRIPT_EXTRACT;
+  std::string why;
+  char argument[PLAT_MAX_PATH];
+  if (kind == SCRIPT_UNKNOWN) {
+    why = "an unknown command";
+  } else if (!NextArgument(&rest, argument, sizeof argument)) {
+    why = "no name follows the command";
+  } else {
+    char reason[128];
+    ScriptNameRefusal(argument, KStrLength(argument), (uint32_t)state->installLength, reason,
+                      sizeof reason);
+    why = reason;
+  }
+  if (!why.empty()) {
+    printf("%srefused: %s; the script stops here\n", lead, why.c_str());
+    state->refused.push_back("line " + std::to_string(number) + " (" + why + ")");
+    if (!state->stoppedAt) state->stoppedAt = number;
+    return;
+  }
+  const bool installGiven = state->installGiven;
+  const std::string name = argument;
+  std::string lower = name.substr(name.find_first_not_of("\\/"));
+  for (char &c : lower) c = c == '/' ? '\\' : (char)tolower((unsigned char)c);
+  PLACE place;
+  if (installGiven) place = Look(state->install, name);
+  const std::string now = place.exists ? "exists now" : "missing now";
+  if (isDelete) {
+    printf("%sdeletes %s%s\n", lead, name.c_str(),
+           installGiven ? (" (" + now + (place.exists ? "" : ": a warning in the log") + ")").c_str()
+                        : "");
+    state->extracted.erase(lower);
+  } else if (isExtract) {
+    FILEREC *file = nullptr;
+    if (!KArchiveOpenFile(archive, name.c_str(), 0, &file)) {
+      printf("%sthe archive does not hold %s; the script stops here\n", lead, name.c_str());
+      state->missing.push_back(name + " (line " + std::to_string(number) + ")");
+      if (!state->stoppedAt) state->stoppedAt = number;
+      return;
+    }
+    const uint32_t size = KArchiveGetFileSize(file, nullptr);
+    KArchiveCloseFile(file);
+    std::string words = "writes " + name + ", " + std::to_string(size) + " bytes from the archive";
+    if (installGiven) {
+      words += " (" + now + DirWords(place) + ")";
+      if (!place.dirExists) {
+        words += "; the run logs \"unable to create file\" and goes on";
+        state->whole = false;
+      }
+    }
+    printf("%s%s\n", lead, words.c_str());
+    if (!installGiven || place.dirExists) state->extracted.insert(lower);
+  } else {
+    const bool there = place.exists || state->extracted.count(lower);
+    std::string words = "starts " + name + " once the script has run";
+    if (installGiven) {
+      words += " (" + now + (place.exists || !state->extracted.count(lower) ? "" : "; the script "
+                                                                              "extracts it") + ")";
+      if (!there) {
+        words += "; it cannot be started";
+        state->whole = false;
+      }
+    }
+    printf("%s%s\n", lead, words.c_str());
+    state->programs.push_back(name);
+  }
+}
+
+// Prints the lines refused, the names missing, whether the updater starts and the result.
+void PrintOutcome(uint32_t verdict, SHOWSTATE *state) {
+  auto list = [](const std::vector<std::string> &items) {
+    std::string text;
+    for (const std::string &item : items) text += (text.empty() ? "" : ", ") + item;
+    return text.empty() ? std::string("none") : text;
+  };
+  printf("refused   %s\n", list(state->refused).c_str());
+  printf("missing   %s\n", list(state->missing).c_str());
+  if (state->stoppedAt || verdict != KARCHIVE_AUTH_VERIFIED) {
+    printf("updater   not started: the run fails before it\n");
+  } else if (!state->programs.empty()) {
+    printf("updater   not started: the script names its programs with Execute\n");
+  } else {
+    std::string words = std::string("started: ") + kUpdater + " in the installation directory";
+    if (state->installGiven) {
+      PLACE place = Look(state->install, kUpdater);
+      std::string lower = kUpdater;
+      for (char &c : lower) c = (char)tolower((unsigned char)c);
+      const bool there = place.exists || state->extracted.count(lower);
+      words += there ? "" : " (missing now; it cannot be started)";
+      if (!there) state->whole = false;
+    }
+    printf("updater   %s\n", words.c_str());
+  }
+  if (state->stoppedAt) state->whole = false;
+  if (state->stoppedAt) {
+    printf("result    the stager stops at line %u and fails\n", state->stoppedAt);
+  } else if (verdict != KARCHIVE_AUTH_VERIFIED) {
+    printf("result    the stager does not run the script\n");
+  } else {
+    printf("result    the stager runs the whole script%s\n",
+           state->whole ? "" : ", but not every line or program does its work");
+  }
+}
+
 }  // namespace
 
 int Show(int argc, char **argv) {
@@ -136,23 +295,26 @@ int Show(int argc, char **argv) {
   }
   if (args.help) return Help(kShowHelp);
   if (args.operands.size() != 1) return Usage("show takes one PATCH", kShowHelp);
-  std::string keyPath, install;
-  bool keyGiven = false, installGiven = false;
+  std::string keyPath;
+  SHOWSTATE state;
+  bool keyGiven = false;
   for (const auto &option : args.options) {
     if (option.first == "--key") {
       keyPath = option.second;
       keyGiven = true;
     } else {
-      install = option.second;
-      installGiven = true;
+      state.install = option.second;
+      state.installGiven = true;
     }
   }
   if (keyGiven && keyPath.empty()) return Usage("--key takes a key file", kShowHelp);
-  if (installGiven && install.empty()) return Usage("--install takes a directory", kShowHelp);
+  if (state.installGiven && state.install.empty()) {
+    return Usage("--install takes a directory", kShowHelp);
+  }
   const std::string &patch = args.operands[0];
   std::error_code ignored;
-  if (installGiven && !fs::is_directory(fs::u8path(install), ignored)) {
-    return Failed("installation directory " + Quoted(install), "is not a directory",
+  if (state.installGiven && !fs::is_directory(fs::u8path(state.install), ignored)) {
+    return Failed("installation directory " + Quoted(state.install), "is not a directory",
                   ERROR_DIRECTORY);
   }
 
@@ -178,42 +340,8 @@ int Show(int argc, char **argv) {
       keyWords = "against the key built into the stub";
     }
   }
-
-  bool whole = true;  // every line carried out and every program started
-  uint32_t verdict = KARCHIVE_AUTH_NO_VERDICT;
-  if (blob.empty()) {
-    if (!stubProblem.empty()) {
-      printf("verdict   none: the stager program in front of the archive %s (give --key)\n",
-             stubProblem.c_str());
-    } else {
-      printf("verdict   none: no stager program in front of the archive carries a key (give "
-             "--key)\n");
-    }
-    whole = false;
-  } else {
-    KArchiveAuthSetKeyBlob(blob.data(), (uint32_t)blob.size());
-    KArchiveAuthenticate(archive, &verdict);
-    KArchiveAuthSetKeyBlob(nullptr, 0);
-    const char *name = AuthName(verdict);
-    printf("verdict   %s, %s%s\n", name ? name : "(an unknown result)", keyWords.c_str(),
-           verdict == KARCHIVE_AUTH_VERIFIED ? "" : ": the stager runs none of the script");
-    whole = verdict == KARCHIVE_AUTH_VERIFIED;
-  }
-  // Whether the file carries the signature Windows checks on a download; whether its chain
-  // holds is for a tool of that signature to say.
-  RXAVIEW view;
-  RXAERROR viewError;
-  if (RxaInspect(patch, &view, &viewError)) {
-    const uint64_t archiveEnd = (uint64_t)view.headerOffset + view.header.archiveSize;
-    if (view.certificateSize == 0) {
-      printf("Authenticode signature: absent\n");
-    } else if (view.certificateOffset >= archiveEnd) {
-      printf("Authenticode signature: present\n");
-    } else {
-      printf("Authenticode signature: present, but in front of the archive, which it does not "
-             "cover\n");
-    }
-  }
+  const uint32_t verdict = PrintVerdict(archive, patch, blob, keyWords, stubProblem);
+  state.whole = verdict == KARCHIVE_AUTH_VERIFIED;
 
   char *script = nullptr;
   if (!KArchiveLoadFile(archive, "stager.lst", (void **)&script, nullptr, 1, 0, nullptr)) {
@@ -225,130 +353,21 @@ int Show(int argc, char **argv) {
     return kExitFailed;
   }
 
-  const size_t installLength = installGiven ? RxaInstallLength(install) : 0;
-  std::vector<std::string> refused, missing;
-  std::set<std::string> extracted;  // lower-case names the script writes
-  std::vector<std::string> programs;
-  uint32_t stoppedAt = 0;
+  state.installLength = state.installGiven ? RxaInstallLength(state.install) : 0;
   uint32_t lineNumber = 1;
   // The script ends at its first NUL, as the stager's copy of it does.
   for (const char *at = script; *at != '\0';) {
-    const char *end = at;
-    while (*end != '\0' && !strchr(kLineEnds, *end)) ++end;
-    const std::string line(at, end);
-    const uint32_t number = lineNumber;
-    for (const char *next = end; *next != '\0' && strchr(kLineEnds, *next); ++next) {
-      if (*next == '\n') ++lineNumber;
-      end = next + 1;
-    }
-    at = end;
-
-    const char *rest = line.c_str();
-    char command[kCommandWordSize];
-    if (KStrNextWord(&rest, command, sizeof command, kWordEnds, nullptr) == 0) continue;
-    printf("line %-4u %s\n", number, line.c_str());
-    // Lines behind the one the stager stops at are judged all the same, so that one look
-    // shows every line to mend.
-    const char *lead = stoppedAt ? "          not reached; " : "          ";
-    const bool isDelete = KStrCompareNoCase(command, "Delete", sizeof command) == 0;
-    const bool isExtract = KStrCompareNoCase(command, "Extract", sizeof command) == 0;
-    const bool isExecute = KStrCompareNoCase(command, "Execute", sizeof command) == 0;
-    std::string why;
-    char argument[PLAT_MAX_PATH];
-    if (!isDelete && !isExtract && !isExecute) {
-      why = "an unknown command";
-    } else if (!NextArgument(&rest, argument, sizeof argument)) {
-      why = "no name follows the command";
-    } else {
-      why = RxaScriptNameRefusal(argument, installLength);
-    }
-    if (!why.empty()) {
-      printf("%srefused: %s; the script stops here\n", lead, why.c_str());
-      refused.push_back("line " + std::to_string(number) + " (" + why + ")");
-      if (!stoppedAt) stoppedAt = number;
-      continue;
-    }
-    const std::string name = argument;
-    std::string lower = name.substr(name.find_first_not_of("\\/"));
-    for (char &c : lower) c = c == '/' ? '\\' : (char)tolower((unsigned char)c);
-    PLACE place;
-    if (installGiven) place = Look(install, name);
-    const std::string now = place.exists ? "exists now" : "missing now";
-    if (isDelete) {
-      printf("%sdeletes %s%s\n", lead, name.c_str(),
-             installGiven ? (" (" + now + (place.exists ? "" : ": a warning in the log") + ")").c_str()
-                          : "");
-      extracted.erase(lower);
-    } else if (isExtract) {
-      FILEREC *file = nullptr;
-      if (!KArchiveOpenFile(archive, name.c_str(), 0, &file)) {
-        printf("%sthe archive does not hold %s; the script stops here\n", lead, name.c_str());
-        missing.push_back(name + " (line " + std::to_string(number) + ")");
-        if (!stoppedAt) stoppedAt = number;
-        continue;
-      }
-      const uint32_t size = KArchiveGetFileSize(file, nullptr);
-      KArchiveCloseFile(file);
-      std::string words = "writes " + name + ", " + std::to_string(size) + " bytes from the archive";
-      if (installGiven) {
-        words += " (" + now + DirWords(place) + ")";
-        if (!place.dirExists) {
-          words += "; the run logs \"unable to create file\" and goes on";
-          whole = false;
-        }
-      }
-      printf("%s%s\n", lead, words.c_str());
-      if (!installGiven || place.dirExists) extracted.insert(lower);
-    } else {
-      const bool there = place.exists || extracted.count(lower);
-      std::string words = "starts " + name + " once the script has run";
-      if (installGiven) {
-        words += " (" + now + (place.exists || !extracted.count(lower) ? "" : "; the script "
-                                                                              "extracts it") + ")";
-        if (!there) {
-          words += "; it cannot be started";
-          whole = false;
-        }
-      }
-      printf("%s%s\n", lead, words.c_str());
-      programs.push_back(name);
-    }
+    const char *next = nullptr;
+    uint32_t lineFeeds = 0;
+    const std::string line(at, ScriptLineSplit(at, &next, &lineFeeds));
+    ShowLine(archive, line, lineNumber, &state);
+    lineNumber += lineFeeds;
+    at = next ? next : at + line.size();
   }
   KMemFree(script, "rxa", __LINE__, 0);
   KArchiveClose(archive);
 
-  auto list = [](const std::vector<std::string> &items) {
-    std::string text;
-    for (const std::string &item : items) text += (text.empty() ? "" : ", ") + item;
-    return text.empty() ? std::string("none") : text;
-  };
-  printf("refused   %s\n", list(refused).c_str());
-  printf("missing   %s\n", list(missing).c_str());
-  if (stoppedAt || verdict != KARCHIVE_AUTH_VERIFIED) {
-    printf("updater   not started: the run fails before it\n");
-  } else if (!programs.empty()) {
-    printf("updater   not started: the script names its programs with Execute\n");
-  } else {
-    std::string words = std::string("started: ") + kUpdater + " in the installation directory";
-    if (installGiven) {
-      PLACE place = Look(install, kUpdater);
-      std::string lower = kUpdater;
-      for (char &c : lower) c = (char)tolower((unsigned char)c);
-      const bool there = place.exists || extracted.count(lower);
-      words += there ? "" : " (missing now; it cannot be started)";
-      if (!there) whole = false;
-    }
-    printf("updater   %s\n", words.c_str());
-  }
-  if (stoppedAt) whole = false;
-  if (stoppedAt) {
-    printf("result    the stager stops at line %u and fails\n", stoppedAt);
-  } else if (verdict != KARCHIVE_AUTH_VERIFIED) {
-    printf("result    the stager does not run the script\n");
-  } else {
-    printf("result    the stager runs the whole script%s\n",
-           whole ? "" : ", but not every line or program does its work");
-  }
+  PrintOutcome(verdict, &state);
   if (fflush(stdout) != 0) return kExitFailed;
-  return whole ? kExitOk : kExitFailed;
+  return state.whole ? kExitOk : kExitFailed;
 }

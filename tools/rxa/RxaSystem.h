@@ -1,6 +1,6 @@
 // The few file and terminal calls of rxa that each system makes its own way: measuring a path,
-// reading an input file, the archive's temporary file with its writes at explicit offsets and
-// its move into place, making a directory, and telling a terminal. rxa takes its paths as the
+// reading an input file, making a directory, and telling a terminal (a file is put in place
+// through the tools' file layer, tools/common/ToolFile.h). rxa takes its paths as the
 // user gives them (native paths, not the system's backslash form), so these sit beside the tool
 // rather than in the platform layer, whose paths are the stager's. One file per system
 // (RxaSystemPosix.cpp, RxaSystemWin32.cpp) implements them; CMake picks it.
@@ -16,7 +16,7 @@
 
 #include <string>
 
-#include "tools/rxa/RxaWriter.h"
+#include "tools/rxa/RxaTypes.h"
 
 // The characters that end a directory's name in a path.
 extern const char RXA_PATH_SEPARATORS[];
@@ -48,31 +48,6 @@ bool RxaOpenInfo(int fd, RXAPATHINFO *info, uint32_t *code);
 bool RxaReadSome(int fd, void *buffer, size_t size, size_t *got, uint32_t *code);
 
 void RxaClose(int fd);
-
-// An archive being written: a new temporary file beside its target, written at explicit offsets
-// and moved over the target only when it is whole.
-struct RXAOUTFILE {
-  int fd = -1;
-  std::string temporary;
-};
-
-// Fills *error (when given) with code and text, and returns false: how every failure of rxa's
-// file calls ends (defined in RxaFile.cpp). RxaFailErrno takes an errno value, turned into the
-// system's error number.
-bool RxaFail(RXAERROR *error, uint32_t code, const std::string &text);
-bool RxaFailErrno(RXAERROR *error, int errnoValue, const std::string &text);
-
-// Makes the temporary beside out, with the mode of a new file (0666 less the umask) or of a
-// new program (0777 less the umask) where the system has modes.
-bool RxaOutputCreate(const std::string &out, bool program, RXAOUTFILE *file, RXAERROR *error);
-
-// Writes size bytes of data at offset of the temporary.
-bool RxaOutputWriteAt(const RXAOUTFILE &file, uint64_t offset, const void *data, size_t size,
-                      RXAERROR *error);
-
-// Ends the temporary: when ok, flushes it to the disk and moves it over out; it is removed when
-// anything failed before or here. Returns whether out now holds the archive.
-bool RxaOutputFinish(RXAOUTFILE *file, const std::string &out, bool ok, RXAERROR *error);
 
 // Opens path as a C runtime stream (mode as for fopen); null with errno set on failure.
 FILE *RxaOpenStream(const std::string &path, const char *mode);

@@ -75,45 +75,6 @@ bool RxaReadSome(int fd, void *buffer, size_t size, size_t *got, uint32_t *code)
 
 void RxaClose(int fd) { close(fd); }
 
-bool RxaOutputCreate(const std::string &out, bool program, RXAOUTFILE *file, RXAERROR *error) {
-  file->temporary = out + ".rxa-XXXXXX";
-  file->fd = mkostemp(&file->temporary[0], O_CLOEXEC);
-  if (file->fd < 0) return RxaFailErrno(error, errno, "cannot be made (its temporary file)");
-  const mode_t mask = umask(0);
-  umask(mask);
-  if (fchmod(file->fd, (program ? 0777 : 0666) & ~mask) != 0) {
-    RxaFailErrno(error, errno, "cannot be given its mode");
-    close(file->fd);
-    unlink(file->temporary.c_str());
-    file->fd = -1;
-    return false;
-  }
-  return true;
-}
-
-bool RxaOutputWriteAt(const RXAOUTFILE &file, uint64_t offset, const void *data, size_t size,
-                      RXAERROR *error) {
-  const uint8_t *bytes = static_cast<const uint8_t *>(data);
-  for (size_t done = 0; done < size;) {
-    const ssize_t wrote = pwrite(file.fd, bytes + done, size - done, (off_t)(offset + done));
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return RxaFailErrno(error, wrote < 0 ? errno : ENOSPC, "cannot be written");
-    done += (size_t)wrote;
-  }
-  return true;
-}
-
-bool RxaOutputFinish(RXAOUTFILE *file, const std::string &out, bool ok, RXAERROR *error) {
-  ok = ok && (fsync(file->fd) == 0 || RxaFailErrno(error, errno, "cannot be flushed to the disk"));
-  const int closed = close(file->fd);
-  file->fd = -1;
-  ok = ok && (closed == 0 || RxaFailErrno(error, errno, "cannot be written"));
-  ok = ok && (rename(file->temporary.c_str(), out.c_str()) == 0 ||
-              RxaFailErrno(error, errno, "cannot be put in place"));
-  if (!ok) unlink(file->temporary.c_str());
-  return ok;
-}
-
 bool RxaErrorIsTerminal() { return isatty(2) == 1; }
 
 void RxaOutputBinary() {}

@@ -1,10 +1,8 @@
 // rxa's own file and terminal calls on Windows. Paths are UTF-8, as on Linux, and reach the
 // system through its wide calls (a path that is not UTF-8 is ERROR_INVALID_NAME). Files are
-// opened with CreateFileW, so that a failure gives the system's own error number, and then wrapped in a C runtime descriptor
-// (_open_osfhandle) for the key library's signer, which reads the archive back through one;
-// reads and writes go to the handle underneath. No handle is inherited by a started program.
-// The system has no mode bits: a new file takes the permissions of its directory, and a
-// program needs none to run.
+// opened with CreateFileW, so that a failure gives the system's own error number, and then
+// wrapped in a C runtime descriptor (_open_osfhandle); reads go to the handle underneath. No
+// handle is inherited by a started program.
 #include "tools/rxa/RxaSystem.h"
 
 #include <fcntl.h>
@@ -33,8 +31,6 @@ uint32_t LastError() {
   return code ? code : ERROR_GEN_FAILURE;
 }
 
-bool FailSystem(RXAERROR *error, const std::string &text) { return RxaFail(error, LastError(), text); }
-
 bool FailCode(uint32_t *code) {
   *code = LastError();
   return false;
@@ -51,18 +47,13 @@ bool Wrap(HANDLE handle, int flags, int *fd, uint32_t *code) {
   return false;
 }
 
-// Each write or read asks for at most this much, well inside a DWORD.
+// Each read asks for at most this much, well inside a DWORD.
 constexpr size_t kMaxTransfer = 1u << 30;
 
 // The path in the system's wide form; false with the system's code in *code.
 bool Wide(const std::string &path, WIDEPATH *wide, uint32_t *code) {
   if (PlatWidePathFromUtf8(path.c_str(), wide)) return true;
   return FailCode(code);
-}
-
-// The same for a step whose failure is a line of its own.
-bool Wide(const std::string &path, WIDEPATH *wide, RXAERROR *error, const std::string &text) {
-  return PlatWidePathFromUtf8(path.c_str(), wide) || FailSystem(error, text);
 }
 
 }  // namespace
@@ -146,69 +137,6 @@ bool RxaReadSome(int fd, void *buffer, size_t size, size_t *got, uint32_t *code)
 }
 
 void RxaClose(int fd) { _close(fd); }
-
-bool RxaOutputCreate(const std::string &out, bool /*program*/, RXAOUTFILE *file,
-                     RXAERROR *error) {
-  // The name takes the process and a count, and CREATE_NEW refuses a name that is taken, so
-  // that two writers never share a temporary.
-  static unsigned counter = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[48];
-    snprintf(suffix, sizeof suffix, ".rxa-%lu-%u", (unsigned long)GetCurrentProcessId(),
-             counter++);
-    file->temporary = out + suffix;
-    WIDEPATH wide;
-    if (!Wide(file->temporary, &wide, error, "cannot be made (its temporary file)")) return false;
-    HANDLE handle = CreateFileW(wide.text, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      if (GetLastError() == ERROR_FILE_EXISTS) continue;
-      return FailSystem(error, "cannot be made (its temporary file)");
-    }
-    uint32_t code = 0;
-    if (!Wrap(handle, _O_RDWR, &file->fd, &code)) {
-      DeleteFileW(wide.text);
-      return RxaFail(error, code, "cannot be made (its temporary file)");
-    }
-    return true;
-  }
-  return RxaFail(error, ERROR_FILE_EXISTS, "cannot be made (its temporary file)");
-}
-
-bool RxaOutputWriteAt(const RXAOUTFILE &file, uint64_t offset, const void *data, size_t size,
-                      RXAERROR *error) {
-  const uint8_t *bytes = static_cast<const uint8_t *>(data);
-  for (size_t done = 0; done < size;) {
-    const uint64_t at = offset + done;
-    OVERLAPPED place = {};
-    place.Offset = (DWORD)at;
-    place.OffsetHigh = (DWORD)(at >> 32);
-    const size_t want = size - done < kMaxTransfer ? size - done : kMaxTransfer;
-    DWORD wrote = 0;
-    if (!WriteFile(HandleOf(file.fd), bytes + done, (DWORD)want, &wrote, &place)) {
-      return FailSystem(error, "cannot be written");
-    }
-    if (wrote == 0) return RxaFail(error, ERROR_DISK_FULL, "cannot be written");
-    done += wrote;
-  }
-  return true;
-}
-
-bool RxaOutputFinish(RXAOUTFILE *file, const std::string &out, bool ok, RXAERROR *error) {
-  ok = ok && (FlushFileBuffers(HandleOf(file->fd)) ||
-              FailSystem(error, "cannot be flushed to the disk"));
-  const int closed = _close(file->fd);
-  file->fd = -1;
-  ok = ok && (closed == 0 || RxaFail(error, ERROR_WRITE_FAULT, "cannot be written"));
-  // The temporary's name converted before (it was made), so only the target's can fail here.
-  WIDEPATH from, to;
-  PlatWidePathFromUtf8(file->temporary.c_str(), &from);
-  ok = ok && Wide(out, &to, error, "cannot be put in place");
-  ok = ok && (MoveFileExW(from.text, to.text, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
-              FailSystem(error, "cannot be put in place"));
-  if (!ok) DeleteFileW(from.text);
-  return ok;
-}
 
 FILE *RxaOpenStream(const std::string &path, const char *mode) {
   WIDEPATH wide;

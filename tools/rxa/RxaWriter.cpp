@@ -3,8 +3,6 @@
 // concatenates, so that a test can change any field in between and get exactly that field.
 #include "tools/rxa/RxaWriter.h"
 
-#include <errno.h>
-#include <stdio.h>
 #include <string.h>
 
 #include <map>
@@ -12,59 +10,51 @@
 #include "kiln/archive/KArchiveCipher.h"
 #include "platform/PlatError.h"
 #include "tools/kkey/Kkey.h"
-#include "tools/rxa/RxaFile.h"
-#include "tools/rxa/RxaSystem.h"
+#include "tools/rxa/RxaWriterInternal.h"
 
 namespace {
 
-constexpr uint32_t kHeaderSize = sizeof(ARCHIVEHEADER);
 constexpr uint32_t kEntrySize = 16;
-constexpr uint64_t kLimit = 0xFFFFFFFFull;  // every offset the reader keeps is 32 bits
-constexpr uint32_t kHeaderAlign = 512;      // the reader looks for a header at multiples of this
-
-bool Fail(RXAERROR *error, uint32_t code, const std::string &text) {
-  if (error) {
-    error->code = code;
-    error->text = text;
-  }
-  return false;
-}
 
 void PutU16(RXABYTES *out, uint16_t value) {
   out->push_back((uint8_t)value);
   out->push_back((uint8_t)(value >> 8));
 }
 
-void PutU32(RXABYTES *out, uint32_t value) {
+}  // namespace
+
+void RxaPutU32(RXABYTES *out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out->push_back((uint8_t)(value >> (8 * i)));
 }
 
-void PutHeader(RXABYTES *out, const ARCHIVEHEADER &h) {
-  PutU32(out, h.magic);
-  PutU32(out, h.headerSize);
-  PutU32(out, h.archiveSize);
+void RxaPutHeader(RXABYTES *out, const ARCHIVEHEADER &h) {
+  RxaPutU32(out, h.magic);
+  RxaPutU32(out, h.headerSize);
+  RxaPutU32(out, h.archiveSize);
   PutU16(out, h.formatVersion);
   PutU16(out, h.sectorShift);
-  PutU32(out, h.hashTableOffset);
-  PutU32(out, h.blockTableOffset);
-  PutU32(out, h.hashEntryCount);
-  PutU32(out, h.blockEntryCount);
+  RxaPutU32(out, h.hashTableOffset);
+  RxaPutU32(out, h.blockTableOffset);
+  RxaPutU32(out, h.hashEntryCount);
+  RxaPutU32(out, h.blockEntryCount);
 }
 
+namespace {
+
 void PutHashEntry(RXABYTES *out, const HASHENTRY &e) {
-  PutU32(out, e.nameHashA);
-  PutU32(out, e.nameHashB);
+  RxaPutU32(out, e.nameHashA);
+  RxaPutU32(out, e.nameHashB);
   PutU16(out, e.variantCode);
   out->push_back(e.variantClass);
   out->push_back(e.unused);
-  PutU32(out, e.blockIndex);
+  RxaPutU32(out, e.blockIndex);
 }
 
 void PutBlockEntry(RXABYTES *out, const BLOCKENTRY &e) {
-  PutU32(out, e.dataOffset);
-  PutU32(out, e.storedSize);
-  PutU32(out, e.fileSize);
-  PutU32(out, e.flags);
+  RxaPutU32(out, e.dataOffset);
+  RxaPutU32(out, e.storedSize);
+  RxaPutU32(out, e.fileSize);
+  RxaPutU32(out, e.flags);
 }
 
 // An unused slot is all ones: the block index is then KFILE_HASH_EMPTY, and no other field of
@@ -162,19 +152,9 @@ int32_t RxaHashFind(const RXALAYOUT &layout, const std::string &name) {
   return -1;
 }
 
-namespace {
-
-// What the tables need to know of one file before any of its bytes are read.
-struct FILEPLAN {
-  std::string name;
-  uint64_t size = 0;
-  uint8_t method = 0;
-  int encrypt = -1;
-  int fixKey = -1;
-};
-
-FILEPLAN PlanOf(const std::string &name, uint64_t size, uint8_t method, int encrypt, int fixKey) {
-  FILEPLAN plan;
+RXAFILEPLAN RxaPlanOf(const std::string &name, uint64_t size, uint8_t method, int encrypt,
+                      int fixKey) {
+  RXAFILEPLAN plan;
   plan.name = name;
   plan.size = size;
   plan.method = method;
@@ -183,22 +163,19 @@ FILEPLAN PlanOf(const std::string &name, uint64_t size, uint8_t method, int encr
   return plan;
 }
 
-// The plans of the files given and, when signing, of the zeroed plain signature file last.
-std::vector<FILEPLAN> PlansWithSignature(std::vector<FILEPLAN> plans, const RXAOPTIONS &options) {
+std::vector<RXAFILEPLAN> RxaPlansWithSignature(std::vector<RXAFILEPLAN> plans,
+                                               const RXAOPTIONS &options) {
   if (!options.signingKey.empty()) {
-    plans.push_back(PlanOf(RXA_SIGNATURE_NAME, RXA_SIGNATURE_SIZE, 0, 0, 0));
+    plans.push_back(RxaPlanOf(RXA_SIGNATURE_NAME, RXA_SIGNATURE_SIZE, 0, 0, 0));
   }
   return plans;
 }
 
-// Everything of the layout but the files' stored bytes: the checks of RxaLayoutBuild, the hash
-// table, the block entries and one empty file part a file. The builder in memory and the one
-// that streams share it, so that both make the same archive of the same files.
-bool LayoutTables(const std::vector<FILEPLAN> &plans, const RXAOPTIONS &options,
+bool RxaLayoutTables(const std::vector<RXAFILEPLAN> &plans, const RXAOPTIONS &options,
                   RXALAYOUT *layout, RXAERROR *error) {
   *layout = RXALAYOUT();
   if (options.sectorShift > RXA_MAX_SECTOR_SHIFT) {
-    return Fail(error, ERROR_INVALID_PARAMETER,
+    return RxaFail(error, ERROR_INVALID_PARAMETER,
                 "the sector shift is " + std::to_string(options.sectorShift) + ", above " +
                     std::to_string(RXA_MAX_SECTOR_SHIFT));
   }
@@ -209,12 +186,12 @@ bool LayoutTables(const std::vector<FILEPLAN> &plans, const RXAOPTIONS &options,
     while (entries < 2 * count && entries < RXA_MAX_HASH_ENTRIES) entries *= 2;
   }
   if (!IsPowerOfTwo(entries) || entries > RXA_MAX_HASH_ENTRIES) {
-    return Fail(error, ERROR_INVALID_PARAMETER,
+    return RxaFail(error, ERROR_INVALID_PARAMETER,
                 "the hash entry count " + std::to_string(entries) +
                     " is not a power of two up to " + std::to_string(RXA_MAX_HASH_ENTRIES));
   }
   if (entries < count) {
-    return Fail(error, ERROR_INVALID_PARAMETER,
+    return RxaFail(error, ERROR_INVALID_PARAMETER,
                 "the hash table has " + std::to_string(entries) + " entries for " +
                     std::to_string(count) + " files");
   }
@@ -227,15 +204,15 @@ bool LayoutTables(const std::vector<FILEPLAN> &plans, const RXAOPTIONS &options,
   layout->files.reserve(plans.size());
   std::map<uint64_t, size_t> names;
   for (size_t i = 0; i < plans.size(); ++i) {
-    const FILEPLAN &input = plans[i];
-    if (input.name.empty()) return Fail(error, ERROR_INVALID_PARAMETER, "a name is empty");
+    const RXAFILEPLAN &input = plans[i];
+    if (input.name.empty()) return RxaFail(error, ERROR_INVALID_PARAMETER, "a name is empty");
     if (input.name.size() > RXA_MAX_NAME || memchr(input.name.data(), 0, input.name.size())) {
-      return Fail(error, ERROR_FILENAME_EXCED_RANGE,
+      return RxaFail(error, ERROR_FILENAME_EXCED_RANGE,
                   "the name \"" + input.name.substr(0, 64) + "...\" is longer than " +
                       std::to_string(RXA_MAX_NAME) + " characters or holds a NUL");
     }
-    if (input.size > kLimit) {
-      return Fail(error, ERROR_NOT_SUPPORTED, "\"" + input.name + "\" is too large");
+    if (input.size > RXA_OFFSET_LIMIT) {
+      return RxaFail(error, ERROR_NOT_SUPPORTED, "\"" + input.name + "\" is too large");
     }
     // A name the reader cannot tell from an earlier one would hide it: the same name in another
     // case (the hashes fold ASCII case), or, rarely, another name with both check hashes equal.
@@ -246,9 +223,9 @@ bool LayoutTables(const std::vector<FILEPLAN> &plans, const RXAOPTIONS &options,
     if (!seen.second) {
       const std::string &earlier = plans[seen.first->second].name;
       if (RxaSameName(earlier, input.name)) {
-        return Fail(error, ERROR_ALREADY_EXISTS, "the name \"" + input.name + "\" is given twice");
+        return RxaFail(error, ERROR_ALREADY_EXISTS, "the name \"" + input.name + "\" is given twice");
       }
-      return Fail(error, ERROR_ALREADY_EXISTS,
+      return RxaFail(error, ERROR_ALREADY_EXISTS,
                   "the names \"" + earlier + "\" and \"" + input.name + "\" have the same hashes");
     }
 
@@ -272,8 +249,7 @@ bool LayoutTables(const std::vector<FILEPLAN> &plans, const RXAOPTIONS &options,
   return true;
 }
 
-// One sector of a file as it is stored, and what the reader will make of it.
-void StoreSector(const RXACOMPRESSION &compression, const RXAFILEPART &part, uint8_t method,
+void RxaStoreSector(const RXACOMPRESSION &compression, const RXAFILEPART &part, uint8_t method,
                  const uint8_t *data, uint32_t length, RXABYTES *stored, RXABYTES *decoded) {
   if (part.withTable) {
     *stored = RxaEncodeSector(compression, method, data, length, decoded);
@@ -283,16 +259,15 @@ void StoreSector(const RXACOMPRESSION &compression, const RXAFILEPART &part, uin
   }
 }
 
-// The header's fields once the files take up the bytes up to position (from the header start).
-bool PlaceTables(RXALAYOUT *layout, uint64_t position, RXAERROR *error) {
+bool RxaPlaceTables(RXALAYOUT *layout, uint64_t position, RXAERROR *error) {
   const uint64_t hashBytes = (uint64_t)layout->hash.size() * kEntrySize;
   const uint64_t blockBytes = (uint64_t)layout->blocks.size() * kEntrySize;
-  if (position + hashBytes + blockBytes > kLimit) {
-    return Fail(error, ERROR_NOT_SUPPORTED, "the archive would pass 4 GiB");
+  if (position + hashBytes + blockBytes > RXA_OFFSET_LIMIT) {
+    return RxaFail(error, ERROR_NOT_SUPPORTED, "the archive would pass 4 GiB");
   }
   ARCHIVEHEADER &h = layout->header;
   h.magic = KFILE_ARCHIVE_MAGIC;
-  h.headerSize = kHeaderSize;
+  h.headerSize = RXA_HEADER_SIZE;
   h.formatVersion = 0;
   h.sectorShift = (uint16_t)layout->sectorShift;
   h.hashTableOffset = (uint32_t)position;
@@ -303,8 +278,7 @@ bool PlaceTables(RXALAYOUT *layout, uint64_t position, RXAERROR *error) {
   return true;
 }
 
-// Both tables, enciphered, as they follow the files.
-void PutTables(const RXALAYOUT &layout, RXABYTES *out) {
+void RxaPutTables(const RXALAYOUT &layout, RXABYTES *out) {
   size_t at = out->size();
   for (const HASHENTRY &e : layout.hash) PutHashEntry(out, e);
   if (out->size() > at) {
@@ -317,14 +291,12 @@ void PutTables(const RXALAYOUT &layout, RXABYTES *out) {
   }
 }
 
-}  // namespace
-
 bool RxaLayoutPlace(RXALAYOUT *layout, RXAERROR *error) {
   KArchiveBuildCipherTable();
-  uint64_t position = kHeaderSize;
+  uint64_t position = RXA_HEADER_SIZE;
   for (RXAFILEPART &part : layout->files) {
     if (part.block >= layout->blocks.size()) {
-      return Fail(error, ERROR_INVALID_PARAMETER,
+      return RxaFail(error, ERROR_INVALID_PARAMETER,
                   "the file part of \"" + part.name + "\" names a block that does not exist");
     }
     BLOCKENTRY &block = layout->blocks[part.block];
@@ -334,39 +306,39 @@ bool RxaLayoutPlace(RXALAYOUT *layout, RXAERROR *error) {
       part.sectorTable.assign(part.sectors.size() + 1, 0);
       uint64_t at = tableBytes;
       for (size_t i = 0; i < part.sectors.size(); ++i) {
-        if (at > kLimit) break;
+        if (at > RXA_OFFSET_LIMIT) break;
         part.sectorTable[i] = (uint32_t)at;
         at += part.sectors[i].size();
       }
-      if (at > kLimit) {
-        return Fail(error, ERROR_NOT_SUPPORTED, "\"" + part.name + "\" is too large");
+      if (at > RXA_OFFSET_LIMIT) {
+        return RxaFail(error, ERROR_NOT_SUPPORTED, "\"" + part.name + "\" is too large");
       }
       part.sectorTable.back() = (uint32_t)at;
       stored = at;
     } else {
       for (const RXABYTES &sector : part.sectors) stored += sector.size();
     }
-    if (position + stored > kLimit) {
-      return Fail(error, ERROR_NOT_SUPPORTED, "the archive would pass 4 GiB");
+    if (position + stored > RXA_OFFSET_LIMIT) {
+      return RxaFail(error, ERROR_NOT_SUPPORTED, "the archive would pass 4 GiB");
     }
     block.dataOffset = (uint32_t)position;
     block.storedSize = (uint32_t)stored;
     position += stored;
     part.key = KArchiveFileKey(part.name.c_str(), block.flags, block.dataOffset, block.fileSize);
   }
-  return PlaceTables(layout, position, error);
+  return RxaPlaceTables(layout, position, error);
 }
 
 bool RxaLayoutBuild(const std::vector<RXAINPUT> &inputs, const RXAOPTIONS &options,
                     RXALAYOUT *layout, RXAERROR *error) {
-  std::vector<FILEPLAN> plans;
+  std::vector<RXAFILEPLAN> plans;
   plans.reserve(inputs.size() + 1);
   for (const RXAINPUT &input : inputs) {
-    plans.push_back(PlanOf(input.name, input.data.size(), input.method, input.encrypt,
+    plans.push_back(RxaPlanOf(input.name, input.data.size(), input.method, input.encrypt,
                            input.fixKey));
   }
-  plans = PlansWithSignature(std::move(plans), options);
-  if (!LayoutTables(plans, options, layout, error)) return false;
+  plans = RxaPlansWithSignature(std::move(plans), options);
+  if (!RxaLayoutTables(plans, options, layout, error)) return false;
   const uint32_t sectorSize = RxaSectorSize(options.sectorShift);
   static const RXABYTES kSignature(RXA_SIGNATURE_SIZE, 0);
   for (size_t i = 0; i < layout->files.size(); ++i) {
@@ -378,7 +350,7 @@ bool RxaLayoutBuild(const std::vector<RXAINPUT> &inputs, const RXAOPTIONS &optio
     for (uint64_t at = 0; at < size; at += sectorSize) {
       const uint32_t length = (uint32_t)(size - at < sectorSize ? size - at : sectorSize);
       RXABYTES stored, decoded;
-      StoreSector(options.compression, part, plans[i].method, data + at, length, &stored,
+      RxaStoreSector(options.compression, part, plans[i].method, data + at, length, &stored,
                   &decoded);
       part.contents.insert(part.contents.end(), decoded.begin(), decoded.end());
       part.sectors.push_back(std::move(stored));
@@ -389,26 +361,26 @@ bool RxaLayoutBuild(const std::vector<RXAINPUT> &inputs, const RXAOPTIONS &optio
 
 bool RxaLayoutSerialise(const RXALAYOUT &layout, RXABYTES *archive, RXAERROR *error) {
   archive->clear();
-  uint64_t total = (layout.prefix.size() + kHeaderAlign - 1) / kHeaderAlign * kHeaderAlign;
-  total += kHeaderSize;
+  uint64_t total = (layout.prefix.size() + RXA_HEADER_ALIGN - 1) / RXA_HEADER_ALIGN * RXA_HEADER_ALIGN;
+  total += RXA_HEADER_SIZE;
   for (const RXAFILEPART &part : layout.files) {
     total += TableBytes(part);
     for (const RXABYTES &sector : part.sectors) total += sector.size();
   }
   total += ((uint64_t)layout.hash.size() + layout.blocks.size()) * kEntrySize;
   total += layout.trailing.size();
-  if (total > kLimit) return Fail(error, ERROR_NOT_SUPPORTED, "the archive would pass 4 GiB");
+  if (total > RXA_OFFSET_LIMIT) return RxaFail(error, ERROR_NOT_SUPPORTED, "the archive would pass 4 GiB");
   KArchiveBuildCipherTable();
 
   RXABYTES &out = *archive;
   out.reserve((size_t)total);
   out = layout.prefix;
-  out.resize((out.size() + kHeaderAlign - 1) / kHeaderAlign * kHeaderAlign, 0);
-  PutHeader(&out, layout.header);
+  out.resize((out.size() + RXA_HEADER_ALIGN - 1) / RXA_HEADER_ALIGN * RXA_HEADER_ALIGN, 0);
+  RxaPutHeader(&out, layout.header);
   for (const RXAFILEPART &part : layout.files) {
     if (part.withTable) {
       const size_t at = out.size();
-      for (uint32_t value : part.sectorTable) PutU32(&out, value);
+      for (uint32_t value : part.sectorTable) RxaPutU32(&out, value);
       if (part.enciphered) RxaEncryptBlock(&out[at], (uint32_t)(out.size() - at), part.key - 1);
     }
     for (size_t i = 0; i < part.sectors.size(); ++i) {
@@ -420,28 +392,28 @@ bool RxaLayoutSerialise(const RXALAYOUT &layout, RXABYTES *archive, RXAERROR *er
       }
     }
   }
-  PutTables(layout, &out);
+  RxaPutTables(layout, &out);
   out.insert(out.end(), layout.trailing.begin(), layout.trailing.end());
   return true;
 }
 
 bool RxaLayoutSign(const RXALAYOUT &layout, const std::string &pem, RXABYTES *archive,
                    RXAERROR *error) {
-  if (!archive) return Fail(error, ERROR_INVALID_PARAMETER, "no archive to sign");
+  if (!archive) return RxaFail(error, ERROR_INVALID_PARAMETER, "no archive to sign");
   const int32_t slot = RxaHashFind(layout, RXA_SIGNATURE_NAME);
   if (slot < 0 || layout.hash[slot].blockIndex >= layout.blocks.size()) {
-    return Fail(error, ERROR_FILE_NOT_FOUND, "the archive has no signature file");
+    return RxaFail(error, ERROR_FILE_NOT_FOUND, "the archive has no signature file");
   }
   const BLOCKENTRY &block = layout.blocks[layout.hash[slot].blockIndex];
   // The archive's own bytes are found as the serialisation put them: the header at the first
   // multiple of 512 behind the prefix, every data offset counted from it.
-  const uint64_t header = (layout.prefix.size() + kHeaderAlign - 1) / kHeaderAlign * kHeaderAlign;
+  const uint64_t header = (layout.prefix.size() + RXA_HEADER_ALIGN - 1) / RXA_HEADER_ALIGN * RXA_HEADER_ALIGN;
   const uint64_t at = header + block.dataOffset;
   const uint64_t end = header + layout.header.archiveSize;
   if ((block.flags & KFILE_COMPRESS_MASK) || (block.flags & KFILE_FLAG_ENCRYPTED) ||
       block.fileSize != RXA_SIGNATURE_SIZE || block.storedSize != RXA_SIGNATURE_SIZE ||
-      block.dataOffset < kHeaderSize || end > archive->size() || at + RXA_SIGNATURE_SIZE > end) {
-    return Fail(error, ERROR_INVALID_DATA,
+      block.dataOffset < RXA_HEADER_SIZE || end > archive->size() || at + RXA_SIGNATURE_SIZE > end) {
+    return RxaFail(error, ERROR_INVALID_DATA,
                 "the signature file is not a plain file of 72 bytes inside the archive");
   }
   // The reader counts the signature file as zeros, whatever it holds, so it is zeroed for the
@@ -453,7 +425,7 @@ bool RxaLayoutSign(const RXALAYOUT &layout, const std::string &pem, RXABYTES *ar
   KKEYERROR keyError;
   if (!KkeySign(pem, archive->data() + header, (size_t)(end - header), signature, &keyError)) {
     memcpy(archive->data() + at, saved, sizeof saved);
-    return Fail(error, keyError.code ? keyError.code : ERROR_INVALID_DATA,
+    return RxaFail(error, keyError.code ? keyError.code : ERROR_INVALID_DATA,
                 "the signing key " + keyError.text);
   }
   static_assert(RXA_SIGNATURE_SIZE == 8 + KKEY_SIGNATURE_SIZE, "version, unused, signature");
@@ -474,200 +446,4 @@ bool RxaBuild(const std::vector<RXAINPUT> &inputs, const RXAOPTIONS &options, RX
     return false;
   }
   return true;
-}
-
-namespace {
-
-// Reads exactly size bytes of fd into buffer; a file that ends early has changed since it was
-// measured.
-bool ReadExactly(int fd, uint8_t *buffer, size_t size, const std::string &path,
-                 RXAERROR *error) {
-  for (size_t done = 0; done < size;) {
-    size_t got = 0;
-    uint32_t code = 0;
-    if (!RxaReadSome(fd, buffer + done, size - done, &got, &code)) {
-      return Fail(error, code, "the file \"" + path + "\" cannot be read");
-    }
-    if (got == 0) {
-      return Fail(error, ERROR_INVALID_DATA,
-                  "the file \"" + path + "\" changed while the archive was built");
-    }
-    done += got;
-  }
-  return true;
-}
-
-// Writes one file's stored bytes at *position (from the header, which is at base), reading its
-// contents sector by sector from fd or, for a file read whole, from held.
-bool StreamFile(const RXAOUTFILE &file, uint64_t base, const RXACOMPRESSION &compression,
-                uint8_t method, uint32_t sectorSize, int fd, const RXABYTES *held,
-                const std::string &path, RXALAYOUT *layout, size_t index, uint64_t *position,
-                RXAPROGRESS progress, void *context, size_t filesDone, uint64_t *bytesDone,
-                uint64_t bytes, RXAERROR *error) {
-  RXAFILEPART &part = layout->files[index];
-  BLOCKENTRY &block = layout->blocks[part.block];
-  const uint64_t size = block.fileSize;
-  const uint64_t sectors = (size + sectorSize - 1) / sectorSize;
-  const uint64_t tableBytes = part.withTable ? (sectors + 1) * 4 : 0;
-  if (*position + tableBytes > kLimit) {
-    return Fail(error, ERROR_NOT_SUPPORTED, "the archive would pass 4 GiB");
-  }
-  block.dataOffset = (uint32_t)*position;
-  part.key = KArchiveFileKey(part.name.c_str(), block.flags, block.dataOffset, block.fileSize);
-  std::vector<uint32_t> table;
-  if (part.withTable) table.reserve((size_t)sectors + 1);
-  uint64_t at = tableBytes;  // from the file's data offset
-  RXABYTES buffer(size < sectorSize ? (size_t)size : sectorSize), stored, decoded;
-  for (uint64_t i = 0; i < sectors; ++i) {
-    const uint32_t length =
-        (uint32_t)(size - i * sectorSize < sectorSize ? size - i * sectorSize : sectorSize);
-    const uint8_t *data = nullptr;
-    if (held) {
-      data = held->data() + i * sectorSize;
-    } else {
-      if (!ReadExactly(fd, buffer.data(), length, path, error)) return false;
-      data = buffer.data();
-    }
-    StoreSector(compression, part, method, data, length, &stored, &decoded);
-    if (*position + at + stored.size() > kLimit) {
-      return Fail(error, ERROR_NOT_SUPPORTED, "the archive would pass 4 GiB");
-    }
-    if (part.withTable) table.push_back((uint32_t)at);
-    if (part.enciphered && !stored.empty()) {
-      RxaEncryptBlock(stored.data(), (uint32_t)stored.size(), part.key + (uint32_t)i);
-    }
-    if (!RxaOutputWriteAt(file, base + *position + at, stored.data(), stored.size(), error)) {
-      return false;
-    }
-    at += stored.size();
-    *bytesDone += length;
-    if (progress) progress(context, filesDone, layout->files.size(), *bytesDone, bytes);
-  }
-  if (!held) {
-    uint8_t more;
-    size_t got = 0;
-    uint32_t code = 0;
-    if (!RxaReadSome(fd, &more, 1, &got, &code) || got != 0) {
-      return Fail(error, ERROR_INVALID_DATA,
-                  "the file \"" + path + "\" changed while the archive was built");
-    }
-  }
-  if (part.withTable) {
-    table.push_back((uint32_t)at);
-    RXABYTES tableOut;
-    for (uint32_t value : table) PutU32(&tableOut, value);
-    if (part.enciphered) {
-      RxaEncryptBlock(tableOut.data(), (uint32_t)tableOut.size(), part.key - 1);
-    }
-    if (!RxaOutputWriteAt(file, base + *position, tableOut.data(), tableOut.size(), error)) {
-      return false;
-    }
-  }
-  block.storedSize = (uint32_t)at;
-  *position += at;
-  return true;
-}
-
-// Builds into the open temporary; on failure the caller removes it.
-bool StreamArchive(const RXAOUTFILE &file, const std::vector<RXASOURCE> &sources,
-                   const RXAOPTIONS &options, RXAPROGRESS progress, void *context,
-                   RXAERROR *error) {
-  // Every file is measured first: the tables and the files' keys need the sizes up front.
-  std::vector<FILEPLAN> plans;
-  std::vector<RXABYTES> held(sources.size());
-  std::vector<bool> whole(sources.size(), false);
-  uint64_t bytes = 0;
-  for (size_t i = 0; i < sources.size(); ++i) {
-    RXAPATHINFO info;
-    uint32_t code = 0;
-    if (!RxaPathInfo(sources[i].path, &info, &code)) {
-      return Fail(error, code, "the file \"" + sources[i].path + "\" cannot be opened");
-    }
-    if (info.kind == RXA_PATH_DIRECTORY) {
-      return Fail(error, ERROR_DIRECTORY,
-                  "the file \"" + sources[i].path + "\" is a directory, not a file");
-    }
-    uint64_t size = info.size;
-    if (info.kind != RXA_PATH_FILE) {
-      RXAERROR readError;
-      if (!RxaFileRead(sources[i].path, &held[i], &readError)) {
-        return Fail(error, readError.code,
-                    "the file \"" + sources[i].path + "\" " + readError.text);
-      }
-      whole[i] = true;
-      size = held[i].size();
-    }
-    bytes += size;
-    plans.push_back(PlanOf(sources[i].name, size, sources[i].method, -1, -1));
-  }
-  plans = PlansWithSignature(std::move(plans), options);
-  RXALAYOUT layout;
-  if (!LayoutTables(plans, options, &layout, error)) return false;
-
-  const uint64_t base = (options.prefix.size() + kHeaderAlign - 1) / kHeaderAlign * kHeaderAlign;
-  if (!options.prefix.empty() &&
-      !RxaOutputWriteAt(file, 0, options.prefix.data(), options.prefix.size(), error)) {
-    return false;
-  }
-  const uint32_t sectorSize = RxaSectorSize(options.sectorShift);
-  static const RXABYTES kSignature(RXA_SIGNATURE_SIZE, 0);
-  uint64_t position = kHeaderSize, bytesDone = 0;
-  for (size_t i = 0; i < layout.files.size(); ++i) {
-    const bool signature = i >= sources.size();
-    int fd = -1;
-    if (!signature && !whole[i]) {
-      uint32_t code = 0;
-      if (!RxaOpenRead(sources[i].path, &fd, &code)) {
-        return Fail(error, code, "the file \"" + sources[i].path + "\" cannot be opened");
-      }
-    }
-    const RXABYTES *data = signature ? &kSignature : whole[i] ? &held[i] : nullptr;
-    const bool ok = StreamFile(file, base, options.compression, plans[i].method, sectorSize, fd,
-                               data, signature ? plans[i].name : sources[i].path, &layout, i,
-                               &position, signature ? nullptr : progress, context, i, &bytesDone,
-                               bytes, error);
-    if (fd >= 0) RxaClose(fd);
-    if (!ok) return false;
-    if (!signature && whole[i]) RXABYTES().swap(held[i]);
-    if (progress && !signature) progress(context, i + 1, sources.size(), bytesDone, bytes);
-  }
-  if (!PlaceTables(&layout, position, error)) return false;
-  RXABYTES tail;
-  PutTables(layout, &tail);
-  RXABYTES header;
-  PutHeader(&header, layout.header);
-  if (!RxaOutputWriteAt(file, base + position, tail.data(), tail.size(), error) ||
-      !RxaOutputWriteAt(file, base, header.data(), header.size(), error)) {
-    return false;
-  }
-  if (!options.signingKey.empty()) {
-    // The signature file was written as zeros, which is how the reader counts it in the digest.
-    const BLOCKENTRY &block = layout.blocks.back();
-    uint8_t signature[KKEY_SIGNATURE_SIZE];
-    KKEYERROR keyError;
-    if (!KkeySignFileRange(options.signingKey, file.fd, base, layout.header.archiveSize,
-                           signature, &keyError)) {
-      const uint32_t code = keyError.errnoValue ? PlatErrorFromErrno(keyError.errnoValue)
-                                                : keyError.code ? keyError.code
-                                                                : ERROR_INVALID_DATA;
-      return Fail(error, code, "the signing key " + keyError.text);
-    }
-    if (!RxaOutputWriteAt(file, base + block.dataOffset + 8, signature, sizeof signature,
-                          error)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
-bool RxaBuildFile(const std::vector<RXASOURCE> &sources, const RXAOPTIONS &options,
-                  const std::string &out, bool program, RXAPROGRESS progress, void *context,
-                  RXAERROR *error) {
-  if (out.empty()) return Fail(error, ERROR_INVALID_PARAMETER, "no archive to write");
-  RXAOUTFILE file;
-  if (!RxaOutputCreate(out, program, &file, error)) return false;
-  const bool ok = StreamArchive(file, sources, options, progress, context, error);
-  return RxaOutputFinish(&file, out, ok, error);
 }

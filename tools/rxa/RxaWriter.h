@@ -15,13 +15,8 @@
 #include <vector>
 
 #include "kiln/archive/KArchiveFormat.h"
-
-typedef std::vector<uint8_t> RXABYTES;
-
-struct RXAERROR {
-  uint32_t code = 0;  // ERROR_INVALID_PARAMETER, ERROR_ALREADY_EXISTS, ...
-  std::string text;   // what is wrong, without the code's own text
-};
+#include "tools/rxa/encode/RxaEncode.h"
+#include "tools/rxa/RxaTypes.h"
 
 // One file to store.
 struct RXAINPUT {
@@ -38,16 +33,6 @@ struct RXAINPUT {
 constexpr uint32_t RXA_MAX_SECTOR_SHIFT = 15;       // sectors of at most 16 MiB
 constexpr uint32_t RXA_MAX_HASH_ENTRIES = 1u << 24;  // a hash table of at most 256 MiB
 constexpr uint32_t RXA_MAX_NAME = 259;               // the reader's path buffers hold 260 bytes
-
-// How the sectors of files with a method byte are compressed: a file of method 1 is imploded,
-// one of method 2 gets multi-method blocks of the methods in multiMask.
-struct RXACOMPRESSION {
-  uint8_t multiMask = 0x08;         // KCOMP_METHOD_* bits; applied ADPCM, Huffman, implode
-  uint32_t implodeLiterals = 0;     // 0 plain 8-bit literals, 1 coded literals
-  uint32_t implodeDictionary = 6;   // dictionary size code 4, 5 or 6: 1024, 2048, 4096 bytes
-  uint32_t huffmanTable = 0;        // the weight table, 0 (adaptive) to 8
-  uint32_t adpcmShift = 5;          // the ADPCM base delta's shift
-};
 
 struct RXAOPTIONS {
   uint32_t sectorShift = 3;  // sector size 512 << shift, 0 to RXA_MAX_SECTOR_SHIFT
@@ -104,18 +89,10 @@ uint32_t RxaHashStart(const std::string &name, uint32_t count);
 // KArchiveDecryptBlock; bytes past a multiple of 4 stay as they are.
 void RxaEncryptBlock(void *data, uint32_t count, uint32_t key);
 
-// The stored form of one sector of size bytes for method (a block flags' method byte) with the
-// compression settings: an implode stream for method 1, a multi-method block (mask byte and
-// payload) for method 2. A sector that does not shrink, or that a method cannot code (ADPCM needs
-// whole samples), comes back as it is: the reader copies a sector whose stored size is not below
-// its expected size. *decoded receives what the reader will make of the result (the sector
-// itself, unless ADPCM coded it).
-RXABYTES RxaEncodeSector(const RXACOMPRESSION &compression, uint8_t method, const uint8_t *data,
-                         uint32_t size, RXABYTES *decoded);
-
 // Lays inputs out with options: block i is input i (with a signing key, a zeroed plain signature
 // file of RXA_SIGNATURE_SIZE bytes comes last), hash entries are inserted in input order (each
-// at the first free slot of its probe), and RxaLayoutPlace fills in offsets, sizes and keys. Fails on an empty or too long name, a name given twice (ASCII case does not count), two
+// at the first free slot of its probe), and RxaLayoutPlace fills in offsets, sizes and keys.
+// Fails on an empty or too long name, a name given twice (ASCII case does not count), two
 // names with the same check hashes, a sector shift or hash entry count out of range, or an
 // archive past 4 GiB.
 bool RxaLayoutBuild(const std::vector<RXAINPUT> &inputs, const RXAOPTIONS &options,
@@ -145,29 +122,6 @@ bool RxaLayoutSign(const RXALAYOUT &layout, const std::string &pem, RXABYTES *ar
 // same inputs give the same bytes (the signature of a given key is deterministic, too).
 bool RxaBuild(const std::vector<RXAINPUT> &inputs, const RXAOPTIONS &options, RXABYTES *archive,
               RXAERROR *error);
-
-// One file for RxaBuildFile, read from its path only when its turn comes.
-struct RXASOURCE {
-  std::string path;    // a native path
-  std::string name;    // as stored
-  uint8_t method = 0;  // as RXAINPUT's
-};
-
-// Reports the work done so far: files whole and bytes of their contents read, of the totals.
-typedef void (*RXAPROGRESS)(void *context, size_t filesDone, size_t files, uint64_t bytesDone,
-                            uint64_t bytes);
-
-// RxaBuild of the files at the sources' paths into the file out, the same bytes, streamed: each
-// file's sectors are read, stored and written one after the other, and the signature is made by
-// reading the written archive back, so that memory holds the tables and a sector or two, never
-// a file or the archive. The archive goes into a temporary beside out, flushed and then renamed
-// over it (mode of a new file, or with program that of a new program), so that a failed build
-// leaves out as it was. A file that is not a regular one (a pipe) is read whole first, since its
-// size is needed in front of its bytes; one that changes size while it is read fails.
-// progress (may be null) is called with context after each sector.
-bool RxaBuildFile(const std::vector<RXASOURCE> &sources, const RXAOPTIONS &options,
-                  const std::string &out, bool program, RXAPROGRESS progress, void *context,
-                  RXAERROR *error);
 
 // Puts an entry for name (with block, variantCode, variantClass) in the first empty slot of its
 // probe, passing over deleted ones as the reader does; returns the slot, or -1 when no slot is

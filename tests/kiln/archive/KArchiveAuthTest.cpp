@@ -163,6 +163,34 @@ TEST_F(KArchiveAuth, AnotherKeyIsBad) {
   EXPECT_EQ(Check(bytes), KARCHIVE_AUTH_NO_VERDICT);
 }
 
+// The given key is the one checked against, whatever the built-in key (here the seam's) is.
+TEST_F(KArchiveAuth, AGivenKeyIsTheOneCheckedAgainst) {
+  const std::string path = WriteFile("signed.rxa", Signed(Layout(), TestKey()));
+  RXABYTES otherBlob = TestKey().blob;
+  otherBlob[20 + 10] ^= 0x10;
+  struct CASE {
+    const RXABYTES *seam;   // the key KArchiveAuthenticate would take
+    const RXABYTES *given;  // null: no blob given
+    uint32_t verdict;
+  } cases[] = {
+      {&otherBlob, &TestKey().blob, KARCHIVE_AUTH_VERIFIED},
+      {&TestKey().blob, &otherBlob, KARCHIVE_AUTH_BAD},
+      {&TestKey().blob, nullptr, KARCHIVE_AUTH_NO_VERDICT},
+  };
+  for (const CASE &c : cases) {
+    KArchiveAuthSetKeyBlob(c.seam->data(), (uint32_t)c.seam->size());
+    ARCHIVEREC *archive = nullptr;
+    ASSERT_TRUE(KArchiveOpen(path.c_str(), 0, 0, &archive));
+    uint32_t verdict = 77;
+    const int verified = KArchiveAuthenticateWithKey(
+        archive, c.given ? c.given->data() : nullptr, c.given ? (uint32_t)c.given->size() : 0,
+        &verdict);
+    EXPECT_EQ(verdict, c.verdict);
+    EXPECT_EQ(verified, c.verdict == KARCHIVE_AUTH_VERIFIED ? 1 : 0);
+    KArchiveClose(archive);
+  }
+}
+
 TEST_F(KArchiveAuth, AMissingLibraryOrFunctionGivesNoVerdict) {
   RXABYTES bytes = Signed(Layout(), TestKey());
   for (const char *library : {kNoSuchLibrary, kLibraryWithoutCrypto}) {

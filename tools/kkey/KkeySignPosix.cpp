@@ -1,7 +1,7 @@
-// The key pair, its blob and the signature, over the cryptography library. The blob and the
-// signature are in the little-endian layout of the reader's provider; the library works in big
-// endian, so every number crosses over through the library's little-endian conversions or a
-// reversal, never through a copy that assumes one order.
+// The key pair, its blob and the signature on Linux, over the cryptography library. The blob
+// and the signature are in the little-endian layout of the reader's provider; the library works
+// in big endian, so every number crosses over through the library's little-endian conversions
+// or a reversal, never through a copy that assumes one order.
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "TempDir.h"
+#include "TestFiles.h"
 #include "platform/PlatBeneath.h"
 #include "platform/PlatError.h"
 #include "platform/PlatFile.h"
@@ -19,18 +20,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string SystemForm(std::string path) {
-  for (char &c : path) {
-    if (c == '/') c = '\\';
-  }
-  return path;
-}
-
-std::string ReadAll(const std::string &native) {
-  std::ifstream in(native, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Every entry below root (links as links), to show that a refused call changed nothing.
 void AddTree(const fs::path &dir, const std::string &prefix, std::set<std::string> *entries) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "TempDir.h"
+#include "TestFiles.h"
 #include "platform/PlatBeneath.h"
 #include "platform/PlatError.h"
 #include "platform/PlatFile.h"
@@ -17,18 +18,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string SystemForm(std::string path) {
-  for (char &c : path) {
-    if (c == '/') c = '\\';
-  }
-  return path;
-}
-
-std::string ReadAll(const std::string &native) {
-  std::ifstream in(native, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::set<std::string> Tree(const std::string &root) {
   std::set<std::string> entries;

@@ -30,22 +30,15 @@
 
 namespace {
 
-std::string SystemForm(std::string path) {
-  for (char &c : path) {
-    if (c == '/') c = '\\';
-  }
-  return path;
-}
-
 void WriteProgram(const std::string &path, const std::string &contents, mode_t mode = 0755) {
-  Spill(path, contents);
+  WriteAll(path, contents);
   chmod(path.c_str(), mode);
 }
 
 // The "key=value" lines of a report, the last one of each key.
 std::map<std::string, std::string> Report(const std::string &path) {
   std::map<std::string, std::string> report;
-  std::istringstream lines(Slurp(path));
+  std::istringstream lines(ReadAll(path));
   std::string line;
   while (std::getline(lines, line)) {
     size_t equals = line.find('=');
@@ -71,7 +64,7 @@ int64_t RunToEnd(const std::string &path, const std::string &directory) {
 // Waits up to ten seconds for a program to write its pid into path; 0 when it did not.
 pid_t WaitForPid(const std::string &path) {
   for (int waited = 0; waited < 10000; waited += 20) {
-    std::string text = Slurp(path);
+    std::string text = ReadAll(path);
     if (!text.empty() && text.back() == '\n') return (pid_t)atoi(text.c_str());
     PlatSleep(20);
   }
@@ -134,9 +127,9 @@ TEST(PlatProcessStart, AScriptGetsItsPathAloneInItsDirectoryWithOurEnvironment) 
     WriteProgram(temp.Native(c.onDisk), script);
     ASSERT_EQ(RunToEnd(temp.System(c.given), SystemForm(work)), 0);
     // No arguments after the script's path, and that path as it is on disk, untouched.
-    EXPECT_EQ(Slurp(out + "/args"), "0\n" + temp.Native(c.onDisk) + "\n");
-    EXPECT_EQ(Slurp(out + "/cwd"), work + "\n");
-    EXPECT_EQ(Slurp(out + "/value"), "a $b; 'c' \"d\"");
+    EXPECT_EQ(ReadAll(out + "/args"), "0\n" + temp.Native(c.onDisk) + "\n");
+    EXPECT_EQ(ReadAll(out + "/cwd"), work + "\n");
+    EXPECT_EQ(ReadAll(out + "/value"), "a $b; 'c' \"d\"");
   }
 }
 
@@ -154,7 +147,7 @@ TEST(PlatProcessStart, AProgramSeesOnlyItsPathAndNoneOfOurDescriptorsOrBlockedSi
   PLATEVENT *event = PlatEventCreateNamed(("kiln test start " + std::to_string(getpid())).c_str(),
                                           false, false);
   ASSERT_NE(event, nullptr);
-  Spill(temp.Native("held"), "x");
+  WriteAll(temp.Native("held"), "x");
   PLATFILE file = PlatFileOpenRead(temp.System("held").c_str(), 0);
   ASSERT_NE(file, PLAT_INVALID_FILE);
   sigset_t blocked, previous;
@@ -174,7 +167,7 @@ TEST(PlatProcessStart, AProgramSeesOnlyItsPathAndNoneOfOurDescriptorsOrBlockedSi
   EXPECT_EQ(seen["value"], "seen");
   EXPECT_EQ(seen["sigblk"], "0000000000000000");
   std::map<int, std::string> passedByNumber;
-  std::istringstream lines(Slurp(report));
+  std::istringstream lines(ReadAll(report));
   for (std::string line; std::getline(lines, line);) {
     int fd = atoi(line.c_str() + 3);
     if (line.rfind("fd=", 0) == 0 && fd > 2) passedByNumber[fd] = line.substr(3) + "\n";
@@ -200,7 +193,7 @@ TEST(PlatProcessStart, RelativePathsAreTakenFromOurDirectory) {
   int64_t code = RunToEnd("bin\\run.sh", "work");
   ASSERT_EQ(chdir(previous), 0);
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(Slurp(out), temp.Native("bin/run.sh") + "\n" + temp.Native("work") + "\n");
+  EXPECT_EQ(ReadAll(out), temp.Native("bin/run.sh") + "\n" + temp.Native("work") + "\n");
 }
 
 TEST(PlatProcessStart, ProgramsThatCannotBeStarted) {

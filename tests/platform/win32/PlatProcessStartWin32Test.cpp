@@ -41,7 +41,7 @@ void PlaceHelper(const std::string &path) {
 // The "key=value" lines of a report.
 std::map<std::string, std::string> Report(const std::string &path) {
   std::map<std::string, std::string> report;
-  std::istringstream lines(Slurp(path));
+  std::istringstream lines(ReadAll(path));
   std::string line;
   while (std::getline(lines, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -121,7 +121,7 @@ TEST(PlatProcessStart, AStartedProgramInheritsNoHandleOfOurs) {
   TempDir temp;
   const std::string report = temp.Native("report");
   const std::string held = temp.Native("held");
-  Spill(held, "x");
+  WriteAll(held, "x");
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE file = CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             &inherit, OPEN_EXISTING, 0, nullptr);
@@ -173,8 +173,8 @@ TEST(PlatProcessStart, ProgramsThatCannotBeStarted) {
   ASSERT_TRUE(CreateDirectoryA(temp.Native("folder").c_str(), nullptr));
   std::string noise = Pattern(4096, 7);
   noise[0] = 'x';  // no "MZ"
-  Spill(temp.Native("noise.exe"), noise);
-  Spill(temp.Native("empty.exe"), "");
+  WriteAll(temp.Native("noise.exe"), noise);
+  WriteAll(temp.Native("empty.exe"), "");
   const std::string here = temp.Path();
   const std::string missingFile = temp.Native("missing.exe");
   const std::string missingDir = temp.Native("missing\\fine.exe");

@@ -108,7 +108,7 @@ typedef std::map<std::string, std::string> CONTENTS;
 inline CONTENTS Contents(const std::string &root) {
   CONTENTS contents;
   for (const std::string &name : Tree(root)) {
-    contents[name] = name.back() == '/' ? "" : Slurp(root + "/" + name);
+    contents[name] = name.back() == '/' ? "" : ReadAll(root + "/" + name);
   }
   return contents;
 }

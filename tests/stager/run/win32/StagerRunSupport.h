@@ -129,7 +129,7 @@ class StagerRun : public ::testing::Test {
   // Where the started programs leave their marks, and the line a program leaves when the stager
   // starts it as it should: no arguments, in the game directory.
   std::string Marks() const { return At("marks.txt"); }
-  std::string MarksText() const { return Exists(Marks()) ? Slurp(Marks()) : ""; }
+  std::string MarksText() const { return Exists(Marks()) ? ReadAll(Marks()) : ""; }
   std::string Mark(const std::string &name) const { return name + " 0 " + game_ + "\n"; }
 
   // A program in the game directory, the mark program as stem.exe; its file name.
@@ -230,7 +230,7 @@ class StagerRun : public ::testing::Test {
   }
 
   std::string LogPath() const { return patchDir_ + "\\stager.log"; }
-  std::string Log() const { return Exists(LogPath()) ? Slurp(LogPath()) : "<no log>"; }
+  std::string Log() const { return Exists(LogPath()) ? ReadAll(LogPath()) : "<no log>"; }
 
   // The log's text after its header, once the header is checked line by line.
   std::string AfterHeader() {
@@ -250,12 +250,12 @@ class StagerRun : public ::testing::Test {
   // The script and the files written to the source directory: each one's path and its name in
   // the archive, for rxa's PATH=NAME arguments.
   FILES Inputs(const std::string &script, const FILES &files) {
-    Spill(src_ + "\\stager.lst", script);
+    WriteAll(src_ + "\\stager.lst", script);
     FILES inputs = {{src_ + "\\stager.lst", "stager.lst"}};
     int n = 0;
     for (const auto &file : files) {
       const std::string path = src_ + "\\file" + std::to_string(n++);
-      Spill(path, file.second);
+      WriteAll(path, file.second);
       inputs.push_back({path, file.first});
     }
     return inputs;

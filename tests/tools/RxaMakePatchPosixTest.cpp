@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/stager/run/StagerRunSupport.h"
+#include "tests/support/StagerRunFixture.h"
 #include "tests/support/ToolRun.h"
 #include "tests/tools/RxaTestSupport.h"
 

@@ -2,7 +2,7 @@
 // before anything of a run (no instance event, no registry value, no file, no log), any other
 // argument is ignored, and a failed run without a display repeats the log's failures and
 // warnings on standard error between the dialog's explanation and the log's path.
-#include "StagerRunSupport.h"
+#include "tests/support/StagerRunFixture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "StagerRunSupport.h"
+#include "tests/support/StagerRunFixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "OtherUser.h"
-#include "StagerRunSupport.h"
+#include "tests/support/StagerRunFixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // files beside this one and in win32/.
 #include <algorithm>
 
-#include "tests/stager/run/StagerRunFixture.h"
+#include "tests/support/StagerRunFixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // dialog then explains on standard error), and everything it leaves behind read back: the exit
 // code, stager.log byte for byte, the updater's registry values, the game directory and the
 // programs it started.
-#include "StagerRunSupport.h"
+#include "tests/support/StagerRunFixture.h"
 
 namespace {
 

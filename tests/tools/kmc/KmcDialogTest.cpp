@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/PlatDialog.h"
-#include "tests/platform/DialogTemplateBytes.h"
+#include "tests/support/DialogTemplateBytes.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ToolRun.h"
 #include "tools/kmc/Kmc.h"

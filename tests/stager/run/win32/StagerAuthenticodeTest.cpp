@@ -3,7 +3,7 @@
 // certificate table that signing appends behind the archive must leave the run exactly as it was,
 // and the signature must check. osslsigncode comes with scripts/setup --windows; without it this
 // test fails, since a skipped test would hide that the shipped form of a patch goes untested.
-#include "StagerRunSupport.h"
+#include "tests/support/StagerRunFixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // no log, no program), any other argument is ignored, and a failed run without a display
 // repeats the log's failures and warnings on standard error between the dialog's explanation
 // and the log's path.
-#include "StagerRunSupport.h"
+#include "tests/support/StagerRunFixture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // gives their targets as the final paths of what they reach. Each case is a real patch run; the
 // outside files are checked byte for byte afterwards. (The Linux tests also check the modes of
 // extracted files, which Windows does not have.)
-#include "StagerRunSupport.h"
+#include "tests/support/StagerRunFixture.h"
 #include "platform/PlatFile.h"
 
 #include "platform/win32/PlatWindows.h"

@@ -4,7 +4,7 @@
 // nothing: an extraction writes a temporary file and only then replaces its target. (The Linux
 // tests also cut a write short with a file-size limit, refuse the registry's files with their
 // modes and start programs without their run bits: Windows has none of the three.)
-#include "StagerRunSupport.h"
+#include "tests/support/StagerRunFixture.h"
 #include "platform/PlatFile.h"
 
 namespace {

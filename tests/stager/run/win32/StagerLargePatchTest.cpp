@@ -9,7 +9,7 @@
 
 #include <chrono>
 
-#include "StagerRunSupport.h"
+#include "tests/support/StagerRunFixture.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // --stub, a sandbox of its own for every test, no display (the error dialog then explains on
 // standard error), and everything it leaves behind read back: the exit code, stager.log byte for
 // byte, the updater's registry values, the game directory and the programs it started.
-#include "StagerRunSupport.h"
+#include "tests/support/StagerRunFixture.h"
 #include "tests/support/win32/XvfbSession.h"
 
 namespace {

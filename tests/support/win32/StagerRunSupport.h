@@ -8,7 +8,8 @@
 // uses fixed keys and event names, so the tests that run a stager in the build's prefix run one
 // at a time (their CTest lock wine_stager), each from a state of its own: the game's and the
 // updater's keys are deleted before and after it, and it sets the values it needs in the real
-// registry. Programs the scripts start are copies of the mark program (win32/MarkProgram.cpp).
+// registry. Programs the scripts start are copies of the mark program
+// (tests/stager/run/win32/MarkProgram.cpp).
 #pragma once
 #include <gtest/gtest.h>
 #include <process.h>
@@ -25,7 +26,7 @@
 #include "platform/PlatEvent.h"
 #include "platform/PlatRegistry.h"
 #include "platform/PlatTime.h"
-#include "tests/stager/run/StagerRunExpectations.h"
+#include "tests/support/StagerRunExpectations.h"
 
 namespace stager_run {
 

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "ScopedEnv.h"
-#include "StagerRunExpectations.h"
+#include "tests/support/StagerRunExpectations.h"
 #include "TempRegistry.h"
 #include "ToolRun.h"
-#include "XvfbSession.h"
+#include "tests/support/posix/XvfbSession.h"
 #include "kiln/err/KErr.h"
 #include "kiln/util/KReg.h"
 #include "platform/PlatEvent.h"

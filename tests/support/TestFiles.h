@@ -8,6 +8,8 @@
 #include <iterator>
 #include <string>
 
+#include "PatternFill.h"
+
 // The bytes of the file at path, all of them; empty when it cannot be read.
 inline std::string ReadAll(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -19,15 +21,7 @@ inline void WriteAll(const std::string &path, const std::string &contents) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
 }
 
-// count bytes into bytes that differ from seed to seed, and in which no shifted copy matches.
-inline void FillPattern(uint8_t *bytes, size_t count, uint32_t seed) {
-  uint32_t state = seed * 2654435761u + 3;
-  for (size_t i = 0; i < count; ++i) {
-    state = state * 1103515245u + 12345u;
-    bytes[i] = (uint8_t)(state >> 16);
-  }
-}
-
+// count bytes that differ from seed to seed, and in which no shifted copy matches.
 inline std::string Pattern(size_t count, uint32_t seed) {
   std::string bytes(count, '\0');
   if (count) FillPattern(reinterpret_cast<uint8_t *>(&bytes[0]), count, seed);

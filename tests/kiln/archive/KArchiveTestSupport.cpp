@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "TestFiles.h"
+#include "PatternFill.h"
 #include "platform/PlatError.h"
 #include "platform/PlatMessageBox.h"
 

@@ -14,14 +14,14 @@
 #include "kiln/err/KErr.h"
 #include "kiln/mem/KMem.h"
 #include "platform/PlatError.h"
+#include "tests/support/PatternFill.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/TestFiles.h"
 #include "tools/rxa/RxaInspect.h"
 #include "tools/rxa/RxaWriter.h"
 
 namespace {
 
-RXABYTES PatternBytes(size_t count, uint32_t seed) {
+RXABYTES Pattern(size_t count, uint32_t seed) {
   RXABYTES bytes(count);
   FillPattern(bytes.data(), count, seed);
   return bytes;
@@ -93,7 +93,7 @@ TEST(RxaEncryptBlock, IsUndoneByTheLibrarysDecipheringAtEverySize) {
   for (uint32_t size : {0u, 3u, 4u, 6u, 17u, 4096u, 4099u}) {
     for (uint32_t key : {0u, 1u, 0x100u, 0xDEADBEEFu, 0xFFFFFFFFu}) {
       SCOPED_TRACE("size " + std::to_string(size) + " key " + std::to_string(key));
-      const RXABYTES plain = PatternBytes(size, key ^ size);
+      const RXABYTES plain = Pattern(size, key ^ size);
       RXABYTES data = plain;
       RxaEncryptBlock(data.data(), size, key);
       const uint32_t whole = size / 4 * 4;
@@ -119,7 +119,7 @@ TEST(RxaEncryptBlock, TheStreamFollowsThePlainWords) {
 }
 
 TEST(RxaLayout, PutsHeaderDataHashAndBlockTablesInThatOrder) {
-  const RXABYTES first = PatternBytes(5000, 1), second = PatternBytes(3, 2);
+  const RXABYTES first = Pattern(5000, 1), second = Pattern(3, 2);
   const RXABYTES bytes = Bytes(Built({{"data\\first.bin", first}, {"second", second}}));
   ASSERT_GE(bytes.size(), 32u);
   EXPECT_EQ(U32(bytes, 0), KFILE_ARCHIVE_MAGIC);
@@ -165,7 +165,7 @@ TEST(RxaLayout, PutsHeaderDataHashAndBlockTablesInThatOrder) {
 }
 
 TEST(RxaLayout, TheTablesAreEncipheredWithTheirKeys) {
-  const RXABYTES bytes = Bytes(Built({{"one", PatternBytes(10, 1)}}));
+  const RXABYTES bytes = Bytes(Built({{"one", Pattern(10, 1)}}));
   const uint32_t hashAt = U32(bytes, 16), blockAt = U32(bytes, 20);
   RXABYTES hash = Slice(bytes, hashAt, 16 * 16), block = Slice(bytes, blockAt, 16);
   // An empty slot deciphers to all ones; in the file it must not read so.
@@ -247,10 +247,10 @@ TEST(RxaLayout, RefusesWhatTheReaderCouldNotServe) {
 
 TEST(RxaLayout, TheSameInputsGiveTheSameBytes) {
   std::vector<RXAINPUT> inputs = {
-      {"a", PatternBytes(9000, 1)}, {"b\\c", PatternBytes(1, 2), 2}, {"d", PatternBytes(0, 3), 1, 1, 1}};
+      {"a", Pattern(9000, 1)}, {"b\\c", Pattern(1, 2), 2}, {"d", Pattern(0, 3), 1, 1, 1}};
   RXAOPTIONS options;
   options.encrypt = true;
-  options.prefix = PatternBytes(700, 4);
+  options.prefix = Pattern(700, 4);
   RXABYTES one, two;
   ASSERT_TRUE(RxaBuild(inputs, options, &one, nullptr));
   ASSERT_TRUE(RxaBuild(inputs, options, &two, nullptr));
@@ -267,15 +267,15 @@ TEST(RxaLayout, ThePrefixIsPaddedToTheNextMultipleOf512) {
     size_t header;
   } cases[] = {{0, 0}, {1, 512}, {511, 512}, {512, 512}, {513, 1024}, {0x22000, 0x22000}};
   RXABYTES plain;
-  ASSERT_TRUE(RxaBuild({{"x", PatternBytes(100, 1)}}, {}, &plain, nullptr));
+  ASSERT_TRUE(RxaBuild({{"x", Pattern(100, 1)}}, {}, &plain, nullptr));
   for (const Case &c : cases) {
     SCOPED_TRACE(c.prefix);
     RXAOPTIONS options;
-    options.prefix = PatternBytes(c.prefix, 9);
+    options.prefix = Pattern(c.prefix, 9);
     // The prefix ends in a non-zero byte, so the padding shows.
     if (c.prefix) options.prefix.back() = 0xAA;
     RXABYTES bytes;
-    ASSERT_TRUE(RxaBuild({{"x", PatternBytes(100, 1)}}, options, &bytes, nullptr));
+    ASSERT_TRUE(RxaBuild({{"x", Pattern(100, 1)}}, options, &bytes, nullptr));
     ASSERT_EQ(bytes.size(), c.header + plain.size());
     EXPECT_EQ(Slice(bytes, 0, c.prefix), options.prefix);
     EXPECT_EQ(Slice(bytes, c.prefix, c.header - c.prefix), RXABYTES(c.header - c.prefix, 0));
@@ -335,7 +335,7 @@ TEST(RxaLayout, SectorsTablesAndKeysForEveryKindOfFile) {
     const uint32_t s = RxaSectorSize(c.shift);
     std::vector<RXAINPUT> inputs;
     for (uint32_t size : {0u, 1u, 3u, s - 1, s, s + 1, 3 * s + 5}) {
-      inputs.push_back({"dir\\f" + std::to_string(size) + ".bin", PatternBytes(size, size), c.method});
+      inputs.push_back({"dir\\f" + std::to_string(size) + ".bin", Pattern(size, size), c.method});
     }
     RXAOPTIONS options;
     options.sectorShift = c.shift;
@@ -481,7 +481,7 @@ TEST(RxaLayout, EditsBetweenLayoutAndBytesArriveAsMade) {
     SCOPED_TRACE(c.what);
     RXAOPTIONS options;
     options.encrypt = true;
-    RXALAYOUT layout = Built({{"stored", PatternBytes(100, 1)}, {"layered", PatternBytes(9000, 2), 2}},
+    RXALAYOUT layout = Built({{"stored", Pattern(100, 1)}, {"layered", Pattern(9000, 2), 2}},
                              options);
     c.edit(&layout);
     c.check(layout, Bytes(layout));
@@ -489,7 +489,7 @@ TEST(RxaLayout, EditsBetweenLayoutAndBytesArriveAsMade) {
 }
 
 TEST(RxaLayout, PlaceFollowsResizedParts) {
-  RXALAYOUT layout = Built({{"a", PatternBytes(10, 1), 1}, {"b", PatternBytes(10, 2)}});
+  RXALAYOUT layout = Built({{"a", Pattern(10, 1), 1}, {"b", Pattern(10, 2)}});
   // A sector stored shorter, as an encoder would give it: the table, the sizes and the next
   // file's offset move with it.
   layout.files[0].sectors[0].resize(4);
@@ -508,7 +508,7 @@ TEST(RxaLayout, PlaceFollowsResizedParts) {
 
 TEST(RxaInspect, FindsTheHeaderAsTheReaderDoes) {
   RXABYTES archive;
-  ASSERT_TRUE(RxaBuild({{"x", PatternBytes(100, 1)}}, {}, &archive, nullptr));
+  ASSERT_TRUE(RxaBuild({{"x", Pattern(100, 1)}}, {}, &archive, nullptr));
   struct Case {
     const char *what;
     RXABYTES bytes;
@@ -608,14 +608,14 @@ TEST_F(RxaReadBack, EveryOptionReadsBackWhole) {
     for (size_t size : {(size_t)0, (size_t)3, (size_t)s, (size_t)s + 1, (size_t)2 * s + 7,
                         (size_t)20000}) {
       inputs.push_back({"Sub\\Dir\\file" + std::to_string(inputs.size()) + ".dat",
-                        PatternBytes(size, (uint32_t)size), c.method});
+                        Pattern(size, (uint32_t)size), c.method});
     }
     RXAOPTIONS options;
     options.sectorShift = c.shift;
     options.hashEntries = c.hashEntries;
     options.encrypt = c.encrypt;
     options.fixKey = c.fixKey;
-    options.prefix = PatternBytes(c.prefix, 5);
+    options.prefix = Pattern(c.prefix, 5);
     RXABYTES bytes;
     RXAERROR error;
     ASSERT_TRUE(RxaBuild(inputs, options, &bytes, &error)) << error.text;

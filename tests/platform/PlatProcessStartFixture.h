@@ -1,11 +1,14 @@
-// What the start tests of both systems use to make the programs they start: the ending of a
-// program's file name, a program that starts and ends at once, a file written as a program, and
-// the programs that only this system cannot start. Linux starts shell scripts; Windows starts
-// copies of the build's start helper (TEST_START_HELPER).
+// What the start tests of both systems use: a run to the end, a report read back, and to make
+// the programs they start, the ending of a program's file name, a program that starts and ends
+// at once, a file written as a program, and the programs that only this system cannot start.
+// Linux starts shell scripts; Windows starts copies of the build's start helper
+// (TEST_START_HELPER).
 #pragma once
 #include <stdint.h>
 
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,8 @@
 #include "TempDir.h"
 #include "ToolRun.h"
 #include "platform/PlatError.h"
+#include "platform/PlatEvent.h"
+#include "platform/PlatProcess.h"
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
@@ -26,6 +31,33 @@ struct STARTFAILURE {
   const char *directory;
   uint32_t error;
 };
+
+// The "key=value" lines of a report (the start helper's), the last one of each key.
+inline std::map<std::string, std::string> Report(const std::string &path) {
+  std::map<std::string, std::string> report;
+  std::istringstream lines(ReadAll(path));
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t equals = line.find('=');
+    if (equals != std::string::npos) report[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  return report;
+}
+
+// Starts path in directory and waits for it; its exit code, or -1 (with a failure).
+inline int64_t RunToEnd(const std::string &path, const std::string &directory) {
+  PLATPROCESS *process = nullptr;
+  if (!PlatProcessStart(path.c_str(), directory.c_str(), &process)) {
+    ADD_FAILURE() << "cannot start " << path << ": " << PlatGetLastError();
+    return -1;
+  }
+  EXPECT_EQ(PlatProcessWait(process, PLAT_WAIT_INFINITE), 1);
+  uint32_t code = 0;
+  EXPECT_EQ(PlatProcessExitCode(process, &code), 1);
+  PlatProcessClose(process);
+  return code;
+}
 
 #ifdef _WIN32
 const char kProgramEnding[] = ".exe";

@@ -31,32 +31,6 @@
 
 namespace {
 
-// The "key=value" lines of a report, the last one of each key.
-std::map<std::string, std::string> Report(const std::string &path) {
-  std::map<std::string, std::string> report;
-  std::istringstream lines(ReadAll(path));
-  std::string line;
-  while (std::getline(lines, line)) {
-    size_t equals = line.find('=');
-    if (equals != std::string::npos) report[line.substr(0, equals)] = line.substr(equals + 1);
-  }
-  return report;
-}
-
-// Starts path in directory and waits for it; its exit code, or -1 (with a failure).
-int64_t RunToEnd(const std::string &path, const std::string &directory) {
-  PLATPROCESS *process = nullptr;
-  if (!PlatProcessStart(path.c_str(), directory.c_str(), &process)) {
-    ADD_FAILURE() << "cannot start " << path << ": " << PlatGetLastError();
-    return -1;
-  }
-  EXPECT_EQ(PlatProcessWait(process, PLAT_WAIT_INFINITE), 1);
-  uint32_t code = 0;
-  EXPECT_EQ(PlatProcessExitCode(process, &code), 1);
-  PlatProcessClose(process);
-  return code;
-}
-
 // Waits up to ten seconds for a program to write its pid into path; 0 when it did not.
 pid_t WaitForPid(const std::string &path) {
   for (int waited = 0; waited < 10000; waited += 20) {

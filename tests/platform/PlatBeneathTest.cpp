@@ -45,6 +45,7 @@ const int kLookups[] = {1, 0};
 
 std::string LookupName(const ::testing::TestParamInfo<int> &info) {
 #ifdef _WIN32
+  (void)info;
   return "FileSystem";
 #else
   return info.param ? "Kernel" : "Walk";

@@ -18,7 +18,7 @@
 
 #include "platform/PlatDialog.h"
 #include "platform/PlatResource.h"
-#include "tests/platform/DialogTemplateBytes.h"
+#include "tests/support/DialogTemplateBytes.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 // Names resolved and deleted beneath a directory on the Linux backend: links that stay inside are
-// followed, every way out is refused, and the case-blind match holds on the way. Each lookup runs
-// twice, once with the kernel's lookup and once with the walk alone that a kernel without openat2
-// takes, since the two must give the same answers.
+// followed, every way out through a link is refused, and the case-blind match holds on the way.
+// Each lookup runs twice, once with the kernel's lookup and once with the walk alone that a
+// kernel without openat2 takes, since the two must give the same answers. The names that lead
+// out or stay inside by their text alone are in PlatBeneathTest.cpp, with the same two lookups.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "TempDir.h"
+#include "TestFiles.h"
 #include "platform/PlatBeneath.h"
 #include "platform/PlatError.h"
 #include "platform/PlatFile.h"
@@ -19,18 +21,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string SystemForm(std::string path) {
-  for (char &c : path) {
-    if (c == '/') c = '\\';
-  }
-  return path;
-}
-
-std::string ReadAll(const std::string &native) {
-  std::ifstream in(native, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Every entry below root (links as links), to show that a refused call changed nothing.
 void AddTree(const fs::path &dir, const std::string &prefix, std::set<std::string> *entries) {
@@ -132,11 +122,7 @@ TEST_P(PlatBeneathLookup, ResolveFollowsLinksThatStayInsideAndMatchesWithoutCase
   struct Case {
     const char *name, *file;
   } cases[] = {
-      {"data\\sub\\file.txt", "base/data/sub/file.txt"},
       {"DATA\\Sub\\File.TXT", "base/data/sub/file.txt"},
-      {"\\\\data/sub\\file.txt", "base/data/sub/file.txt"},  // leading separators skipped
-      {"/plain.txt", "base/plain.txt"},
-      {"data\\..\\plain.txt", "base/plain.txt"},
       {"Alias\\target.txt", "base/real/x/target.txt"},  // REAL/x in the link, real/x on disk
       {"alias\\TARGET.TXT", "base/real/x/target.txt"},
       {"sub\\a\\f.txt", "base/b/f.txt"},
@@ -156,7 +142,7 @@ TEST_P(PlatBeneathLookup, ResolveFollowsLinksThatStayInsideAndMatchesWithoutCase
   }
 }
 
-// Cases that Resolve and Delete refuse alike, the tree left as it was.
+// Ways out through links, which Resolve and Delete refuse alike, the tree left as it was.
 TEST_P(PlatBeneathLookup, WaysOutAndMissingNamesAreRefused) {
   struct Case {
     const char *name;
@@ -167,21 +153,9 @@ TEST_P(PlatBeneathLookup, WaysOutAndMissingNamesAreRefused) {
       {"links\\updir\\secret.txt", ERROR_ACCESS_DENIED},
       {"loopa\\x", ERROR_ACCESS_DENIED},
       {"links\\loop\\x", ERROR_ACCESS_DENIED},
-      {"..\\outside\\secret.txt", ERROR_ACCESS_DENIED},
-      {"data\\..\\..\\outside\\secret.txt", ERROR_ACCESS_DENIED},
       {"sub\\a\\..\\..\\outside\\secret.txt", ERROR_ACCESS_DENIED},
       // Taken by its text, this name would stay inside; the link's target is one level deeper.
       {"links\\todir\\..\\..\\outside\\secret.txt", ERROR_ACCESS_DENIED},
-      {".", ERROR_ACCESS_DENIED},
-      {"..", ERROR_ACCESS_DENIED},
-      {"data\\.", ERROR_ACCESS_DENIED},
-      {"data\\sub\\..", ERROR_ACCESS_DENIED},
-      {"\\\\", ERROR_ACCESS_DENIED},
-      {"/", ERROR_ACCESS_DENIED},
-      {"missing\\file.txt", ERROR_PATH_NOT_FOUND},
-      {"data\\missing\\file.txt", ERROR_PATH_NOT_FOUND},
-      {"plain.txt\\x", ERROR_PATH_NOT_FOUND},
-      {"data\\sub\\missing.txt", ERROR_FILE_NOT_FOUND},
   };
   const std::set<std::string> before = Tree(root_);
   for (const Case &c : cases) {
@@ -245,17 +219,9 @@ TEST_P(PlatBeneathLookup, DeleteRemovesTheFileOrTheLinkItselfAndNeverWhatALinkNa
   EXPECT_TRUE(fs::is_directory(Native("base/data/sub")));
 }
 
-TEST_P(PlatBeneathLookup, ResolveNeedsRoomForTheWholePath) {
-  const std::string expected = Expected("base/data/sub/file.txt");
+// The root's path ends in its separator already: a file right below it needs no more room.
+TEST_P(PlatBeneathLookup, ResolveNeedsNoMoreRoomRightBelowTheRoot) {
   char resolved[PLAT_MAX_PATH * 4];
-  ASSERT_LT(expected.size(), sizeof resolved);
-  const uint32_t exact = (uint32_t)expected.size() + 1;
-  ASSERT_TRUE(PlatPathResolveBeneath(base_.c_str(), "data\\sub\\file.txt", resolved, exact));
-  EXPECT_EQ(std::string(resolved), expected);
-  EXPECT_FALSE(PlatPathResolveBeneath(base_.c_str(), "data\\sub\\file.txt", resolved, exact - 1));
-  EXPECT_EQ(PlatGetLastError(), ERROR_FILENAME_EXCED_RANGE);
-
-  // The root's path ends in its separator already: a file right below it needs no more room.
   const std::string atRoot = SystemForm(fs::canonical("/etc").string());
   ASSERT_TRUE(PlatPathResolveBeneath("\\", "etc", resolved, sizeof resolved));
   EXPECT_EQ(std::string(resolved), atRoot);

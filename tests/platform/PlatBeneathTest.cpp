@@ -1,7 +1,8 @@
 // Names resolved and deleted beneath a directory, as both backends do it: names that stay inside
 // are found, every name that leads out by its text is refused, and a refused call changes
-// nothing. Links, which each file system resolves its own way, are tested per backend
-// (PlatBeneathPosixTest.cpp, win32/PlatBeneathWin32Test.cpp).
+// nothing. Each runs with every way of lookup the backend has. Links, which each file system
+// resolves its own way, are tested per backend (PlatBeneathPosixTest.cpp,
+// win32/PlatBeneathWin32Test.cpp).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "TempDir.h"
+#include "TestFiles.h"
 #include "platform/PlatBeneath.h"
 #include "platform/PlatError.h"
 #include "platform/PlatFile.h"
@@ -17,18 +19,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string SystemForm(std::string path) {
-  for (char &c : path) {
-    if (c == '/') c = '\\';
-  }
-  return path;
-}
-
-std::string ReadAll(const std::string &native) {
-  std::ifstream in(native, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::set<std::string> Tree(const std::string &root) {
   std::set<std::string> entries;
@@ -44,11 +34,30 @@ std::string Resolve(const std::string &base, const char *name) {
   return "<failed with " + std::to_string(PlatGetLastError()) + ">";
 }
 
+// The ways each backend looks names up (PlatBeneathSetKernelLookup): on Linux the kernel's
+// lookup and the walk that a kernel without openat2 takes, which must give the same answers;
+// Windows has one way, the file system's own.
+#ifdef _WIN32
+const int kLookups[] = {1};
+#else
+const int kLookups[] = {1, 0};
+#endif
+
+std::string LookupName(const ::testing::TestParamInfo<int> &info) {
+#ifdef _WIN32
+  (void)info;
+  return "FileSystem";
+#else
+  return info.param ? "Kernel" : "Walk";
+#endif
+}
+
 // A base and a directory beside it that no name may reach:
 //   outside/secret.txt   base/plain.txt   base/data/sub/file.txt
-class PlatBeneath : public ::testing::Test {
+class PlatBeneath : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
+    PlatBeneathSetKernelLookup(GetParam());
     fs::create_directories(Native("outside"));
     fs::create_directories(Native("base/data/sub"));
     std::ofstream(Native("outside/secret.txt")) << "secret";
@@ -56,6 +65,7 @@ class PlatBeneath : public ::testing::Test {
     std::ofstream(Native("base/data/sub/file.txt")) << "file";
     base_ = dir_.System("base");
   }
+  void TearDown() override { PlatBeneathSetKernelLookup(1); }
 
   std::string Native(const std::string &relative) const { return dir_.Path() + "/" + relative; }
   // What a resolve must give for the file at relative: its real path in the system's form.
@@ -69,7 +79,7 @@ class PlatBeneath : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(PlatBeneath, ResolveFindsNamesThatStayInside) {
+TEST_P(PlatBeneath, ResolveFindsNamesThatStayInside) {
   struct Case {
     const char *name, *file;
   } cases[] = {
@@ -83,7 +93,7 @@ TEST_F(PlatBeneath, ResolveFindsNamesThatStayInside) {
 }
 
 // Cases that Resolve and Delete refuse alike, the tree left as it was.
-TEST_F(PlatBeneath, WaysOutAndMissingNamesAreRefused) {
+TEST_P(PlatBeneath, WaysOutAndMissingNamesAreRefused) {
   struct Case {
     const char *name;
     uint32_t code;
@@ -120,7 +130,7 @@ TEST_F(PlatBeneath, WaysOutAndMissingNamesAreRefused) {
   EXPECT_EQ(ReadAll(Native("outside/secret.txt")), "secret");
 }
 
-TEST_F(PlatBeneath, DeleteRemovesAFileButNoDirectoryAndNoReadOnlyFile) {
+TEST_P(PlatBeneath, DeleteRemovesAFileButNoDirectoryAndNoReadOnlyFile) {
   EXPECT_TRUE(PlatFileDeleteBeneath(base_.c_str(), "data\\sub\\file.txt"));
   EXPECT_FALSE(fs::exists(Native("base/data/sub/file.txt")));
   EXPECT_FALSE(PlatFileDeleteBeneath(base_.c_str(), "data\\sub\\file.txt"));
@@ -137,7 +147,7 @@ TEST_F(PlatBeneath, DeleteRemovesAFileButNoDirectoryAndNoReadOnlyFile) {
   EXPECT_TRUE(fs::is_directory(Native("base/data/sub")));
 }
 
-TEST_F(PlatBeneath, ResolveNeedsRoomForTheWholePath) {
+TEST_P(PlatBeneath, ResolveNeedsRoomForTheWholePath) {
   const std::string expected = Expected("base/data/sub/file.txt");
   char resolved[PLAT_MAX_PATH * 4];
   ASSERT_LT(expected.size(), sizeof resolved);
@@ -147,6 +157,8 @@ TEST_F(PlatBeneath, ResolveNeedsRoomForTheWholePath) {
   EXPECT_FALSE(PlatPathResolveBeneath(base_.c_str(), "data\\sub\\file.txt", resolved, exact - 1));
   EXPECT_EQ(PlatGetLastError(), ERROR_FILENAME_EXCED_RANGE);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lookups, PlatBeneath, ::testing::ValuesIn(kLookups), LookupName);
 
 TEST(PlatBeneathArguments, BadArgumentsAndAMissingBase) {
   TempDir dir;

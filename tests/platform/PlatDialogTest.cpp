@@ -17,7 +17,7 @@
 #include "platform/PlatDialog.h"
 #include "platform/PlatError.h"
 #include "platform/PlatResource.h"
-#include "tests/platform/DialogTemplateBytes.h"
+#include "tests/support/DialogTemplateBytes.h"
 
 namespace {
 

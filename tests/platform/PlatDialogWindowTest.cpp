@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "TempDir.h"
-#include "XvfbSession.h"
+#include "tests/support/posix/XvfbSession.h"
 #include "platform/PlatDialog.h"
 #include "platform/PlatError.h"
 #include "platform/PlatResource.h"

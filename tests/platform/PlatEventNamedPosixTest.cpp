@@ -252,7 +252,7 @@ TEST_F(PlatEventNamed, ADirectoryNotOnlyOursIsRefusedAndLeftAsItWas) {
       ASSERT_EQ(mkdir(real.c_str(), 0700), 0);
       ASSERT_EQ(symlink("real", Dir().c_str()), 0);
     } else if (c.file) {
-      Spill(Dir(), "");
+      WriteAll(Dir(), "");
     } else {
       ASSERT_EQ(mkdir(Dir().c_str(), 0700), 0);
       ASSERT_EQ(chmod(Dir().c_str(), c.mode), 0);

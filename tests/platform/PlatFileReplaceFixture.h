@@ -1,5 +1,5 @@
-// What the replacement tests of both backends share: files read and written whole, a
-// directory's listing, and one replacement from begin to commit.
+// What the replacement tests of both backends share: a directory's listing, and one replacement
+// from begin to commit (files read and written whole come from TestFiles.h).
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -10,17 +10,9 @@
 #include <set>
 #include <string>
 
+#include "TestFiles.h"
 #include "platform/PlatFile.h"
 #include "platform/PlatFileReplace.h"
-
-inline std::string ReadAll(const std::string &native) {
-  std::ifstream in(native, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteAll(const std::string &native, const std::string &content) {
-  std::ofstream(native, std::ios::binary) << content;
-}
 
 // The names in a directory, temporary files included.
 inline std::set<std::string> Listing(const std::string &native) {
@@ -44,11 +36,4 @@ inline int Replace(const char *base, const std::string &name, uint32_t flags,
     return 0;
   }
   return PlatFileReplaceCommit(replacement);
-}
-
-// Binary content of a given length that no shifted copy matches.
-inline std::string Pattern(size_t length) {
-  std::string bytes(length, '\0');
-  for (size_t i = 0; i < length; ++i) bytes[i] = (char)((i * 7 + i / 251) % 256);
-  return bytes;
 }

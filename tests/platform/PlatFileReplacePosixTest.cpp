@@ -154,12 +154,12 @@ TEST_F(PlatFileReplacePosix, AFullDiskFailsTheWriteAndKeepsTheOldFile) {
     }
   } unmount{"umount '" + small + "'"};
 
-  const std::string old = Pattern(10 * 1024);
+  const std::string old = Pattern(10 * 1024, 1);
   WriteAll(small + "/old.bin", old);
   ASSERT_EQ(ReadAll(small + "/old.bin"), old);
   PLATREPLACEMENT *replacement = PlatFileReplaceBegin(dir_.System("small").c_str(), "old.bin", 0);
   ASSERT_NE(replacement, nullptr);
-  const std::string big = Pattern(1024 * 1024);
+  const std::string big = Pattern(1024 * 1024, 1);
   uint32_t written = 0;
   EXPECT_FALSE(PlatFileWrite(PlatFileReplaceFile(replacement), big.data(), (uint32_t)big.size(),
                              &written));

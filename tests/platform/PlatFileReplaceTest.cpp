@@ -32,7 +32,7 @@ class PlatFileReplace : public ::testing::Test {
 }  // namespace
 
 TEST_F(PlatFileReplace, TheTargetHoldsTheOldContentUntilTheCommitAndAfterAnAbort) {
-  const std::string old = Pattern(3000);
+  const std::string old = Pattern(3000, 1);
   WriteAll(dir_.Native("game.dat"), old);
   const std::string fresh(5000, 'n');
 

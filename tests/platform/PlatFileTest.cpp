@@ -8,18 +8,10 @@
 #include <string>
 
 #include "TempDir.h"
+#include "TestFiles.h"
 #include "platform/PlatError.h"
 #include "platform/PlatFile.h"
 #include "platform/PlatFileMap.h"
-
-namespace {
-
-std::string ReadAll(const std::string &native) {
-  std::ifstream in(native, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-}  // namespace
 
 TEST(PlatFile, WriteThenReadBack) {
   TempDir dir;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "TempDir.h"
-#include "XvfbSession.h"
+#include "tests/support/posix/XvfbSession.h"
 
 namespace {
 

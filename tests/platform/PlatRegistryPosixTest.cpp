@@ -16,6 +16,7 @@
 #include "platform/PlatError.h"
 #include "tests/platform/PlatRegistryTestSupport.h"
 #include "tests/support/TempRegistry.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 
@@ -56,14 +57,14 @@ TEST_F(PlatRegistryPosixTest, ReadingAMissingKeyInAnExistingHiveMakesNothing) {
     Key made;
     ASSERT_TRUE(Create(HKEY_LOCAL_MACHINE, "Software", &made));
   }
-  std::string before = TempRegistry::ReadFile(registry_.MachineHive());
+  std::string before = ReadAll(registry_.MachineHive());
   Key key;
   EXPECT_FALSE(Open(HKEY_LOCAL_MACHINE, "Software\\Missing\\Deeper", &key));
   EXPECT_EQ(PlatGetLastError(), ERROR_FILE_NOT_FOUND);
   Key software;
   ASSERT_TRUE(Open(HKEY_LOCAL_MACHINE, "Software", &software));
   EXPECT_TRUE(SubkeyNames(software.handle).empty());
-  EXPECT_EQ(TempRegistry::ReadFile(registry_.MachineHive()), before);
+  EXPECT_EQ(ReadAll(registry_.MachineHive()), before);
   EXPECT_FALSE(fs::exists(registry_.UserHive()));
 }
 
@@ -223,7 +224,7 @@ TEST_F(PlatRegistryPosixTest, AHiveThatCannotBeWrittenRefusesWritesAndStaysUncha
     fs::permissions(registry_.Dir(), fs::perms::owner_all, fs::perm_options::add, missing);
     fs::remove_all(registry_.Dir());
     MakeMachineHive();
-    const std::string before = TempRegistry::ReadFile(registry_.MachineHive());
+    const std::string before = ReadAll(registry_.MachineHive());
     const fs::perms writeBits =
         fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
     fs::permissions(lock == kFile ? registry_.MachineHive() : registry_.Dir(), writeBits,
@@ -243,7 +244,7 @@ TEST_F(PlatRegistryPosixTest, AHiveThatCannotBeWrittenRefusesWritesAndStaysUncha
     Key reader;
     ASSERT_TRUE(Open(HKEY_LOCAL_MACHINE, "Software\\Quenlin\\Archives", &reader));
     EXPECT_EQ(ReadValue(reader.handle, "value3").bytes, std::string(200, 'd') + '\0');
-    EXPECT_EQ(TempRegistry::ReadFile(registry_.MachineHive()), before);
+    EXPECT_EQ(ReadAll(registry_.MachineHive()), before);
     EXPECT_EQ(fs::exists(registry_.UserHive()), false);
   }
   // A read-only directory without a hive yet: nothing may appear in it.
@@ -254,7 +255,7 @@ TEST_F(PlatRegistryPosixTest, AHiveThatCannotBeWrittenRefusesWritesAndStaysUncha
 
 TEST_F(PlatRegistryPosixTest, ADamagedHiveIsBadDbForReadsAndWritesAndIsLeftAlone) {
   MakeMachineHive();
-  const std::string good = TempRegistry::ReadFile(registry_.MachineHive());
+  const std::string good = ReadAll(registry_.MachineHive());
   ASSERT_GT(good.size(), 8192u);
   auto withByte = [&](size_t at, char byte) {
     std::string bytes = good;
@@ -279,7 +280,7 @@ TEST_F(PlatRegistryPosixTest, ADamagedHiveIsBadDbForReadsAndWritesAndIsLeftAlone
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    TempRegistry::WriteFile(registry_.MachineHive(), c.bytes);
+    WriteAll(registry_.MachineHive(), c.bytes);
     Key key;
     EXPECT_FALSE(Open(HKEY_LOCAL_MACHINE, "Software\\Quenlin\\Archives", &key));
     EXPECT_EQ(PlatGetLastError(), ERROR_BADDB);
@@ -287,14 +288,14 @@ TEST_F(PlatRegistryPosixTest, ADamagedHiveIsBadDbForReadsAndWritesAndIsLeftAlone
     EXPECT_EQ(PlatGetLastError(), ERROR_BADDB);
     EXPECT_EQ(PlatRegSetValue(HKEY_LOCAL_MACHINE, "v", REG_SZ, "x", 2), 0);
     EXPECT_EQ(PlatGetLastError(), ERROR_BADDB);
-    EXPECT_EQ(TempRegistry::ReadFile(registry_.MachineHive()), c.bytes);
+    EXPECT_EQ(ReadAll(registry_.MachineHive()), c.bytes);
     EXPECT_FALSE(fs::exists(registry_.MachineHive() + "-journal"));
   }
 }
 
 TEST_F(PlatRegistryPosixTest, AnEmptyHiveFileReadsAsEmptyAndTakesWrites) {
   fs::create_directories(registry_.Dir());
-  TempRegistry::WriteFile(registry_.MachineHive(), "");
+  WriteAll(registry_.MachineHive(), "");
   Key key;
   EXPECT_FALSE(Open(HKEY_LOCAL_MACHINE, "Software", &key));
   EXPECT_EQ(PlatGetLastError(), ERROR_FILE_NOT_FOUND);

@@ -16,7 +16,7 @@
 
 #include "ScopedEnv.h"
 #include "TempDir.h"
-#include "XvfbSession.h"
+#include "tests/support/posix/XvfbSession.h"
 #include "platform/PlatDialog.h"
 #include "platform/PlatError.h"
 #include "platform/PlatWindowFind.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "TempDir.h"
-#include "XvfbSession.h"
+#include "tests/support/posix/XvfbSession.h"
 #include "platform/PlatDialog.h"
 
 namespace {

@@ -65,7 +65,7 @@ inline CONTENTS Contents(const std::string &root) {
     if (entry.is_directory()) {
       contents[name + "/"] = "";
     } else {
-      contents[name] = ReadFile(entry.path().string());
+      contents[name] = ReadAll(entry.path().string());
     }
   }
   return contents;

@@ -37,7 +37,7 @@ TEST_F(PatchFault, TheFatalReportNamesTheArchiveAndTheCodeAndEndsTheProcess) {
             RunWithFault(n, code);
           },
           ::testing::ExitedWithCode(1), "patch\\.rxa : error " + std::to_string(code) + ": ");
-      const std::string shown = ReadFile(g_boxRecord);
+      const std::string shown = ReadAll(g_boxRecord);
       EXPECT_NE(shown.find("File:\t" + path_ + "\n"), std::string::npos) << shown;
       EXPECT_NE(shown.find("critical error:\n\n" + CodeText(code)), std::string::npos) << shown;
       // The process ended where the read failed: what ran before stays, nothing after ran.

@@ -146,7 +146,7 @@ TEST_F(PatchFault, ALogThatCannotBeWrittenLeavesNoLogFile) {
     FinishRun(c.fails);
     LogSetWriteFunction(nullptr);
     if (c.saved) {
-      EXPECT_EQ(ReadFile(logPath), entries + (c.fails ? "RESULT: Stager failed\r\n\r\n"
+      EXPECT_EQ(ReadAll(logPath), entries + (c.fails ? "RESULT: Stager failed\r\n\r\n"
                                                        : "RESULT: Stager successful\r\n\r\n"));
     } else {
       // Neither a partial log nor the earlier run's, which would pass for this run's.

@@ -9,15 +9,11 @@
 
 #include "stager/RunLog.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 TEST(RunLogPosixTest, ALinkInTheLogsPlaceIsReplacedNotFollowed) {
   TempDir dir;
@@ -30,8 +26,8 @@ TEST(RunLogPosixTest, ALinkInTheLogsPlaceIsReplacedNotFollowed) {
   EXPECT_EQ(LogSave(dir.System("stager.log").c_str()), 1);
   LogReset();
   EXPECT_FALSE(fs::is_symlink(path));
-  EXPECT_EQ(ReadFile(path), "the new log\r\n");
-  EXPECT_EQ(ReadFile(elsewhere), "another file\n");
+  EXPECT_EQ(ReadAll(path), "the new log\r\n");
+  EXPECT_EQ(ReadAll(elsewhere), "another file\n");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "stager/ByteBuffer.h"
 #include "stager/ExecutablePath.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 
@@ -30,16 +31,6 @@ namespace fs = std::filesystem;
 std::string LogText() {
   const ByteBuffer *log = LogBuffer();
   return std::string(reinterpret_cast<const char *>(log->data), log->count);
-}
-
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string &path, const std::string &bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), (std::streamsize)bytes.size());
 }
 
 // The clock the header reads, set by each test.
@@ -249,7 +240,7 @@ TEST_F(RunLogTest, TheResultLineFollowsTheFlagAndTheFailure) {
     testing::internal::CaptureStderr();
     FinishRun(c.failed);
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(ReadFile(path), expected + c.result);
+    EXPECT_EQ(ReadAll(path), expected + c.result);
     // Nothing stays allocated, and the next run starts clean.
     EXPECT_EQ(LogBuffer()->data, nullptr);
     EXPECT_EQ(LogBuffer()->count, 0u);
@@ -268,7 +259,7 @@ TEST_F(RunLogTest, AFailedRunWithoutADisplayExplainsOnStandardErrorAndReturns) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("An error has occurred preparing the patch."), std::string::npos) << err;
   EXPECT_NE(err.find("stager.log\n"), std::string::npos) << err;
-  EXPECT_EQ(ReadFile(path), "ERROR: Unable to open archive\r\nRESULT: Stager failed\r\n\r\n");
+  EXPECT_EQ(ReadAll(path), "ERROR: Unable to open archive\r\nRESULT: Stager failed\r\n\r\n");
   EXPECT_TRUE(LogIsClean());
 }
 
@@ -278,7 +269,7 @@ TEST_F(RunLogTest, FinishRunPutsTheLogBesideTheProgram) {
   SetExecutablePathFunction(FakeExecutable);
   WriteLogHeader();
   FinishRun(0);
-  const std::string text = ReadFile(dir_.Native("stager.log"));
+  const std::string text = ReadAll(dir_.Native("stager.log"));
   EXPECT_EQ(text.substr(text.find("\r\n") + 2),
             HeaderAfterFirstLine() + "RESULT: Stager successful\r\n\r\n");
   // Under that one name, and nowhere else in the directory.
@@ -291,16 +282,16 @@ TEST_F(RunLogTest, FinishRunPutsTheLogBesideTheProgram) {
 
 TEST_F(RunLogTest, SavingReplacesAWritableFile) {
   const std::string path = dir_.Native("stager.log");
-  WriteFile(path, std::string(5000, 'o'));
+  WriteAll(path, std::string(5000, 'o'));
   LogAppend("short\n");
   EXPECT_EQ(LogSave(dir_.System("stager.log").c_str()), 1);
-  EXPECT_EQ(ReadFile(path), "short\r\n");
+  EXPECT_EQ(ReadAll(path), "short\r\n");
 
   // An empty log gives an empty file.
   LogReset();
   EXPECT_EQ(LogSave(dir_.System("stager.log").c_str()), 1);
   EXPECT_TRUE(fs::exists(path));
-  EXPECT_EQ(ReadFile(path), "");
+  EXPECT_EQ(ReadAll(path), "");
 }
 
 TEST_F(RunLogTest, ASaveThatFailsLeavesTheOldFileOrNone) {
@@ -322,7 +313,7 @@ TEST_F(RunLogTest, ASaveThatFailsLeavesTheOldFileOrNone) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(path);
-    if (c.existing) WriteFile(path, old);
+    if (c.existing) WriteAll(path, old);
     if (c.readOnly) fs::permissions(path, fs::perms::owner_read | fs::perms::group_read);
     LogSetWriteFunction(c.write);
     LogReset();
@@ -332,7 +323,7 @@ TEST_F(RunLogTest, ASaveThatFailsLeavesTheOldFileOrNone) {
     EXPECT_EQ(KErrGetCode(), c.code);
     LogSetWriteFunction(nullptr);
     if (c.oldKept) {
-      EXPECT_EQ(ReadFile(path), old);
+      EXPECT_EQ(ReadAll(path), old);
     } else {
       EXPECT_FALSE(fs::exists(path));
     }
@@ -357,7 +348,7 @@ TEST_F(RunLogTest, AnOldLogThatAReaderHoldsIsReplacedWhereTheSystemAllows) {
   const std::string path = dir_.Native("stager.log");
   const std::string old = "an old log of another run\r\n";
   LogAppend("the new log\n");
-  WriteFile(path, old);
+  WriteAll(path, old);
   PLATFILE holder = PlatFileOpenRead(path.c_str(), 0);
   ASSERT_NE(holder, PLAT_INVALID_FILE);
   KErrSetCode(0);
@@ -366,11 +357,11 @@ TEST_F(RunLogTest, AnOldLogThatAReaderHoldsIsReplacedWhereTheSystemAllows) {
   PlatFileClose(holder);
   if (kHeldFileIsReplaced) {
     EXPECT_EQ(saved, 1) << code;
-    EXPECT_EQ(ReadFile(path), "the new log\r\n");
+    EXPECT_EQ(ReadAll(path), "the new log\r\n");
   } else {
     EXPECT_EQ(saved, 0);
     EXPECT_EQ(code, ERROR_ACCESS_DENIED);
-    EXPECT_EQ(ReadFile(path), old);
+    EXPECT_EQ(ReadAll(path), old);
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.Path()), fs::directory_iterator()), 1)
       << "no temporary file stays behind";

@@ -69,7 +69,7 @@ CONTENTS Contents(const std::string &root) {
   CONTENTS contents;
   for (const auto &entry : fs::recursive_directory_iterator(root)) {
     const std::string name = fs::relative(entry.path(), root).string();
-    contents[entry.is_directory() ? name + "/" : name] = entry.is_directory() ? "" : ReadFile(entry.path().string());
+    contents[entry.is_directory() ? name + "/" : name] = entry.is_directory() ? "" : ReadAll(entry.path().string());
   }
   return contents;
 }
@@ -240,7 +240,7 @@ TEST_F(ExtractStream, StoredBytesPastTheArchivesEndFailTheLoad) {
     SCOPED_TRACE(streamed ? "streamed" : "loaded whole");
     EXPECT_EQ(Extract("big.bin", streamed), 0);
     EXPECT_EQ(Log(), LoadLine("big.bin", ERROR_HANDLE_EOF));
-    EXPECT_EQ(ReadFile(InstallNative("big.bin")), "old big\n");
+    EXPECT_EQ(ReadAll(InstallNative("big.bin")), "old big\n");
     EXPECT_EQ(Contents(InstallNative()).size(), 3u) << "no temporary file";
   }
 }
@@ -258,7 +258,7 @@ TEST_F(ExtractStream, ACorruptCompressedSectorEndsTheProcess) {
           Extract("packed.bin", streamed);
         },
         ::testing::ExitedWithCode(1), "stream\\.rxa : error 131: ");
-    EXPECT_EQ(ReadFile(InstallNative("big.bin")), "old big\n");
+    EXPECT_EQ(ReadAll(InstallNative("big.bin")), "old big\n");
     EXPECT_FALSE(Exists(InstallNative("packed.bin")));
     EXPECT_TRUE(Exists(InstallNative("old.txt")));
   }

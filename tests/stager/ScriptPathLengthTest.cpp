@@ -76,8 +76,8 @@ TEST_F(ScriptPathLength, AJoinThatWouldBeCutIsRefused) {
     EXPECT_EQ(Log(), c.log);
     EXPECT_EQ(LaunchQueue()->count, 0u);
   }
-  EXPECT_EQ(ReadFile(InstallNative("keep.txt")), "kept");
-  EXPECT_EQ(ReadFile(InstallNative("readme.txt")), "the installed text");
+  EXPECT_EQ(ReadAll(InstallNative("keep.txt")), "kept");
+  EXPECT_EQ(ReadAll(InstallNative("readme.txt")), "the installed text");
 }
 
 TEST_F(ScriptPathLength, TheLongestJoinThatFitsIsTaken) {

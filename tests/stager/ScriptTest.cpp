@@ -27,7 +27,7 @@ TEST_F(ScriptLines, CommandWordsIgnoreCase) {
                         {{"a.txt", "from the patch"}}));
   EXPECT_EQ(Log(), "");
   EXPECT_TRUE(LogIsClean());
-  EXPECT_EQ(ReadFile(InstallNative("a.txt")), "from the patch");
+  EXPECT_EQ(ReadAll(InstallNative("a.txt")), "from the patch");
   EXPECT_FALSE(Exists(InstallNative("old.txt")));
   EXPECT_FALSE(Exists(InstallNative("gone.txt")));
   EXPECT_EQ(MarkerLines(1), "tool 0\n");
@@ -146,7 +146,7 @@ TEST_F(ScriptLines, NamesOutsideTheInstallationAreRefused) {
       const std::string script = std::string(command.word) + " " + name + "\nDelete old.txt\n";
       EXPECT_FALSE(RunScript(script.c_str(), {{"outside.txt", "from the patch"}}));
       EXPECT_EQ(Log(), command.log);
-      EXPECT_EQ(ReadFile(outside), program);
+      EXPECT_EQ(ReadAll(outside), program);
       EXPECT_TRUE(Exists(InstallNative("old.txt")));
       EXPECT_FALSE(Exists(Marker()));
     }
@@ -171,9 +171,9 @@ TEST_F(ScriptLines, ALeadingSeparatorNamesAFileInsideTheInstallation) {
                          "Delete \\/old.txt\nExecute \\\\tool.exe\n").c_str(),
                         {{"\\data\\x.txt", "new x"}}));
   EXPECT_EQ(Log(), "");
-  EXPECT_EQ(ReadFile(outside), "outside");
+  EXPECT_EQ(ReadAll(outside), "outside");
   EXPECT_FALSE(Exists(InstallNative(below + "/outside.txt")));
-  EXPECT_EQ(ReadFile(InstallNative("data/x.txt")), "new x");
+  EXPECT_EQ(ReadAll(InstallNative("data/x.txt")), "new x");
   EXPECT_FALSE(Exists(InstallNative("old.txt")));
   EXPECT_EQ(MarkerLines(1), "tool 0\n");
 }
@@ -232,11 +232,11 @@ TEST_F(Extract, WritesFilesAndReplacesOldOnes) {
                          {"empty.dat", ""},
                          {"big.bin", big}}));
   EXPECT_EQ(Log(), "");
-  EXPECT_EQ(ReadFile(InstallNative("top.txt")), "new");
-  EXPECT_EQ(ReadFile(InstallNative("data/maps/one.map")), binary);
+  EXPECT_EQ(ReadAll(InstallNative("top.txt")), "new");
+  EXPECT_EQ(ReadAll(InstallNative("data/maps/one.map")), binary);
   EXPECT_TRUE(Exists(InstallNative("empty.dat")));
-  EXPECT_EQ(ReadFile(InstallNative("empty.dat")), "");
-  EXPECT_EQ(ReadFile(InstallNative("big.bin")), big);
+  EXPECT_EQ(ReadAll(InstallNative("empty.dat")), "");
+  EXPECT_EQ(ReadAll(InstallNative("big.bin")), big);
 }
 
 TEST_F(Extract, AbsentNameStopsTheRun) {
@@ -268,7 +268,7 @@ TEST_F(Extract, LockedTargetIsLoggedAndTheScriptGoesOn) {
   PlatFileClose(holder);
   EXPECT_EQ(Log(), "ERROR: unable to create file '" + Install() + "\\held.txt'\n" +
                        CodeText(ERROR_SHARING_VIOLATION) + "\n\n");
-  EXPECT_EQ(ReadFile(InstallNative("held.txt")), "held");
+  EXPECT_EQ(ReadAll(InstallNative("held.txt")), "held");
   EXPECT_FALSE(Exists(InstallNative("old.txt")));
 }
 

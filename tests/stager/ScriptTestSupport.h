@@ -25,6 +25,7 @@
 #include "stager/Script.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestFiles.h"
 #include "tools/kkey/Kkey.h"
 #include "tools/rxa/RxaWriter.h"
 
@@ -113,17 +114,8 @@ inline RXABYTES ArchiveBytes(const char *script, const FILES &files, Signing sig
 }
 
 inline void WriteFile(const std::string &native, const std::string &contents, mode_t mode = 0644) {
-  std::ofstream out(native, std::ios::binary | std::ios::trunc);
-  out << contents;
-  out.close();
+  WriteAll(native, contents);
   chmod(native.c_str(), mode);
-}
-
-inline std::string ReadFile(const std::string &native) {
-  std::ifstream in(native, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 inline bool Exists(const std::string &native) {
@@ -229,7 +221,7 @@ class ScriptRun : public ::testing::Test {
   std::string MarkerLines(size_t lines) {
     std::string text;
     for (int tries = 0; tries < 500; ++tries) {
-      text = ReadFile(Marker());
+      text = ReadAll(Marker());
       size_t count = 0;
       for (char c : text) count += c == '\n';
       if (count >= lines) break;

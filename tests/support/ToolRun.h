@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "TestFiles.h"
 #include "kiln/err/KErr.h"
 
 struct Result {
@@ -27,17 +28,6 @@ struct Result {
   std::string err;
 };
 
-inline std::string Slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-inline void Spill(const std::string &path, const std::string &contents) {
-  std::ofstream(path, std::ios::binary) << contents;
-}
-
 // The text of code as a tool prints it: the message without its line end.
 inline std::string CodeText(uint32_t code) {
   char text[512];
@@ -45,17 +35,6 @@ inline std::string CodeText(uint32_t code) {
   std::string line = text;
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   return line;
-}
-
-// count bytes that differ from seed to seed.
-inline std::string Pattern(size_t count, uint32_t seed) {
-  std::string bytes(count, '\0');
-  uint32_t state = seed * 2654435761u + 3;
-  for (size_t i = 0; i < count; ++i) {
-    state = state * 1103515245u + 12345u;
-    bytes[i] = (char)(state >> 16);
-  }
-  return bytes;
 }
 
 // Every file below root, as paths relative to it with slashes on either system (directories with

@@ -27,12 +27,12 @@ class RxaAuthenticode : public RxaFixture {
     KKEYBYTES other;
     ASSERT_TRUE(KkeyGenerate(&pem, &key_, nullptr));
     ASSERT_TRUE(KkeyGenerate(&otherPem, &other, nullptr));
-    Spill(At("key.pem"), pem);
-    Spill(At("key.pub"), std::string(key_.begin(), key_.end()));
+    WriteAll(At("key.pem"), pem);
+    WriteAll(At("key.pub"), std::string(key_.begin(), key_.end()));
     stub_ = PeStub({key_}, other);
-    Spill(At("stager.exe"), stub_);
-    Spill(At("stager.lst"), "Extract notes.txt\r\n");
-    Spill(At("notes.txt"), "the notes\n");
+    WriteAll(At("stager.exe"), stub_);
+    WriteAll(At("stager.lst"), "Extract notes.txt\r\n");
+    WriteAll(At("notes.txt"), "the notes\n");
     MakeTree(At("old"), {{"notes.txt", "old"}});
     MakeTree(At("new"), {{"notes.txt", "the notes\n"}});
   }
@@ -49,9 +49,9 @@ TEST_F(RxaAuthenticode, ASignedPatchReadsAsItDidBeforeSigning) {
   const Result built = Rxa({"build", "-o", "patch.exe", "--stub", "stager.exe", "--sign",
                             "key.pem", "stager.lst", "notes.txt"});
   ASSERT_EQ(built.exit, 0) << built.err;
-  const std::string patch = Slurp(At("patch.exe"));
+  const std::string patch = ReadAll(At("patch.exe"));
   ASSERT_NE(patch.size() % 8, 0u) << "the table's offset must be rounded up";
-  Spill(At("signed.exe"), Signed(patch));
+  WriteAll(At("signed.exe"), Signed(patch));
 
   EXPECT_EQ(Rxa({"verify", "signed.exe", "--key", "key.pub"}).out,
             "KARCHIVE_AUTH_VERIFIED\nkey: the stub's key is the expected key\n");
@@ -65,7 +65,7 @@ TEST_F(RxaAuthenticode, ASignedPatchReadsAsItDidBeforeSigning) {
   EXPECT_EQ(Rxa({"cat", "signed.exe", "notes.txt"}).out, "the notes\n");
   const Result extracted = Rxa({"extract", "signed.exe", "notes.txt", "-C", "out"});
   EXPECT_EQ(extracted.exit, 0) << extracted.err;
-  EXPECT_EQ(Slurp(At("out/notes.txt")), "the notes\n");
+  EXPECT_EQ(ReadAll(At("out/notes.txt")), "the notes\n");
 
   // info: the same header, the table named, and the bytes behind the archive counted with it.
   const std::string info = Rxa({"info", "signed.exe"}).out;
@@ -79,14 +79,14 @@ TEST_F(RxaAuthenticode, ASignedPatchReadsAsItDidBeforeSigning) {
 
   // A table that does not start where signing puts it is not this patch's: no archive at all.
   std::string moved = Signed(patch + std::string(8, '\0'));
-  Spill(At("moved.exe"), moved);
+  WriteAll(At("moved.exe"), moved);
   const Result refused = Rxa({"verify", "moved.exe", "--key", "key.pub"});
   EXPECT_EQ(refused.exit, 1);
   EXPECT_EQ(refused.err, "rxa: archive \"moved.exe\": not an RXA archive\n");
 }
 
 TEST_F(RxaAuthenticode, ASignedStubIsRefusedBeforeAnythingIsWritten) {
-  Spill(At("signed-stub.exe"), Signed(stub_));
+  WriteAll(At("signed-stub.exe"), Signed(stub_));
   const std::string why =
       "carries a certificate table (an Authenticode signature) already, which would not cover "
       "the archive: sign the patch, not the stub";

@@ -38,7 +38,7 @@ TEST_F(RxaBuildCheckPosixTest, DamagedDataIsOneLineAndNeverAWindow) {
   }
   RXABYTES bytes;
   ASSERT_TRUE(RxaLayoutSerialise(layout, &bytes, nullptr));
-  Spill(At("bad.rxa"), std::string(bytes.begin(), bytes.end()));
+  WriteAll(At("bad.rxa"), std::string(bytes.begin(), bytes.end()));
   // A display that does not exist, and none: a box would hang until the timeout.
   for (const std::string display : {"DISPLAY=:97", "-u DISPLAY"}) {
     for (const std::string command : {"cat bad.rxa f", "extract bad.rxa f -C out"}) {
@@ -50,7 +50,7 @@ TEST_F(RxaBuildCheckPosixTest, DamagedDataIsOneLineAndNeverAWindow) {
   }
   EXPECT_FALSE(fs::exists(At("out/f")));
   // A block that does not decode is one line as well.
-  Spill(At("block"), "\x10" + std::string(8, '\xFF'));
+  WriteAll(At("block"), "\x10" + std::string(8, '\xFF'));
   Result r = Shell("env DISPLAY=:97 timeout 60 " + Quote(RXA_PATH) +
                    " expand --capacity 4096 block out.bin");
   EXPECT_EQ(r.exit, 1);

@@ -22,22 +22,22 @@ class RxaBuildCheckTest : public RxaFixture {
   void FakeStub(const std::string &name, const KKEYBYTES &blob) {
     std::string bytes = Pattern(3000, 9) + KKEY_RESOURCE_NAME + std::string(1, '\0');
     bytes += std::string(blob.begin(), blob.end()) + Pattern(100, 10);
-    Spill(At(name), bytes);
+    WriteAll(At(name), bytes);
   }
 };
 
 TEST_F(RxaBuildCheckTest, EveryRefusalFailsWithOneLineAndForceMakesItAWarning) {
-  Spill(At("a"), "a");
-  Spill(At("stager.lst"), "Extract a\r\n");
+  WriteAll(At("a"), "a");
+  WriteAll(At("stager.lst"), "Extract a\r\n");
   std::string pem;
   KKEYBYTES blob, otherBlob;
   std::string otherPem;
   ASSERT_TRUE(KkeyGenerate(&pem, &blob, nullptr));
   ASSERT_TRUE(KkeyGenerate(&otherPem, &otherBlob, nullptr));
-  Spill(At("key.pem"), pem);
+  WriteAll(At("key.pem"), pem);
   FakeStub("stub", blob);
   FakeStub("other-stub", otherBlob);
-  Spill(At("keyless-stub"), Pattern(4000, 3));
+  WriteAll(At("keyless-stub"), Pattern(4000, 3));
   struct Case {
     std::vector<std::string> args;
     std::string line;  // the refusal, after "rxa: " or "rxa: warning: "
@@ -80,7 +80,7 @@ TEST_F(RxaBuildCheckTest, EveryRefusalFailsWithOneLineAndForceMakesItAWarning) {
   Result same = Rxa({"build", "-o", "./a", "a"});
   EXPECT_EQ(same.exit, 1);
   EXPECT_EQ(same.err, "rxa: archive \"./a\": is also an input (\"a\")\n");
-  EXPECT_EQ(Slurp(At("a")), "a");
+  EXPECT_EQ(ReadAll(At("a")), "a");
 
   Result key = Rxa({"keygen", "-o", "keys/"});
   EXPECT_EQ(key.exit, 2);
@@ -88,10 +88,10 @@ TEST_F(RxaBuildCheckTest, EveryRefusalFailsWithOneLineAndForceMakesItAWarning) {
 }
 
 TEST_F(RxaBuildCheckTest, ADirectoryWhereAFileIsWantedIsNamedAsOne) {
-  Spill(At("a"), "a");
+  WriteAll(At("a"), "a");
   fs::create_directories(At("dir"));
   ASSERT_EQ(Rxa({"build", "-o", "ok.rxa", "a"}).exit, 0);
-  Spill(At("block"), std::string("\x08", 1) + "x");
+  WriteAll(At("block"), std::string("\x08", 1) + "x");
   fs::create_directories(At("x/a"));
   struct Case {
     std::vector<std::string> args;
@@ -112,15 +112,15 @@ TEST_F(RxaBuildCheckTest, ADirectoryWhereAFileIsWantedIsNamedAsOne) {
 }
 
 TEST_F(RxaBuildCheckTest, ListAndExtractFindTheNamesTheScriptGives) {
-  Spill(At("one"), "1");
-  Spill(At("two"), Pattern(9000, 1));
-  Spill(At("hidden"), "h");
-  Spill(At("stager.lst"), "Delete gone.txt\r\nExtract data\\one\r\n  extract\ttwo\r\nExecute x\r\n"
+  WriteAll(At("one"), "1");
+  WriteAll(At("two"), Pattern(9000, 1));
+  WriteAll(At("hidden"), "h");
+  WriteAll(At("stager.lst"), "Delete gone.txt\r\nExtract data\\one\r\n  extract\ttwo\r\nExecute x\r\n"
                           "Extract missing\r\n");
   std::string pem;
   KKEYBYTES blob;
   ASSERT_TRUE(KkeyGenerate(&pem, &blob, nullptr));
-  Spill(At("key.pem"), pem);
+  WriteAll(At("key.pem"), pem);
   ASSERT_EQ(Rxa({"build", "-o", "p.rxa", "--sign", "key.pem", "stager.lst", "one=data\\one",
                  "two", "hidden"}).exit, 0);
   Result list = Rxa({"list", "p.rxa"});
@@ -129,7 +129,7 @@ TEST_F(RxaBuildCheckTest, ListAndExtractFindTheNamesTheScriptGives) {
     EXPECT_NE(list.out.find(std::string("  ") + name + "\n"), std::string::npos) << name;
   }
   EXPECT_EQ(list.out.find("hidden"), std::string::npos);
-  Spill(At("names"), "hidden\n");
+  WriteAll(At("names"), "hidden\n");
   EXPECT_NE(Rxa({"list", "p.rxa", "--names", "names"}).out.find("  hidden\n"),
             std::string::npos);
 
@@ -138,7 +138,7 @@ TEST_F(RxaBuildCheckTest, ListAndExtractFindTheNamesTheScriptGives) {
   EXPECT_EQ(extract.err, "");
   EXPECT_EQ(Tree(At("out")), (std::vector<std::string>{"(signature)", "data/", "data/one",
                                                        "stager.lst", "two"}));
-  EXPECT_EQ(Slurp(At("out/two")), Slurp(At("two")));
+  EXPECT_EQ(ReadAll(At("out/two")), ReadAll(At("two")));
 }
 
 // The whole of what a build puts in the archive, in memory, from the same inputs.
@@ -161,12 +161,12 @@ TEST_F(RxaBuildCheckTest, TheStreamedArchiveIsTheArchiveBuiltInMemory) {
   const std::vector<std::pair<std::string, std::string>> files = {
       {"big", Pattern(300000, 7) + std::string(70000, 'z')}, {"empty", ""}, {"one", "1"},
       {"sector", Pattern(4096, 8)}};
-  for (const auto &file : files) Spill(At(file.first), file.second);
+  for (const auto &file : files) WriteAll(At(file.first), file.second);
   std::string pem;
   KKEYBYTES blob;
   ASSERT_TRUE(KkeyGenerate(&pem, &blob, nullptr));
-  Spill(At("key.pem"), pem);
-  Spill(At("prefix"), Pattern(700, 2));
+  WriteAll(At("key.pem"), pem);
+  WriteAll(At("prefix"), Pattern(700, 2));
   struct Case {
     std::vector<std::string> args;
     bool encrypt, fixKey, sign;
@@ -186,7 +186,7 @@ TEST_F(RxaBuildCheckTest, TheStreamedArchiveIsTheArchiveBuiltInMemory) {
     options.fixKey = c.fixKey;
     options.sectorShift = c.shift;
     if (c.sign) options.signingKey = pem;
-    const std::string prefix = Slurp(At("prefix"));
+    const std::string prefix = ReadAll(At("prefix"));
     if (c.shift == 0) options.prefix.assign(prefix.begin(), prefix.end());
     if (c.method == 2) options.compression.multiMask = 0x01 | 0x08;
     std::vector<std::string> args = {"build", "-o", "out.rxa"};
@@ -196,7 +196,7 @@ TEST_F(RxaBuildCheckTest, TheStreamedArchiveIsTheArchiveBuiltInMemory) {
     ASSERT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(r.err, "");  // not a terminal: no progress line
     const RXABYTES expected = InMemory(files, options, c.method);
-    EXPECT_EQ(Slurp(At("out.rxa")), std::string(expected.begin(), expected.end()));
+    EXPECT_EQ(ReadAll(At("out.rxa")), std::string(expected.begin(), expected.end()));
   }
 }
 

@@ -50,7 +50,7 @@ TEST_F(RxaCompressTest, EveryMethodExtractsToWhatWasBuilt) {
   };
   const std::vector<std::pair<std::string, std::string>> files = {
       {"text.txt", Prose(30000)}, {"audio.raw", Audio(9000)}, {"short.txt", "tiny"}};
-  for (const auto &f : files) Spill(At(f.first), f.second);
+  for (const auto &f : files) WriteAll(At(f.first), f.second);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.method);
     std::vector<std::string> build = {"build", "-o", "c.rxa", "--compress", c.method, "--encrypt"};
@@ -71,7 +71,7 @@ TEST_F(RxaCompressTest, EveryMethodExtractsToWhatWasBuilt) {
     ASSERT_TRUE(RxaLayoutBuild(inputs, options, &layout, nullptr));
     for (size_t i = 0; i < files.size(); ++i) {
       const std::string expected(layout.files[i].contents.begin(), layout.files[i].contents.end());
-      EXPECT_EQ(Slurp(At("out/" + files[i].first)), expected) << files[i].first;
+      EXPECT_EQ(ReadAll(At("out/" + files[i].first)), expected) << files[i].first;
       if (!(c.mask & KCOMP_METHOD_ADPCM2)) {
         EXPECT_EQ(expected, files[i].second);
       }
@@ -81,7 +81,7 @@ TEST_F(RxaCompressTest, EveryMethodExtractsToWhatWasBuilt) {
 }
 
 TEST_F(RxaCompressTest, ImplodeOptionsAndSectorSizes) {
-  Spill(At("text.txt"), Prose(10001));
+  WriteAll(At("text.txt"), Prose(10001));
   const std::vector<std::vector<std::string>> optionSets = {
       {"--implode-dict", "1024", "--implode-literals", "coded", "--sector-shift", "0"},
       {"--implode-dict", "2048", "--implode-literals", "plain"},
@@ -107,11 +107,11 @@ TEST_F(RxaCompressTest, ImplodeOptionsAndSectorSizes) {
 }
 
 TEST_F(RxaCompressTest, ExpandDecodesOneBlock) {
-  Spill(At("mask0"), std::string("\0payload", 8));
+  WriteAll(At("mask0"), std::string("\0payload", 8));
   Result r = Rxa({"expand", "--capacity", "100", "mask0", "out0"});
   ASSERT_EQ(r.exit, 0) << r.err;
   EXPECT_EQ(r.out, "7 bytes\n");
-  EXPECT_EQ(Slurp(At("out0")), "payload");
+  EXPECT_EQ(ReadAll(At("out0")), "payload");
 
   // A whole sector imploded by the writer, through --implode.
   RXAOPTIONS options;
@@ -120,14 +120,14 @@ TEST_F(RxaCompressTest, ExpandDecodesOneBlock) {
   ASSERT_TRUE(RxaLayoutBuild({{"t", RXABYTES(text.begin(), text.end()), 1}}, options, &layout, nullptr));
   const RXABYTES &sector = layout.files[0].sectors[0];
   ASSERT_LT(sector.size(), 4096u);
-  Spill(At("sector"), std::string(sector.begin(), sector.end()));
+  WriteAll(At("sector"), std::string(sector.begin(), sector.end()));
   r = Rxa({"expand", "--capacity", "4096", "--implode", "sector", "out1"});
   ASSERT_EQ(r.exit, 0) << r.err;
-  EXPECT_EQ(Slurp(At("out1")), text);
+  EXPECT_EQ(ReadAll(At("out1")), text);
   r = Rxa({"expand", "--capacity", "10", "--implode", "sector", "cut"});
-  EXPECT_EQ(Slurp(At("cut")), text.substr(0, 10));  // the excess is dropped
+  EXPECT_EQ(ReadAll(At("cut")), text.substr(0, 10));  // the excess is dropped
 
-  Spill(At("unknown"), std::string("\x02zz", 3));
+  WriteAll(At("unknown"), std::string("\x02zz", 3));
   r = Rxa({"expand", "--capacity", "100", "unknown", "never"});
   EXPECT_EQ(r.exit, 1);
   EXPECT_FALSE(std::filesystem::exists(At("never")));

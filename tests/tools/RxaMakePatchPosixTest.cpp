@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/stager/run/StagerRunSupport.h"
+#include "tests/support/StagerRunFixture.h"
 #include "tests/support/ToolRun.h"
 #include "tests/tools/RxaTestSupport.h"
 
@@ -20,7 +20,7 @@ TEST_F(RxaMakePatchRun, TurnsACopyOfTheOldTreeIntoTheNewTree) {
   const std::string oldTree = registry_.Base().Native("old");
   const std::string newTree = registry_.Base().Native("new");
   // The fixture's updater is part of both versions, as a game's own updater is.
-  const std::string updater = Slurp(game_ + "/QXUPDATE.EXE");
+  const std::string updater = ReadAll(game_ + "/QXUPDATE.EXE");
   const FILES oldFiles = {{"QXUPDATE.EXE", updater},
                           {"game.dat", Pattern(100000, 1)},
                           {"Data/same.map", Pattern(5000, 2)},

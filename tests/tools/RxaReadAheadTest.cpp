@@ -28,7 +28,7 @@ TEST_F(RxaReadAheadTest, ExtractWithReadAheadGivesTheSameFiles) {
   const std::vector<std::pair<std::string, std::string>> files = {
       {"big.bin", Pattern(700001, 1)}, {"text.txt", Lines(131072)}, {"note.txt", "read me\n"},
       {"empty", ""}};
-  for (const auto &f : files) Spill(At(f.first), f.second);
+  for (const auto &f : files) WriteAll(At(f.first), f.second);
   const std::vector<std::vector<std::string>> builds = {
       {}, {"--encrypt", "--fix-key"}, {"--compress", "multi:huffman+implode"}, {"--compress", "implode"}};
   for (const std::vector<std::string> &options : builds) {
@@ -56,8 +56,8 @@ TEST_F(RxaReadAheadTest, ExtractWithReadAheadGivesTheSameFiles) {
     EXPECT_EQ(a.err, "");
     EXPECT_EQ(Tree(At("ahead")), Tree(At("plain")));
     for (const auto &f : files) {
-      EXPECT_EQ(Slurp(At("ahead/data/" + f.first)), f.second) << f.first;
-      EXPECT_EQ(Slurp(At("plain/data/" + f.first)), f.second) << f.first;
+      EXPECT_EQ(ReadAll(At("ahead/data/" + f.first)), f.second) << f.first;
+      EXPECT_EQ(ReadAll(At("plain/data/" + f.first)), f.second) << f.first;
     }
   }
   Result help = Rxa({"extract", "--help"});

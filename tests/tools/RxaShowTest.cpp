@@ -30,13 +30,13 @@ class RxaShow : public RxaFixture {
     if (stub) args.insert(args.end(), {"--stub", STAGER_PATH});
     if (!signing.empty()) args.insert(args.end(), {"--sign", signing});
     if (!script.empty()) {
-      Spill(At("stager.lst"), script);
+      WriteAll(At("stager.lst"), script);
       args.push_back("stager.lst");
     }
     int n = 0;
     for (const auto &file : files) {
       const std::string path = "f" + std::to_string(n++);
-      Spill(At(path), file.second);
+      WriteAll(At(path), file.second);
       args.push_back(path + "=" + file.first);
     }
     const Result built = Rxa(args);
@@ -98,8 +98,8 @@ TEST_F(RxaShow, JudgesEachLineAsTheStagerRunsIt) {
   };
   fs::create_directories(At("game/Data"));
   fs::create_directories(At(longDir));
-  Spill(At("game/QXUPDATE.EXE"), "u");
-  Spill(At("game/old.txt"), "o");
+  WriteAll(At("game/QXUPDATE.EXE"), "u");
+  WriteAll(At("game/old.txt"), "o");
   for (const CASE &c : cases) {
     SCOPED_TRACE(c.what);
     Patch(c.script, {{"Data\\a.dat", "aaa"}, {"top.txt", "top"}, {"Maps\\m.map", "m"},

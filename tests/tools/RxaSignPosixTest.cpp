@@ -103,11 +103,11 @@ TEST_F(RxaSignPosixTest, KeygenWritesAPrivateKeyAndItsBlob) {
   struct stat info;
   ASSERT_EQ(stat(At("k.pem").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  const std::string pem = Slurp(At("k.pem"));
+  const std::string pem = ReadAll(At("k.pem"));
   EXPECT_EQ(pem.rfind("-----BEGIN PRIVATE KEY-----\n", 0), 0u) << pem;
   EXPECT_TRUE(Tree(Work()) == (std::vector<std::string>{"k.pem", "k.pub"}));
 
-  const std::string blob = Slurp(At("k.pub"));
+  const std::string blob = ReadAll(At("k.pub"));
   ASSERT_EQ(blob.size(), 84u);
   EXPECT_EQ(blob.substr(0, 4), std::string("\x06\x02\x00\x00", 4));
   EXPECT_EQ(U32(blob, 4), 0x2400u);
@@ -124,13 +124,13 @@ TEST_F(RxaSignPosixTest, KeygenWritesAPrivateKeyAndItsBlob) {
 
   // Every pair is new.
   Keygen("other");
-  EXPECT_NE(Slurp(At("other.pub")), blob);
+  EXPECT_NE(ReadAll(At("other.pub")), blob);
 }
 
 // The round trip of a maker: a key pair, a signed archive, the check against the pair's blob;
 // then one byte of the file's data changed in the archive.
 TEST_F(RxaSignPosixTest, ASignedArchiveVerifiesUntilOneByteChanges) {
-  Spill(At("f"), "the file's own data\n");
+  WriteAll(At("f"), "the file's own data\n");
   Result r = Shell(CommandLine(RXA_PATH, {"keygen", "-o", "k"}) + " && " +
                    CommandLine(RXA_PATH, {"build", "-o", "s.rxa", "--sign", "k.pem", "f"}) +
                    " && " + CommandLine(RXA_PATH, {"verify", "s.rxa", "--key", "k.pub"}));
@@ -139,7 +139,7 @@ TEST_F(RxaSignPosixTest, ASignedArchiveVerifiesUntilOneByteChanges) {
   EXPECT_EQ(r.err, "");
 
   PLACE place;
-  ASSERT_TRUE(Place(Slurp(At("s.rxa")), "f", &place));
+  ASSERT_TRUE(Place(ReadAll(At("s.rxa")), "f", &place));
   Flip("s.rxa", place.at + 4);
   r = Rxa({"verify", "s.rxa", "--key", "k.pub"});
   EXPECT_NE(r.exit, 0);
@@ -149,9 +149,9 @@ TEST_F(RxaSignPosixTest, ASignedArchiveVerifiesUntilOneByteChanges) {
 TEST_F(RxaSignPosixTest, EveryBuildOptionSignsAsTheReaderChecks) {
   Keygen();
   const std::string small = "small\n", big = Pattern(20000, 4);
-  Spill(At("small"), small);
-  Spill(At("big"), big);
-  Spill(At("prefix"), Pattern(700, 5));
+  WriteAll(At("small"), small);
+  WriteAll(At("big"), big);
+  WriteAll(At("prefix"), Pattern(700, 5));
   const std::vector<std::string> optionSets[] = {
       {},
       {"--encrypt"},
@@ -178,7 +178,7 @@ TEST_F(RxaSignPosixTest, EveryBuildOptionSignsAsTheReaderChecks) {
     // The signature file is plain whatever the other files got: version 0, four zeros, then
     // a signature that the cryptography library itself accepts for the archive with the
     // signature file zeroed.
-    const std::string archive = Slurp(At("s.rxa"));
+    const std::string archive = ReadAll(At("s.rxa"));
     PLACE signature, data, other;
     ASSERT_TRUE(Place(archive, "(signature)", &signature));
     ASSERT_TRUE(Place(archive, "big", &data));
@@ -192,7 +192,7 @@ TEST_F(RxaSignPosixTest, EveryBuildOptionSignsAsTheReaderChecks) {
     std::string signedBytes = archive.substr(view.headerOffset, view.header.archiveSize);
     std::fill_n(signedBytes.begin() + (signature.at - view.headerOffset), 72, '\0');
     EXPECT_TRUE(
-        LibraryVerifies(Slurp(At("k.pem")), signedBytes, archive.substr(signature.at + 8, 64)));
+        LibraryVerifies(ReadAll(At("k.pem")), signedBytes, archive.substr(signature.at + 8, 64)));
 
     // Bytes outside the archive and the four bytes the reader skips are not signed; the
     // stored data of a file, the version and the signature itself are.
@@ -209,12 +209,12 @@ TEST_F(RxaSignPosixTest, EveryBuildOptionSignsAsTheReaderChecks) {
     };
     for (const Change &change : changes) {
       SCOPED_TRACE(change.what);
-      Spill(At("s.rxa"), archive);
+      WriteAll(At("s.rxa"), archive);
       Flip("s.rxa", change.at);
       EXPECT_EQ(Verdict({"s.rxa", "--key", "k.pub"}), change.verdict);
     }
     if (view.headerOffset > 0) {
-      Spill(At("s.rxa"), archive);
+      WriteAll(At("s.rxa"), archive);
       Flip("s.rxa", 10);
       EXPECT_EQ(Verdict({"s.rxa", "--key", "k.pub"}), "KARCHIVE_AUTH_VERIFIED\n")
           << "the prefix lies outside the archive";
@@ -224,11 +224,11 @@ TEST_F(RxaSignPosixTest, EveryBuildOptionSignsAsTheReaderChecks) {
 
 TEST_F(RxaSignPosixTest, AKeyThatCannotSignIsRefusedBeforeAnythingIsWritten) {
   Keygen();
-  Spill(At("f"), "f");
-  Spill(At("public.pem"), "-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n");
-  Spill(At("big.pem"), OtherPem(1024));
-  Spill(At("locked.pem"), OtherPem(512, "phrase"));
-  Spill(At("huge.pem"), std::string(KKEY_MAX_FILE + 1, 'A'));
+  WriteAll(At("f"), "f");
+  WriteAll(At("public.pem"), "-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n");
+  WriteAll(At("big.pem"), OtherPem(1024));
+  WriteAll(At("locked.pem"), OtherPem(512, "phrase"));
+  WriteAll(At("huge.pem"), std::string(KKEY_MAX_FILE + 1, 'A'));
   struct Case {
     const char *key;
     const char *problem;

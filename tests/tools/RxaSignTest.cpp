@@ -33,11 +33,11 @@ TEST_F(RxaSignTest, KeygenNeverReplacesAKeyFile) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.existing);
     fs::remove_all(Work());
-    Spill(At(c.existing), "keep me");
+    WriteAll(At(c.existing), "keep me");
     Result r = Rxa({"keygen", "-o", "k"});
     EXPECT_EQ(r.exit, 1);
     EXPECT_NE(r.err.find("exists"), std::string::npos) << r.err;
-    EXPECT_EQ(Slurp(At(c.existing)), "keep me");
+    EXPECT_EQ(ReadAll(At(c.existing)), "keep me");
     EXPECT_EQ(Tree(Work()), (std::vector<std::string>{c.existing}));
   }
   // A directory that is not there is reported, and nothing is left anywhere.
@@ -49,14 +49,14 @@ TEST_F(RxaSignTest, KeygenNeverReplacesAKeyFile) {
 }
 
 TEST_F(RxaSignTest, TheProgramsCarryTheBuildsKey) {
-  Spill(At("f"), Pattern(3000, 6));
+  WriteAll(At("f"), Pattern(3000, 6));
   Keygen("fresh");
   ASSERT_EQ(Rxa({"build", "-o", "fresh.rxa", "--sign", "fresh.pem", "f"}).exit, 0);
   // Signed with some other key, an archive is no maker's, whichever key the build carries.
   EXPECT_EQ(Verdict({"fresh.rxa"}), "KARCHIVE_AUTH_BAD\n");
   EXPECT_EQ(Verdict({"fresh.rxa", "--key", "fresh.pub"}), "KARCHIVE_AUTH_VERIFIED\n");
 
-  const std::string blob = Slurp(KILN_BUILD_KEY_BLOB);
+  const std::string blob = ReadAll(KILN_BUILD_KEY_BLOB);
   EXPECT_TRUE(KkeyBlobCheck((const uint8_t *)blob.data(), blob.size(), nullptr));
   if (std::string(KILN_BUILD_KEY_PEM).empty()) {
     GTEST_SKIP() << "this build carries the maker's key; its private key is not here";
@@ -70,29 +70,29 @@ TEST_F(RxaSignTest, TheProgramsCarryTheBuildsKey) {
 
 TEST_F(RxaSignTest, AnUnsignedArchiveIsToldApart) {
   Keygen();
-  Spill(At("f"), "f");
+  WriteAll(At("f"), "f");
   ASSERT_EQ(Rxa({"build", "-o", "u.rxa", "f"}).exit, 0);
   EXPECT_EQ(Verdict({"u.rxa"}), "KARCHIVE_AUTH_UNSIGNED\n");
   EXPECT_EQ(Verdict({"u.rxa", "--key", "k.pub"}), "KARCHIVE_AUTH_UNSIGNED\n");
   // A "(signature)" that nobody signed is a bad signature, not an unsigned archive.
-  Spill(At("zeros"), std::string(72, '\0'));
+  WriteAll(At("zeros"), std::string(72, '\0'));
   ASSERT_EQ(Rxa({"build", "-o", "z.rxa", "f", "zeros=(signature)"}).exit, 0);
   EXPECT_EQ(Verdict({"z.rxa", "--key", "k.pub"}), "KARCHIVE_AUTH_BAD\n");
 }
 
 TEST_F(RxaSignTest, SigningIsRepeatable) {
   Keygen();
-  Spill(At("f"), Pattern(5000, 7));
+  WriteAll(At("f"), Pattern(5000, 7));
   ASSERT_EQ(Rxa({"build", "-o", "one.rxa", "--sign", "k.pem", "--encrypt", "f"}).exit, 0);
   ASSERT_EQ(Rxa({"build", "-o", "two.rxa", "--sign", "k.pem", "--encrypt", "f"}).exit, 0);
-  EXPECT_EQ(Slurp(At("one.rxa")), Slurp(At("two.rxa")));
+  EXPECT_EQ(ReadAll(At("one.rxa")), ReadAll(At("two.rxa")));
 }
 
 TEST_F(RxaSignTest, AKeyBlobThatCannotBeImportedIsNamed) {
   Keygen();
-  Spill(At("f"), "f");
+  WriteAll(At("f"), "f");
   ASSERT_EQ(Rxa({"build", "-o", "s.rxa", "--sign", "k.pem", "f"}).exit, 0);
-  const std::string good = Slurp(At("k.pub"));
+  const std::string good = ReadAll(At("k.pub"));
   struct Case {
     const char *what;
     size_t at;  // the byte to set, or npos to cut the blob short
@@ -116,7 +116,7 @@ TEST_F(RxaSignTest, AKeyBlobThatCannotBeImportedIsNamed) {
     } else {
       blob[c.at] = (char)c.value;
     }
-    Spill(At("bad.pub"), blob);
+    WriteAll(At("bad.pub"), blob);
     Result r = Rxa({"verify", "s.rxa", "--key", "bad.pub"});
     EXPECT_EQ(r.exit, 1);
     EXPECT_EQ(r.out, "");
@@ -131,7 +131,7 @@ TEST_F(RxaSignTest, AKeyBlobThatCannotBeImportedIsNamed) {
 
 TEST_F(RxaSignTest, UsageErrorsExitTwoAndWriteNothing) {
   Keygen();
-  Spill(At("a"), "a");
+  WriteAll(At("a"), "a");
   const std::vector<std::string> cases[] = {
       {"keygen"},
       {"keygen", "-o"},

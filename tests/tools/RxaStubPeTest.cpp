@@ -27,11 +27,11 @@ class RxaStubPe : public RxaFixture {
     std::string otherPem;
     ASSERT_TRUE(KkeyGenerate(&pem_, &key_, nullptr));
     ASSERT_TRUE(KkeyGenerate(&otherPem, &other_, nullptr));
-    Spill(At("key.pem"), pem_);
-    Spill(At("key.pub"), std::string(key_.begin(), key_.end()));
-    Spill(At("other.pem"), otherPem);
-    Spill(At("stager.lst"), "Extract a\r\n");
-    Spill(At("a"), "a");
+    WriteAll(At("key.pem"), pem_);
+    WriteAll(At("key.pub"), std::string(key_.begin(), key_.end()));
+    WriteAll(At("other.pem"), otherPem);
+    WriteAll(At("stager.lst"), "Extract a\r\n");
+    WriteAll(At("a"), "a");
     MakeTree(At("old"), {{"a.txt", "a"}});
     MakeTree(At("new"), {{"a.txt", "b"}});
   }
@@ -44,15 +44,15 @@ TEST_F(RxaStubPe, TheStubGoesInFrontOfTheArchiveWithTheKeyOfItsResource) {
   const std::string stub = PeStub({key_}, other_);
   ASSERT_NE(stub.size() % 512, 0u);
   const size_t headerOffset = (stub.size() + 511) / 512 * 512;
-  Spill(At("stager.exe"), stub);
+  WriteAll(At("stager.exe"), stub);
 
   Result built = Rxa({"build", "-o", "patch.exe", "--stub", "stager.exe", "--sign", "key.pem",
                       "stager.lst", "a"});
   ASSERT_EQ(built.exit, 0) << built.err;
   EXPECT_EQ(built.err, "");
   ASSERT_EQ(Rxa({"build", "-o", "plain.rxa", "--sign", "key.pem", "stager.lst", "a"}).exit, 0);
-  const std::string patch = Slurp(At("patch.exe"));
-  EXPECT_EQ(patch, stub + std::string(headerOffset - stub.size(), '\0') + Slurp(At("plain.rxa")));
+  const std::string patch = ReadAll(At("patch.exe"));
+  EXPECT_EQ(patch, stub + std::string(headerOffset - stub.size(), '\0') + ReadAll(At("plain.rxa")));
   Result shown = Rxa({"show", "patch.exe"});
   EXPECT_EQ(shown.exit, 0) << shown.out;
   EXPECT_EQ(shown.out.rfind("verdict   KARCHIVE_AUTH_VERIFIED, against the key built into the "
@@ -61,7 +61,7 @@ TEST_F(RxaStubPe, TheStubGoesInFrontOfTheArchiveWithTheKeyOfItsResource) {
   Result made = Rxa({"make-patch", "--old", "old", "--new", "new", "--stub", "stager.exe",
                      "--sign", "key.pem", "-o", "made.exe"});
   ASSERT_EQ(made.exit, 0) << made.err;
-  const std::string madeBytes = Slurp(At("made.exe"));
+  const std::string madeBytes = ReadAll(At("made.exe"));
   EXPECT_EQ(madeBytes.substr(0, headerOffset), patch.substr(0, headerOffset));
   EXPECT_NE(Rxa({"info", "made.exe"}).out.find("header offset     " +
                                                std::to_string(headerOffset) + "\n"),
@@ -78,7 +78,7 @@ TEST_F(RxaStubPe, TheStubGoesInFrontOfTheArchiveWithTheKeyOfItsResource) {
                        "\"stager.exe\", so the stager would refuse to run the patch\n");
 
   // The same key in two languages is still one key.
-  Spill(At("two.exe"), PeStub({key_, key_}, other_));
+  WriteAll(At("two.exe"), PeStub({key_, key_}, other_));
   Result two = Rxa({"build", "-o", "two-patch.exe", "--stub", "two.exe", "--sign", "key.pem",
                     "stager.lst", "a"});
   EXPECT_EQ(two.exit, 0) << two.err;
@@ -180,7 +180,7 @@ TEST_F(RxaStubPe, RefusesADamagedOrKeylessStubWithOneLine) {
     SCOPED_TRACE(c.what);
     std::string stub = PeStub(c.keys, other_);
     c.damage(&stub);
-    Spill(At("bad.exe"), stub);
+    WriteAll(At("bad.exe"), stub);
 
     Result built = Rxa({"build", "-o", "out.exe", "--stub", "bad.exe", "--sign", "key.pem",
                         "stager.lst", "a"});

@@ -63,10 +63,10 @@ class RxaSignFixture : public RxaFixture {
 
   // Replaces the byte at at of the file name by its complement.
   void Flip(const std::string &name, uint64_t at) {
-    std::string bytes = Slurp(At(name));
+    std::string bytes = ReadAll(At(name));
     ASSERT_LT(at, bytes.size());
     bytes[at] = (char)~bytes[at];
-    Spill(At(name), bytes);
+    WriteAll(At(name), bytes);
   }
 
   // The printed verdict of rxa verify, checking that a verdict goes with its exit status.
@@ -92,6 +92,6 @@ inline void MakeTree(const std::string &root, const FILES &files) {
       continue;
     }
     std::filesystem::create_directories(path.parent_path());
-    Spill(path.string(), file.second);
+    WriteAll(path.string(), file.second);
   }
 }

@@ -17,8 +17,8 @@ class RxaToolPosixTest : public RxaFixture {};
 
 TEST_F(RxaToolPosixTest, TheCommandLineOfAPatchBuilder) {
   const std::string a = "the first file\n", b = Pattern(10000, 1);
-  Spill(At("a"), a);
-  Spill(At("b"), b);
+  WriteAll(At("a"), a);
+  WriteAll(At("b"), b);
   const std::string dir = fs::path(RXA_PATH).parent_path().string();
   Result r = Shell("PATH=" + Quote(dir) + ":\"$PATH\"; export PATH; " +
                    R"(rxa build -o t.rxa --encrypt --fix-key --prefix /bin/true 'a=dir\a.txt' b )"
@@ -26,28 +26,28 @@ TEST_F(RxaToolPosixTest, TheCommandLineOfAPatchBuilder) {
   EXPECT_EQ(r.exit, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(Slurp(At("out/DIR/A.TXT")), a);
+  EXPECT_EQ(ReadAll(At("out/DIR/A.TXT")), a);
   EXPECT_EQ(Tree(At("out")), (std::vector<std::string>{"DIR/", "DIR/A.TXT"}));
   Result cat = Shell("PATH=" + Quote(dir) + ":\"$PATH\"; export PATH; rxa cat t.rxa b");
   EXPECT_EQ(cat.exit, 0) << cat.err;
   EXPECT_EQ(cat.out, b);
   // The archive sits behind the program, at the next multiple of 512.
-  const std::string archive = Slurp(At("t.rxa"));
-  const size_t program = Slurp("/bin/true").size();
+  const std::string archive = ReadAll(At("t.rxa"));
+  const size_t program = ReadAll("/bin/true").size();
   const size_t header = (program + 511) / 512 * 512;
   ASSERT_GT(archive.size(), header + 4);
-  EXPECT_EQ(archive.compare(0, program, Slurp("/bin/true")), 0);
+  EXPECT_EQ(archive.compare(0, program, ReadAll("/bin/true")), 0);
   EXPECT_EQ(archive.compare(header, 4, "RXA\x1A"), 0);
 }
 
 TEST_F(RxaToolPosixTest, AStubMakesAPatchExecutableThatRuns) {
   // /bin/true stands for the stager: the result is its bytes, zero padding to the next multiple
   // of 512, then the archive, and it runs as the program it starts with.
-  Spill(At("a"), "a");
+  WriteAll(At("a"), "a");
   // /bin/true carries no key and a has no script: --force lets the refusals pass as warnings.
   Result r = Rxa({"build", "-o", "patch.exe", "--stub", "/bin/true", "--force", "a"});
   ASSERT_EQ(r.exit, 0) << r.err;
-  const std::string patch = Slurp(At("patch.exe")), program = Slurp("/bin/true");
+  const std::string patch = ReadAll(At("patch.exe")), program = ReadAll("/bin/true");
   const size_t header = (program.size() + 511) / 512 * 512;
   ASSERT_GT(patch.size(), header + 4);
   EXPECT_EQ(patch.compare(0, program.size(), program), 0);
@@ -70,7 +70,7 @@ TEST_F(RxaToolPosixTest, AStubMakesAPatchExecutableThatRuns) {
 }
 
 TEST_F(RxaToolPosixTest, ABuiltArchiveHasTheModeOfANewFile) {
-  Spill(At("a"), "a");
+  WriteAll(At("a"), "a");
   Result r = Shell("umask 027 && " + Quote(RXA_PATH) + " build -o m.rxa a");
   ASSERT_EQ(r.exit, 0) << r.err;
   EXPECT_EQ(fs::status(At("m.rxa")).permissions() & fs::perms::all,

@@ -37,7 +37,7 @@ class RxaToolTest : public RxaFixture {
     if (damage) damage(&layout);
     RXABYTES bytes;
     ASSERT_TRUE(RxaLayoutSerialise(layout, &bytes, &error)) << error.text;
-    Spill(At(name), std::string(bytes.begin(), bytes.end()));
+    WriteAll(At(name), std::string(bytes.begin(), bytes.end()));
   }
 };
 
@@ -69,7 +69,7 @@ TEST_F(RxaToolTest, EveryBuildOptionRoundTrips) {
       {"sub/deep/four.k", "SUB\\DEEP\\FOUR.K", "SUB/DEEP/FOUR.K", Pattern(4096, 2)},
       {"big", "big", "big", Pattern(70001, 3)},
   };
-  Spill(At("prefix"), Pattern(777, 9));
+  WriteAll(At("prefix"), Pattern(777, 9));
   const std::vector<std::string> optionSets[] = {
       {},
       {"--sector-shift", "0"},
@@ -87,7 +87,7 @@ TEST_F(RxaToolTest, EveryBuildOptionRoundTrips) {
       {"--compress", "implode", "--implode-dict=2048", "--implode-literals=plain"},
   };
   fs::create_directories(At("sub/deep"));
-  for (const File &f : files) Spill(At(f.path.substr(0, f.path.find('='))), f.contents);
+  for (const File &f : files) WriteAll(At(f.path.substr(0, f.path.find('='))), f.contents);
   int n = 0;
   for (const auto &options : optionSets) {
     std::string shown;
@@ -107,7 +107,7 @@ TEST_F(RxaToolTest, EveryBuildOptionRoundTrips) {
     ASSERT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(r.out + r.err, "");
     for (const File &f : files) {
-      EXPECT_EQ(Slurp(At(out + "/" + f.expectedPath)), f.contents) << f.name;
+      EXPECT_EQ(ReadAll(At(out + "/" + f.expectedPath)), f.contents) << f.name;
       Result cat = RxaBytes({"cat", archive, f.name});
       EXPECT_EQ(cat.exit, 0) << cat.err;
       EXPECT_EQ(cat.out, f.contents) << f.name;
@@ -116,8 +116,8 @@ TEST_F(RxaToolTest, EveryBuildOptionRoundTrips) {
 }
 
 TEST_F(RxaToolTest, InfoShowsTheHeaderWhereverItIs) {
-  Spill(At("f"), Pattern(5000, 1));
-  Spill(At("prefix"), Pattern(1000, 2));
+  WriteAll(At("f"), Pattern(5000, 1));
+  WriteAll(At("prefix"), Pattern(1000, 2));
   ASSERT_EQ(Rxa({"build", "-o", "p.rxa", "--prefix", "prefix", "--sector-shift", "1",
                  "--hash-entries", "64", "f", "f=copy"})
                 .exit,
@@ -163,7 +163,7 @@ TEST_F(RxaToolTest, InfoAndListShowDamageTheReaderPassesOver) {
   EXPECT_NE(info.out.find("files             2\n"), std::string::npos) << info.out;
   EXPECT_NE(info.out.find("trailing bytes    24\n"), std::string::npos) << info.out;
 
-  Spill(At("names"), "KEPT\r\ngone\n\ndir\\Variant\nlost\nnot in it");
+  WriteAll(At("names"), "KEPT\r\ngone\n\ndir\\Variant\nlost\nnot in it");
   Result list = Rxa({"list", "d.rxa", "--names", "names"});
   EXPECT_EQ(list.exit, 0) << list.err;
   const std::vector<std::string> lines = Lines(list.out);
@@ -196,7 +196,7 @@ TEST_F(RxaToolTest, InfoAndListShowDamageTheReaderPassesOver) {
 
 TEST_F(RxaToolTest, ANameDefaultsToItsPathWithBackslashes) {
   fs::create_directories(At("maps/north"));
-  Spill(At("maps/north/keep.map"), "map");
+  WriteAll(At("maps/north/keep.map"), "map");
   ASSERT_EQ(Rxa({"build", "-o", "m.rxa", "maps/north/keep.map", "./maps/north/keep.map"}).exit, 0);
   EXPECT_EQ(Rxa({"cat", "m.rxa", "MAPS\\North\\Keep.map"}).out, "map");
   EXPECT_EQ(Rxa({"cat", "m.rxa", ".\\maps\\north\\keep.map"}).out, "map");
@@ -204,7 +204,7 @@ TEST_F(RxaToolTest, ANameDefaultsToItsPathWithBackslashes) {
   EXPECT_EQ(slashed.exit, 1);
   EXPECT_NE(slashed.err.find(CodeText(ERROR_FILE_NOT_FOUND)), std::string::npos) << slashed.err;
   // The last '=' divides the path from the name.
-  Spill(At("odd=name"), "odd");
+  WriteAll(At("odd=name"), "odd");
   ASSERT_EQ(Rxa({"build", "-o", "o.rxa", "odd=name=stored"}).exit, 0);
   EXPECT_EQ(Rxa({"cat", "o.rxa", "stored"}).out, "odd");
 }
@@ -233,8 +233,8 @@ TEST_F(RxaToolTest, ExtractRefusesNamesThatLeaveTheDirectory) {
     EXPECT_NE(lines[i].find(CodeText(ERROR_BAD_PATHNAME)), std::string::npos) << lines[i];
   }
   // The others still came out, and nothing else anywhere.
-  EXPECT_EQ(Slurp(At("deep/out/fine/x..y.txt")), "fine");
-  EXPECT_EQ(Slurp(At("deep/out/a/b.txt")), "dot");
+  EXPECT_EQ(ReadAll(At("deep/out/fine/x..y.txt")), "fine");
+  EXPECT_EQ(ReadAll(At("deep/out/a/b.txt")), "dot");
   EXPECT_EQ(Tree(At("deep")), (std::vector<std::string>{"out/", "out/a/", "out/a/b.txt",
                                                         "out/fine/", "out/fine/x..y.txt"}));
   EXPECT_FALSE(fs::exists(At("up.txt")));
@@ -243,8 +243,8 @@ TEST_F(RxaToolTest, ExtractRefusesNamesThatLeaveTheDirectory) {
 }
 
 TEST_F(RxaToolTest, AFailedRunLeavesNoPartOfItsOutput) {
-  Spill(At("a"), "a");
-  Spill(At("old.rxa"), "the archive from before");
+  WriteAll(At("a"), "a");
+  WriteAll(At("old.rxa"), "the archive from before");
   // A missing input, a name twice, an unwritable place: OUT is as it was, no temporary stays.
   struct Case {
     std::vector<std::string> args;
@@ -264,7 +264,7 @@ TEST_F(RxaToolTest, AFailedRunLeavesNoPartOfItsOutput) {
     EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
     EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(CodeText(c.code) + "\n"), std::string::npos) << r.err;
-    EXPECT_EQ(Slurp(At("old.rxa")), "the archive from before");
+    EXPECT_EQ(ReadAll(At("old.rxa")), "the archive from before");
     EXPECT_EQ(Tree(Work()), (std::vector<std::string>{"a", "old.rxa"}));
   }
 
@@ -278,7 +278,7 @@ TEST_F(RxaToolTest, AFailedRunLeavesNoPartOfItsOutput) {
                  std::swap(l->files[1].sectorTable[1], l->files[1].sectorTable[2]);
                });
   fs::create_directories(At("out/keep"));
-  Spill(At("out/keep/one"), "old contents that are longer");
+  WriteAll(At("out/keep/one"), "old contents that are longer");
   Result r = Rxa({"extract", "x.rxa", "missing\\file", "bad\\two", "keep\\one", "-C", "out"});
   EXPECT_EQ(r.exit, 1);
   const std::vector<std::string> lines = Lines(r.err);
@@ -288,13 +288,13 @@ TEST_F(RxaToolTest, AFailedRunLeavesNoPartOfItsOutput) {
   EXPECT_NE(lines[0].find(CodeText(ERROR_FILE_NOT_FOUND)), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find("\"bad\\two\""), std::string::npos) << lines[1];
   EXPECT_NE(lines[1].find(CodeText(ERROR_HANDLE_EOF)), std::string::npos) << lines[1];
-  EXPECT_EQ(Slurp(At("out/keep/one")), "new");
+  EXPECT_EQ(ReadAll(At("out/keep/one")), "new");
   EXPECT_EQ(Tree(At("out")), (std::vector<std::string>{"keep/", "keep/one"}));
 }
 
 TEST_F(RxaToolTest, WhatIsNotAnArchiveFailsWithOneLine) {
-  Spill(At("text"), "not an archive at all");
-  Spill(At("empty"), "");
+  WriteAll(At("text"), "not an archive at all");
+  WriteAll(At("empty"), "");
   WriteArchive("corrupt.rxa", {Input("x", "x")},
                [](RXALAYOUT *l) { l->header.hashEntryCount = 12; });
   WriteArchive("short.rxa", {Input("x", "x")}, [](RXALAYOUT *l) { l->trailing.assign(23, 0); });
@@ -323,8 +323,8 @@ TEST_F(RxaToolTest, WhatIsNotAnArchiveFailsWithOneLine) {
 
 TEST_F(RxaToolTest, CatWritesExactlyTheContents) {
   const std::string binary = std::string("\0\r\n\x1A\xFF", 5) + Pattern(100000, 4);
-  Spill(At("bin"), binary);
-  Spill(At("nothing"), "");
+  WriteAll(At("bin"), binary);
+  WriteAll(At("nothing"), "");
   ASSERT_EQ(Rxa({"build", "-o", "c.rxa", "--encrypt", "--sector-shift", "0", "bin", "nothing"})
                 .exit,
             0);
@@ -342,8 +342,8 @@ TEST_F(RxaToolTest, CatWritesExactlyTheContents) {
 }
 
 TEST_F(RxaToolTest, UsageErrorsExitTwoAndWriteNothing) {
-  Spill(At("a"), "a");
-  Spill(At("b"), "b");
+  WriteAll(At("a"), "a");
+  WriteAll(At("b"), "b");
   ASSERT_EQ(Rxa({"build", "-o", "ok.rxa", "a"}).exit, 0);
   const std::vector<std::string> cases[] = {
       {},

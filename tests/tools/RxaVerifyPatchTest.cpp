@@ -29,10 +29,10 @@ class RxaVerifyPatch : public RxaSignFixture {
     KKEYBYTES decoy;
     std::string decoyPem;
     ASSERT_TRUE(KkeyGenerate(&decoyPem, &decoy, nullptr));
-    const std::string own = Slurp(At("own.pub"));
-    Spill(At("own-stub.exe"), PeStub({KKEYBYTES(own.begin(), own.end())}, decoy));
-    Spill(At("stager.lst"), "Extract a\r\n");
-    Spill(At("a"), "a");
+    const std::string own = ReadAll(At("own.pub"));
+    WriteAll(At("own-stub.exe"), PeStub({KKEYBYTES(own.begin(), own.end())}, decoy));
+    WriteAll(At("stager.lst"), "Extract a\r\n");
+    WriteAll(At("a"), "a");
   }
 
   // Builds out from stub (a file, or "" for none) signed with key.
@@ -50,7 +50,7 @@ TEST_F(RxaVerifyPatch, ChecksAgainstTheStubsKeyAndJudgesThatKey) {
   Build("own.exe", "own-stub.exe", "own.pem");
   Build("own-tampered.exe", "own-stub.exe", "own.pem");
   // The first stored byte, stager.lst's, right behind the header.
-  Flip("own-tampered.exe", (Slurp(At("own-stub.exe")).size() + 511) / 512 * 512 + 32);
+  Flip("own-tampered.exe", (ReadAll(At("own-stub.exe")).size() + 511) / 512 * 512 + 32);
   if (buildKey) Build("build.exe", STAGER_PATH, KILN_BUILD_KEY_PEM);
   struct CASE {
     const char *what;
@@ -85,7 +85,7 @@ TEST_F(RxaVerifyPatch, ChecksAgainstTheStubsKeyAndJudgesThatKey) {
 // Without a stager in front (no prefix, or one that carries no key) the archive is checked
 // against the expected key alone, and the verdict is the one line it was.
 TEST_F(RxaVerifyPatch, AnArchiveWithoutAStubIsCheckedAsBefore) {
-  Spill(At("prefix"), Pattern(700, 3));
+  WriteAll(At("prefix"), Pattern(700, 3));
   Build("plain.rxa", "", "own.pem");
   const Result prefixed = Rxa({"build", "-o", "prefixed.rxa", "--prefix", "prefix", "--sign",
                                "own.pem", "stager.lst", "a"});
@@ -103,7 +103,7 @@ TEST_F(RxaVerifyPatch, AStubWhoseKeyCannotBeReadIsNamed) {
   std::string pem, otherPem;
   ASSERT_TRUE(KkeyGenerate(&pem, &key, nullptr));
   ASSERT_TRUE(KkeyGenerate(&otherPem, &other, nullptr));
-  Spill(At("two-stub.exe"), PeStub({key, other}, other));
+  WriteAll(At("two-stub.exe"), PeStub({key, other}, other));
   Build("two.exe", "two-stub.exe", "own.pem");
   const Result verified = Rxa({"verify", "two.exe", "--key", "own.pub"});
   EXPECT_EQ(verified.exit, 1);

@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "PatternFill.h"
 #include "platform/PlatError.h"
 #include "platform/PlatMessageBox.h"
 
@@ -31,11 +32,7 @@ int AnswerOk(const char *, const char *, uint32_t) {
 
 RXABYTES Pattern(uint32_t count, uint32_t seed) {
   RXABYTES bytes(count);
-  uint32_t state = seed * 2654435761u + 1;
-  for (uint32_t i = 0; i < count; ++i) {
-    state = state * 1103515245u + 12345u;
-    bytes[i] = (uint8_t)(state >> 16);
-  }
+  FillPattern(bytes.data(), count, seed);
   return bytes;
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "TempDir.h"
-#include "XvfbSession.h"
+#include "tests/support/posix/XvfbSession.h"
 #include "kiln/err/KErr.h"
 #include "platform/PlatMessageBox.h"
 

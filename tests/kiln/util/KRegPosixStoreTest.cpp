@@ -17,6 +17,7 @@
 #include "platform/PlatError.h"
 #include "platform/PlatRegistry.h"
 #include "tests/support/TempRegistry.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 
@@ -29,12 +30,12 @@ class KRegPosixStore : public ::testing::Test {
 
 TEST_F(KRegPosixStore, ReadingLeavesTheHiveFilesAsTheyAre) {
   ASSERT_EQ(KRegSetNumber("Other", "n", 0, 1), 1);
-  const std::string before = TempRegistry::ReadFile(registry_.MachineHive());
+  const std::string before = ReadAll(registry_.MachineHive());
   char text[8];
   uint32_t number = 0;
   EXPECT_EQ(KRegGetText("Archives", "VorgathInstall", 0, text, sizeof text), 0);
   EXPECT_EQ(KRegGetNumber("Other", "n", KREG_CURRENT_USER, &number), 0);
-  EXPECT_EQ(TempRegistry::ReadFile(registry_.MachineHive()), before);
+  EXPECT_EQ(ReadAll(registry_.MachineHive()), before);
   EXPECT_FALSE(fs::exists(registry_.UserHive()));
 }
 
@@ -74,7 +75,7 @@ TEST_F(KRegPosixStore, TextsThatFillTheBuffer) {
 
 TEST_F(KRegPosixStore, AReadOnlyHiveRefusesWritesAndKeepsItsValues) {
   ASSERT_EQ(KRegSetText("Archives", "VorgathInstall", 0, "/opt/vorgath"), 1);
-  const std::string before = TempRegistry::ReadFile(registry_.MachineHive());
+  const std::string before = ReadAll(registry_.MachineHive());
   fs::permissions(registry_.MachineHive(),
                   fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
@@ -91,7 +92,7 @@ TEST_F(KRegPosixStore, AReadOnlyHiveRefusesWritesAndKeepsItsValues) {
     EXPECT_EQ(c.write(), 0) << c.what;
     EXPECT_EQ(KErrGetCode(), ERROR_ACCESS_DENIED) << c.what;
   }
-  EXPECT_EQ(TempRegistry::ReadFile(registry_.MachineHive()), before);
+  EXPECT_EQ(ReadAll(registry_.MachineHive()), before);
   char text[32];
   ASSERT_EQ(KRegGetText("Archives", "VorgathInstall", 0, text, sizeof text), 1);
   EXPECT_STREQ(text, "/opt/vorgath");
@@ -101,7 +102,7 @@ TEST_F(KRegPosixStore, ADamagedHiveGivesBadDb) {
   fs::create_directories(registry_.Dir());
   std::string garbage(6000, '\0');
   for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = (char)(i * 7 + 3);
-  TempRegistry::WriteFile(registry_.MachineHive(), garbage);
+  WriteAll(registry_.MachineHive(), garbage);
   char text[16];
   uint32_t number = 4;
   EXPECT_EQ(KRegGetText("Archives", "VorgathInstall", 0, text, sizeof text), 0);
@@ -111,7 +112,7 @@ TEST_F(KRegPosixStore, ADamagedHiveGivesBadDb) {
   EXPECT_EQ(number, 4u);
   EXPECT_EQ(KRegSetText("Archives", "VorgathInstall", 0, "x"), 0);
   EXPECT_EQ(KErrGetCode(), ERROR_BADDB);
-  EXPECT_EQ(TempRegistry::ReadFile(registry_.MachineHive()), garbage);
+  EXPECT_EQ(ReadAll(registry_.MachineHive()), garbage);
   // The user's hive is a file of its own and works on.
   EXPECT_EQ(KRegSetText("Archives", "VorgathInstall", KREG_CURRENT_USER, "x"), 1);
 }

@@ -1,8 +1,8 @@
 // Starting programs on Windows: what a started program sees (its path alone, quoted, as its
 // command line, its working directory, our environment, none of our handles), a path with
-// blanks that never starts the program its first word names, relative paths, the codes of
-// programs that cannot be started, exit codes, the wait's timeout, and a program left running
-// by PlatProcessClose.
+// blanks that never starts the program its first word names, relative paths, exit codes, the
+// wait's timeout, and a program left running by PlatProcessClose. The programs that cannot be
+// started are in ../PlatProcessStartTest.cpp, for both systems.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,53 +17,11 @@
 #include "platform/PlatEvent.h"
 #include "platform/PlatProcess.h"
 #include "platform/PlatTime.h"
+#include "tests/platform/PlatProcessStartFixture.h"
 
 #include "platform/win32/PlatWindows.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-// The helper as Windows reaches it (the build gives the build machine's path).
-std::string Helper() {
-  std::error_code error;
-  return fs::absolute(TEST_START_HELPER, error).string();
-}
-
-// A copy of the helper at path, its directories made.
-void PlaceHelper(const std::string &path) {
-  std::error_code error;
-  fs::create_directories(fs::path(path).parent_path(), error);
-  ASSERT_TRUE(fs::copy_file(Helper(), path, fs::copy_options::overwrite_existing, error))
-      << path << ": " << error.message();
-}
-
-// The "key=value" lines of a report.
-std::map<std::string, std::string> Report(const std::string &path) {
-  std::map<std::string, std::string> report;
-  std::istringstream lines(Slurp(path));
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    size_t equals = line.find('=');
-    if (equals != std::string::npos) report[line.substr(0, equals)] = line.substr(equals + 1);
-  }
-  return report;
-}
-
-// Starts path in directory and waits for it; its exit code, or -1 (with a failure).
-int64_t RunToEnd(const std::string &path, const std::string &directory) {
-  PLATPROCESS *process = nullptr;
-  if (!PlatProcessStart(path.c_str(), directory.c_str(), &process)) {
-    ADD_FAILURE() << "cannot start " << path << ": " << PlatGetLastError();
-    return -1;
-  }
-  EXPECT_EQ(PlatProcessWait(process, PLAT_WAIT_INFINITE), 1);
-  uint32_t code = 0;
-  EXPECT_EQ(PlatProcessExitCode(process, &code), 1);
-  PlatProcessClose(process);
-  return code;
-}
 
 // Waits up to twenty seconds for a file to appear.
 bool WaitForFile(const std::string &path) {
@@ -121,7 +79,7 @@ TEST(PlatProcessStart, AStartedProgramInheritsNoHandleOfOurs) {
   TempDir temp;
   const std::string report = temp.Native("report");
   const std::string held = temp.Native("held");
-  Spill(held, "x");
+  WriteAll(held, "x");
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE file = CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             &inherit, OPEN_EXISTING, 0, nullptr);
@@ -164,58 +122,6 @@ TEST(PlatProcessStart, RelativePathsAreTakenFromOurDirectory) {
   std::map<std::string, std::string> seen = Report(report);
   EXPECT_EQ(seen["module"], temp.Native("bin\\run.exe"));
   EXPECT_EQ(seen["cwd"], temp.Native("work"));
-}
-
-TEST(PlatProcessStart, ProgramsThatCannotBeStarted) {
-  TempDir temp;
-  const std::string fine = temp.Native("fine.exe");
-  PlaceHelper(fine);
-  ASSERT_TRUE(CreateDirectoryA(temp.Native("folder").c_str(), nullptr));
-  std::string noise = Pattern(4096, 7);
-  noise[0] = 'x';  // no "MZ"
-  Spill(temp.Native("noise.exe"), noise);
-  Spill(temp.Native("empty.exe"), "");
-  const std::string here = temp.Path();
-  const std::string missingFile = temp.Native("missing.exe");
-  const std::string missingDir = temp.Native("missing\\fine.exe");
-  const std::string underFile = temp.Native("fine.exe\\fine.exe");
-  const std::string folder = temp.Native("folder");
-  const std::string noisy = temp.Native("noise.exe");
-  const std::string empty = temp.Native("empty.exe");
-  const std::string noWork = temp.Native("no work");
-  struct {
-    const char *what;
-    const char *path;
-    const char *directory;
-    uint32_t error;
-  } const cases[] = {
-      {"null path", nullptr, here.c_str(), ERROR_INVALID_PARAMETER},
-      {"null directory", fine.c_str(), nullptr, ERROR_INVALID_PARAMETER},
-      {"empty path", "", here.c_str(), ERROR_INVALID_PARAMETER},
-      {"empty directory", fine.c_str(), "", ERROR_INVALID_PARAMETER},
-      {"missing file", missingFile.c_str(), here.c_str(), ERROR_FILE_NOT_FOUND},
-      {"missing directory", missingDir.c_str(), here.c_str(), ERROR_PATH_NOT_FOUND},
-      {"a file as a directory", underFile.c_str(), here.c_str(), ERROR_PATH_NOT_FOUND},
-      {"a directory", folder.c_str(), here.c_str(), ERROR_ACCESS_DENIED},
-      {"random bytes", noisy.c_str(), here.c_str(), ERROR_BAD_EXE_FORMAT},
-      {"an empty file", empty.c_str(), here.c_str(), ERROR_BAD_EXE_FORMAT},
-      {"missing working directory", fine.c_str(), noWork.c_str(), ERROR_DIRECTORY},
-      {"a file as working directory", fine.c_str(), fine.c_str(), ERROR_DIRECTORY},
-      // The working directory is looked at first.
-      {"both missing", missingFile.c_str(), noWork.c_str(), ERROR_DIRECTORY},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.what);
-    int stale = 0;
-    PLATPROCESS *process = reinterpret_cast<PLATPROCESS *>(&stale);  // must be cleared
-    PlatSetLastError(0xDEAD);
-    EXPECT_EQ(PlatProcessStart(c.path, c.directory, &process), 0);
-    EXPECT_EQ(process, nullptr);
-    EXPECT_EQ(PlatGetLastError(), c.error);
-  }
-  PlatSetLastError(0xDEAD);
-  EXPECT_EQ(PlatProcessStart(fine.c_str(), here.c_str(), nullptr), 0);
-  EXPECT_EQ(PlatGetLastError(), ERROR_INVALID_PARAMETER);
 }
 
 TEST(PlatProcessStart, ExitCodes) {

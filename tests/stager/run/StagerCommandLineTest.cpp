@@ -2,7 +2,7 @@
 // before anything of a run (no instance event, no registry value, no file, no log), any other
 // argument is ignored, and a failed run without a display repeats the log's failures and
 // warnings on standard error between the dialog's explanation and the log's path.
-#include "StagerRunSupport.h"
+#include "tests/support/StagerRunFixture.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ class StagerCommandLine : public StagerRun {
   // A game with a file the patch deletes, and a patch that also brings one.
   void LayOutPatch() {
     SetInstall();
-    Spill(game_ + "/old.txt", "old\n");
+    WriteAll(game_ + "/old.txt", "old\n");
     BuildPatch("Extract new.txt\r\nDelete old.txt\r\n", {{"new.txt", "new\n"}});
   }
 };
@@ -70,7 +70,7 @@ TEST_F(StagerCommandLine, OtherArgumentsAreIgnoredAndThePatchRuns) {
     EXPECT_EQ(run.exit, 0) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(AfterHeader(), kSuccessResult);
-    EXPECT_EQ(Slurp(game_ + "/new.txt"), "new\n");
+    EXPECT_EQ(ReadAll(game_ + "/new.txt"), "new\n");
     EXPECT_FALSE(Exists(game_ + "/old.txt"));
   }
 }

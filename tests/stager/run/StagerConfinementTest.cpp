@@ -6,7 +6,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-#include "StagerRunSupport.h"
+#include "tests/support/StagerRunFixture.h"
 #include "platform/PlatFile.h"
 
 namespace {
@@ -20,10 +20,10 @@ class StagerConfinement : public StagerRun {
     if (IsSkipped()) return;
     outside_ = registry_.Base().Native("outside");
     fs::create_directories(outside_ + "/dir");
-    Spill(outside_ + "/file.txt", "outside file\n");
-    Spill(outside_ + "/dir/old.txt", "outside old\n");
+    WriteAll(outside_ + "/file.txt", "outside file\n");
+    WriteAll(outside_ + "/dir/old.txt", "outside old\n");
     // A program outside that the patch must never start.
-    Spill(outside_ + "/tool.sh", "#!/bin/sh\necho outside >> " + Quote(Marks()) + "\n");
+    WriteAll(outside_ + "/tool.sh", "#!/bin/sh\necho outside >> " + Quote(Marks()) + "\n");
     chmod((outside_ + "/tool.sh").c_str(), 0755);
     outsideBefore_ = Contents(outside_);
   }
@@ -44,7 +44,7 @@ TEST_F(StagerConfinement, LinksLeadingOutAreRefusedAndLinksInsideAreFollowed) {
   SetInstall();
   fs::create_directories(game_ + "/real");
   fs::create_directories(game_ + "/docs");
-  Spill(game_ + "/docs/notes.txt", "old notes\n");
+  WriteAll(game_ + "/docs/notes.txt", "old notes\n");
   struct CASE {
     const char *what;
     std::vector<std::pair<std::string, std::string>> links;  // link text, name in the game
@@ -105,7 +105,7 @@ TEST_F(StagerConfinement, LinksLeadingOutAreRefusedAndLinksInsideAreFollowed) {
                                                   : c.entries.empty() ? kSuccessResult
                                                                       : kWarningsResult));
     EXPECT_EQ(Contents(outside_), outsideBefore_) << "nothing outside changed";
-    for (const auto &file : c.written) EXPECT_EQ(Slurp(game_ + "/" + file.first), file.second);
+    for (const auto &file : c.written) EXPECT_EQ(ReadAll(game_ + "/" + file.first), file.second);
     EXPECT_EQ(MarksText(), c.marks);
     for (const auto &link : c.links) {
       const std::string name = game_ + "/" + link.second;
@@ -132,7 +132,7 @@ TEST_F(StagerConfinement, ALinkInPlaceOfTheLogIsReplacedNeverFollowed) {
 TEST_F(StagerConfinement, AnOldLogHeldOpenByAReaderIsReplaced) {
   SetInstall();
   BuildPatch("\r\n");
-  Spill(LogPath(), "the log of another run\r\n");
+  WriteAll(LogPath(), "the log of another run\r\n");
   PLATFILE reader = PlatFileOpenRead(LogPath().c_str(), 0);
   ASSERT_NE(reader, PLAT_INVALID_FILE);
   Result run = Run();
@@ -143,7 +143,7 @@ TEST_F(StagerConfinement, AnOldLogHeldOpenByAReaderIsReplaced) {
 
 TEST_F(StagerConfinement, ExtractedFilesGetTheRunBitsOnlyAsProgramsAndKeepTheirMode) {
   SetInstall();
-  Spill(game_ + "/kept.cfg", "old\n");
+  WriteAll(game_ + "/kept.cfg", "old\n");
   chmod((game_ + "/kept.cfg").c_str(), 0640);
   const std::string script = "#!/bin/sh\necho \"shipped $#\" >> \"$MARKS\"\n";
   BuildPatch("Extract shipped.sh\r\nExtract readme.txt\r\nExtract kept.cfg\r\n"
@@ -162,7 +162,7 @@ TEST_F(StagerConfinement, ExtractedFilesGetTheRunBitsOnlyAsProgramsAndKeepTheirM
   EXPECT_EQ(info.st_mode & 07777, 0644u);
   ASSERT_EQ(stat((game_ + "/kept.cfg").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
-  EXPECT_EQ(Slurp(game_ + "/kept.cfg"), "new\n");
+  EXPECT_EQ(ReadAll(game_ + "/kept.cfg"), "new\n");
 }
 
 TEST_F(StagerConfinement, AFullFileSystemKeepsTheOldFileWhole) {
@@ -177,7 +177,7 @@ TEST_F(StagerConfinement, AFullFileSystemKeepsTheOldFileWhole) {
   } unmount{game_};
   Program("QXUPDATE.EXE", "echo updater >> \"$MARKS\"\n");
   const std::string old = Pattern(100 * 1024, 7);
-  Spill(game_ + "/game.dat", old);
+  WriteAll(game_ + "/game.dat", old);
   const CONTENTS before = Contents(game_);
   BuildPatch("Extract game.dat\r\nExtract after.txt\r\n",
              {{"game.dat", Pattern(1024 * 1024, 8)}, {"after.txt", "after\n"}});

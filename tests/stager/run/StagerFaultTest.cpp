@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "StagerRunSupport.h"
+#include "tests/support/StagerRunFixture.h"
 
 namespace {
 
@@ -25,9 +25,9 @@ class StagerFault : public StagerRun {
 
 TEST_F(StagerFault, AFileSizeLimitFailsTheExtractionAndKeepsTheOldFile) {
   SetInstall();
-  Spill(game_ + "/big.bin", "the big file of the old version\n");
-  Spill(game_ + "/old.txt", "old\n");
-  Spill(game_ + "/keep.txt", "keep\n");
+  WriteAll(game_ + "/big.bin", "the big file of the old version\n");
+  WriteAll(game_ + "/old.txt", "old\n");
+  WriteAll(game_ + "/keep.txt", "keep\n");
   const CONTENTS before = Contents(game_);
   // 3 MiB of text: well past the limit below, whether the shell counts it in blocks of 512 or
   // of 1024 bytes, while the hive, its journal and the log stay far below it.
@@ -52,7 +52,7 @@ TEST_F(StagerFault, AFileSizeLimitFailsTheExtractionAndKeepsTheOldFile) {
 
 TEST_F(StagerFault, ARegistryThatMayNotBeWrittenFailsBeforeAnyFile) {
   SetInstall();
-  Spill(game_ + "/notes.txt", "the old notes\n");
+  WriteAll(game_ + "/notes.txt", "the old notes\n");
   BuildPatch("Extract notes.txt\r\nExtract new.txt\r\n",
              {{"notes.txt", "new notes\n"}, {"new.txt", "new\n"}});
   const CONTENTS game = Contents(game_);
@@ -102,7 +102,7 @@ TEST_F(StagerFault, AProgramThatCannotStartStopsTheLaunch) {
     fs::remove(Marks());
     fs::remove(game_ + "/bad.sh");
     if (c.contents) {
-      Spill(game_ + "/bad.sh", c.contents);
+      WriteAll(game_ + "/bad.sh", c.contents);
       chmod((game_ + "/bad.sh").c_str(), c.mode);
     }
     BuildPatch(std::string(c.contents ? "" : "Extract bad.sh\r\n") +

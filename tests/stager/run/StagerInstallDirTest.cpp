@@ -4,7 +4,7 @@
 // archive is opened, so nothing is extracted anywhere; the registry values show how far the run
 // got.
 #include "RawRegistryValue.h"
-#include "StagerRunSupport.h"
+#include "tests/support/StagerRunFixture.h"
 #include "platform/PlatFile.h"
 
 namespace {

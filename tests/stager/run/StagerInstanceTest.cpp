@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "OtherUser.h"
-#include "StagerRunSupport.h"
+#include "tests/support/StagerRunFixture.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ TEST_F(StagerInstance, TheSameEventOfAnotherUserDoesNotStopOurStager) {
   close(ready[0]);
   EXPECT_EQ(run.exit, 0) << run.err;
   EXPECT_EQ(AfterHeader(), kSuccessResult);
-  EXPECT_EQ(Slurp(game_ + "/notes.txt"), "n");
+  EXPECT_EQ(ReadAll(game_ + "/notes.txt"), "n");
   EXPECT_EQ(run.err, "");
 }
 
@@ -97,7 +97,7 @@ TEST_F(StagerInstance, AStagerOfOursWithAnotherRuntimeDirDoesNotEndOurs) {
   // Lets every program of the foreign stager go, however the test ends.
   struct RELEASE {
     std::string path;
-    ~RELEASE() { Spill(path, ""); }
+    ~RELEASE() { WriteAll(path, ""); }
   } const letGo = {release};
   BackgroundProgram other;
   ASSERT_TRUE(other.Start({foreign + "/patch.exe"}, "", scratch_,
@@ -117,12 +117,12 @@ TEST_F(StagerInstance, AStagerOfOursWithAnotherRuntimeDirDoesNotEndOurs) {
   Result run = Run();
   EXPECT_EQ(run.exit, 0) << run.err;
   EXPECT_EQ(AfterHeader(), kSuccessResult);
-  EXPECT_EQ(Slurp(game_ + "/notes.txt"), "n");
+  EXPECT_EQ(ReadAll(game_ + "/notes.txt"), "n");
   EXPECT_EQ(MarksText(), "tool\n");
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(other.Running()) << "the foreign stager ended before ours ran";
 
-  Spill(release, "");
+  WriteAll(release, "");
   int status = -1;
   ASSERT_TRUE(other.Wait(60000, &status));
   EXPECT_EQ(status, 0) << other.Err();

@@ -6,7 +6,7 @@
 // files beside this one and in win32/.
 #include <algorithm>
 
-#include "tests/stager/run/StagerRunFixture.h"
+#include "tests/support/StagerRunFixture.h"
 
 namespace {
 
@@ -77,16 +77,16 @@ TEST_F(StagerRun, AMissingCdDirectoryFailsAfterPatchesAndKeepFiles) {
 TEST_F(StagerRun, TheLogReplacesAWritableFileAndLeavesAReadOnlyOne) {
   SetInstall();
   BuildPatch("\r\n");
-  Spill(LogPath(), "an old log");
+  WriteAll(LogPath(), "an old log");
   Result run = Run();
   EXPECT_EQ(run.exit, 0) << run.err;
   EXPECT_EQ(AfterHeader(), kSuccessResult);
 
-  Spill(LogPath(), "a kept log");
+  WriteAll(LogPath(), "a kept log");
   fs::permissions(LogPath(), fs::perms::owner_read);
   run = Run();
   EXPECT_EQ(run.exit, 0) << "a log that cannot be saved changes nothing: " << run.err;
-  EXPECT_EQ(Slurp(LogPath()), "a kept log");
+  EXPECT_EQ(ReadAll(LogPath()), "a kept log");
   fs::permissions(LogPath(), fs::perms::owner_all);
 }
 
@@ -154,14 +154,14 @@ TEST_F(StagerRun, AFailedRunWithoutADisplayRepeatsTheLogsFailuresOnStandardError
 TEST_F(StagerRun, ALeadingSeparatorNamesAFileInside) {
   SetInstall();
   fs::create_directories(game_ + "/Data");
-  Spill(game_ + "/old.txt", "old\n");
+  WriteAll(game_ + "/old.txt", "old\n");
   BuildPatch("Extract \\Data\\x.txt\r\nDelete \\old.txt\r\nDelete /Data/y.txt\r\n",
              {{"\\Data\\x.txt", "x\n"}});
-  Spill(game_ + "/Data/y.txt", "y\n");
+  WriteAll(game_ + "/Data/y.txt", "y\n");
   Result run = Run();
   EXPECT_EQ(run.exit, 0) << run.err;
   EXPECT_EQ(AfterHeader(), kSuccessResult);
-  EXPECT_EQ(Slurp(game_ + "/Data/x.txt"), "x\n");
+  EXPECT_EQ(ReadAll(game_ + "/Data/x.txt"), "x\n");
   EXPECT_FALSE(Exists(game_ + "/old.txt"));
   EXPECT_FALSE(Exists(game_ + "/Data/y.txt"));
   EXPECT_EQ(MarksText(), UpdaterMark());

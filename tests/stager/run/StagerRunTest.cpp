@@ -3,7 +3,7 @@
 // dialog then explains on standard error), and everything it leaves behind read back: the exit
 // code, stager.log byte for byte, the updater's registry values, the game directory and the
 // programs it started.
-#include "StagerRunSupport.h"
+#include "tests/support/StagerRunFixture.h"
 
 namespace {
 
@@ -12,7 +12,7 @@ using namespace stager_run;
 TEST_F(StagerRun, ASuccessfulRunWritesItsFilesSettingsAndAnExactLog) {
   SetInstall();
   fs::create_directories(game_ + "/Data/Maps");
-  Spill(game_ + "/old.txt", "old");
+  WriteAll(game_ + "/old.txt", "old");
   Program("tool.sh", "echo \"tool $# $(pwd)\" >> \"$MARKS\"\n");
   BuildPatch("Extract notes.txt\r\nExtract Data\\Maps\\one.map\r\nDelete old.txt\r\n"
              "Execute tool.sh\r\n",
@@ -21,8 +21,8 @@ TEST_F(StagerRun, ASuccessfulRunWritesItsFilesSettingsAndAnExactLog) {
   Result run = Run();
   EXPECT_EQ(run.exit, 0) << run.err;
   EXPECT_EQ(AfterHeader(), kSuccessResult);
-  EXPECT_EQ(Slurp(game_ + "/notes.txt"), "patch notes\n");
-  EXPECT_EQ(Slurp(game_ + "/Data/Maps/one.map"), Pattern(70000, 3));
+  EXPECT_EQ(ReadAll(game_ + "/notes.txt"), "patch notes\n");
+  EXPECT_EQ(ReadAll(game_ + "/Data/Maps/one.map"), Pattern(70000, 3));
   EXPECT_FALSE(Exists(game_ + "/old.txt"));
   EXPECT_EQ(MarksText(), "tool 0 " + fs::canonical(game_).string() + "\n")
       << "the tool runs alone, in the game directory, and the updater does not";
@@ -71,10 +71,10 @@ TEST_F(StagerRun, AnArchiveThatIsNotVerifiedRunsNoCommand) {
       ASSERT_TRUE(std::regex_search(list.out, entryLine,
                                     std::regex(" ([0-9]+) +72 +72 +80000000")));
       const long at = std::stol(header[1]) + std::stol(entryLine[1]);
-      std::string bytes = Slurp(patch_);
+      std::string bytes = ReadAll(patch_);
       ASSERT_EQ(bytes.substr(at, 4), std::string(4, '\0'));
       bytes[at] = 1;
-      Spill(patch_, bytes);
+      WriteAll(patch_, bytes);
     }
     Result run = Run(c.extra);
     EXPECT_EQ(run.exit, 1) << run.err;

@@ -29,7 +29,7 @@ inline Result RunShell(const std::string &command, const std::string &scratch,
     if (!fgets(status, sizeof status, pipe)) status[0] = '\0';
     pclose(pipe);
   }
-  return {status[0] ? atoi(status) : -1, Slurp(out), Slurp(err)};
+  return {status[0] ? atoi(status) : -1, ReadAll(out), ReadAll(err)};
 }
 
 // Runs program with args through RunShell, each argument quoted as one word.

@@ -135,8 +135,8 @@ Result Run(const std::string &program, const std::vector<std::string> &args,
   for (HANDLE handle : {outFile, errFile, input}) {
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
   }
-  const std::string written = Slurp(out);
-  return {exitCode, lines ? Lines(written) : written, Lines(Slurp(err))};
+  const std::string written = ReadAll(out);
+  return {exitCode, lines ? Lines(written) : written, Lines(ReadAll(err))};
 }
 
 }  // namespace
@@ -290,7 +290,7 @@ Result RunLinuxProgram(const std::vector<std::string> &argv, const std::string &
     if (GetTickCount() - start > (DWORD)timeoutMs) return {-2, "", ""};
     Sleep(5);
   }
-  Result result = {atoi(Slurp(status).c_str()), Slurp(out), Slurp(err)};
+  Result result = {atoi(ReadAll(status).c_str()), ReadAll(out), ReadAll(err)};
   for (const std::string &file : {out, err, status}) DeleteFileA(file.c_str());
   return result;
 }

@@ -50,7 +50,7 @@ bool Exists(const std::string &path) {
 // into place has been seen there empty for a moment, so its being there is not enough.
 std::string WaitForLine(const std::string &path, int timeoutMs) {
   for (int waited = 0; waited <= timeoutMs; waited += 10) {
-    std::string text = Slurp(path);
+    std::string text = ReadAll(path);
     if (!text.empty() && text.back() == '\n') return text;
     Sleep(10);
   }
@@ -61,7 +61,7 @@ std::string WaitForLine(const std::string &path, int timeoutMs) {
 // names point. No standard handle of ours goes with it: a server left behind must never hold
 // the test's output open.
 bool RunScript(const std::string &directory, const std::string &name, const std::string &script) {
-  Spill(In(directory, name + ".sh"), script);
+  WriteAll(In(directory, name + ".sh"), script);
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE none = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             &inherit, OPEN_EXISTING, 0, nullptr);
@@ -175,7 +175,7 @@ bool XvfbSession::Start(std::string *why) {
   }
   std::string number;
   for (int waited = 0; waited <= kServerStartMs; waited += 10) {
-    std::string written = Slurp(In(scratch, "xvfb.display"));
+    std::string written = ReadAll(In(scratch, "xvfb.display"));
     if (written.find('\n') != std::string::npos) {
       number = written.substr(0, written.find('\n'));
       break;
@@ -187,7 +187,7 @@ bool XvfbSession::Start(std::string *why) {
   while (!serverPid_.empty() && serverPid_.back() == '\n') serverPid_.pop_back();
   if (number.empty()) {
     *why = Exists(In(scratch, "xvfb.ended")) ? "Xvfb did not start (is it installed?) " +
-                                                   Slurp(In(scratch, "xvfb.err"))
+                                                   ReadAll(In(scratch, "xvfb.err"))
                                              : "Xvfb gave no display number";
     Stop();
     return false;
@@ -215,7 +215,7 @@ bool XvfbSession::Start(std::string *why) {
       "exec </dev/null >" + prepare + ".out 2>" + prepare + ".err\n" + DisplayLines(display_) +
           LauncherLine({"prepare", desktop_}));
   if (prepared != 0) {
-    *why = "the screen's desktop did not start: " + Slurp(In(scratch, prepare + ".err"));
+    *why = "the screen's desktop did not start: " + ReadAll(In(scratch, prepare + ".err"));
     Stop();
     return false;
   }
@@ -292,7 +292,7 @@ bool BackgroundProgram::Start(const std::vector<std::string> &argv, const std::s
   const std::string ended = In(scratch, name + ".status");
   std::string answer;
   for (int waited = 0, endedFor = 0; waited <= kStepMs && endedFor <= 2000; waited += 10) {
-    answer = Slurp(handleFile);
+    answer = ReadAll(handleFile);
     if (!answer.empty() && answer.back() == '\n') break;
     if (Exists(ended)) endedFor += 10;
     Sleep(10);
@@ -319,11 +319,11 @@ bool BackgroundProgram::Running() {
 }
 
 std::string BackgroundProgram::Out() const {
-  return Lines(Slurp(out_));
+  return Lines(ReadAll(out_));
 }
 
 std::string BackgroundProgram::Err() const {
-  return Lines(Slurp(err_));
+  return Lines(ReadAll(err_));
 }
 
 Result XRun(const std::string &display, const std::string &command, const std::string &scratch) {
@@ -332,7 +332,7 @@ Result XRun(const std::string &display, const std::string &command, const std::s
       scratch, name,
       "exec </dev/null >" + name + ".out 2>" + name + ".err\n" + DisplayLines(display) + "(" +
           command + ")\n");
-  return {status, Slurp(In(scratch, name + ".out")), Slurp(In(scratch, name + ".err"))};
+  return {status, ReadAll(In(scratch, name + ".out")), ReadAll(In(scratch, name + ".err"))};
 }
 
 std::string XWaitForWindow(const std::string &display, const std::string &name,

@@ -1,8 +1,8 @@
 // Real windows in the Windows tests, under Wine: a virtual X screen of the test's own (Xvfb),
 // Windows programs started on it in the background, and the Linux X tools (xdotool, xwininfo,
-// ImageMagick's import) run on it. The names are those of tests/support/XvfbSession.h, so that
-// a test reads the same on both systems; a test that cannot start the screen skips with the
-// reason. Defined in XvfbSession.cpp beside this file, which alone sees <windows.h>.
+// ImageMagick's import) run on it. The names are those of tests/support/posix/XvfbSession.h, so
+// that a test reads the same on both systems; a test that cannot start the screen skips with
+// the reason. Defined in XvfbSession.cpp beside this file, which alone sees <windows.h>.
 //
 // Wine starts a Linux program from CreateProcess (its path on the Z: drive, which maps the
 // Linux root), with the Windows environment block as its environment, but gives no handle to

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/PlatDialog.h"
-#include "tests/platform/DialogTemplateBytes.h"
+#include "tests/support/DialogTemplateBytes.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ToolRun.h"
 #include "tools/kmc/Kmc.h"
@@ -256,18 +256,18 @@ TEST(KmcIcon, RejectsBadLinesNamingThem) {
 TEST(KmcDialogCommand, CompilesSourcesAndNamesTheBadLine) {
   TempDir dir;
   const std::string d = dir.Path() + "/";
-  Spill(d + "good.dlg", "dialog 0 0 10 10\nltext none 0 0 1 1 \"x\"\n");
-  Spill(d + "bad.dlg", "dialog 0 0 10 10\n\nltext none 0 0 1 1 x\n");
-  Spill(d + "good.icon", "color . 000000\nimage 1 1\n.\n");
-  Spill(d + "Manifest.txt", "dialog 7 0 good.dlg dialog\nicon 7 0 good.icon icon\n");
-  Spill(d + "BadManifest.txt", "dialog 7 0 bad.dlg dialog\n");
+  WriteAll(d + "good.dlg", "dialog 0 0 10 10\nltext none 0 0 1 1 \"x\"\n");
+  WriteAll(d + "bad.dlg", "dialog 0 0 10 10\n\nltext none 0 0 1 1 x\n");
+  WriteAll(d + "good.icon", "color . 000000\nimage 1 1\n.\n");
+  WriteAll(d + "Manifest.txt", "dialog 7 0 good.dlg dialog\nicon 7 0 good.icon icon\n");
+  WriteAll(d + "BadManifest.txt", "dialog 7 0 bad.dlg dialog\n");
   const std::string kmc = KMC_PATH;
 
   Result run = RunShell(Quote(kmc) + " dialog " + Quote(d + "good.dlg") + " " +
                             Quote(d + "good.bin"),
                         dir.Path());
   EXPECT_EQ(run.exit, 0) << run.err;
-  std::string bytes = Slurp(d + "good.bin");
+  std::string bytes = ReadAll(d + "good.bin");
   PLATDIALOGTEMPLATE parsed;
   ASSERT_TRUE(PlatDialogTemplateParse(bytes.data(), static_cast<uint32_t>(bytes.size()), &parsed));
   EXPECT_EQ(parsed.itemCount, 1u);
@@ -275,7 +275,7 @@ TEST(KmcDialogCommand, CompilesSourcesAndNamesTheBadLine) {
   run = RunShell(Quote(kmc) + " icon " + Quote(d + "good.icon") + " " + Quote(d + "icon.bin"),
                  dir.Path());
   EXPECT_EQ(run.exit, 0) << run.err;
-  EXPECT_EQ(Slurp(d + "icon.bin").size(), 8u + 4u + 4u);
+  EXPECT_EQ(ReadAll(d + "icon.bin").size(), 8u + 4u + 4u);
 
   run = RunShell(Quote(kmc) + " dialog " + Quote(d + "bad.dlg") + " " + Quote(d + "never.bin"),
                  dir.Path());
@@ -283,7 +283,7 @@ TEST(KmcDialogCommand, CompilesSourcesAndNamesTheBadLine) {
   EXPECT_NE(run.err.find(d + "bad.dlg:3: expected: ltext id x y width height"),
             std::string::npos)
       << run.err;
-  EXPECT_TRUE(Slurp(d + "never.bin").empty());
+  EXPECT_TRUE(ReadAll(d + "never.bin").empty());
 
   run = RunShell(Quote(kmc) + " icon " + Quote(d + "good.icon"), dir.Path());
   EXPECT_EQ(run.exit, 2);
@@ -293,7 +293,7 @@ TEST(KmcDialogCommand, CompilesSourcesAndNamesTheBadLine) {
                      Quote(d + "table.cpp"),
                  dir.Path());
   EXPECT_EQ(run.exit, 0) << run.err;
-  std::string table = Slurp(d + "table.cpp");
+  std::string table = ReadAll(d + "table.cpp");
   EXPECT_NE(table.find("{0x0005, 0x0007, 0x0000, nullptr, nullptr, kData0, " +
                        std::to_string(bytes.size()) + "u}"),
             std::string::npos)

@@ -134,8 +134,8 @@ const char kIcon[] =
 
 TEST(KmcRcResources, AnIconBecomesImagesBehindItsGroup) {
   TempDir dir;
-  Spill(dir.Native("i.icon"), kIcon);
-  Spill(dir.Native("raw.bin"), "raw");
+  WriteAll(dir.Native("i.icon"), kIcon);
+  WriteAll(dir.Native("raw.bin"), "raw");
   // A raw type-3 resource keeps its id; the images take the ids it leaves free.
   std::vector<KMCRESOURCE> manifest = {
       Line({3, ""}, {2, ""}, 0, dir.Path() + "/raw.bin", KMC_FORM_RAW, 1),
@@ -166,8 +166,8 @@ TEST(KmcRcResources, AnIconBecomesImagesBehindItsGroup) {
 
 TEST(KmcRcResources, RefusesWhatWindowsCannotKeepApart) {
   TempDir dir;
-  Spill(dir.Native("i.icon"), kIcon);
-  Spill(dir.Native("raw.bin"), "raw");
+  WriteAll(dir.Native("i.icon"), kIcon);
+  WriteAll(dir.Native("raw.bin"), "raw");
   const std::string icon = dir.Path() + "/i.icon", raw = dir.Path() + "/raw.bin";
   struct BADCASE {
     const char *what;
@@ -246,7 +246,7 @@ TEST(KmcEmitRc, RefusesWhatWindresWouldMisread) {
 }
 
 bool Exists(const std::string &path) {
-  return !Slurp(path).empty();
+  return !ReadAll(path).empty();
 }
 
 int RunKmcRc(const std::string &arguments) {
@@ -258,24 +258,24 @@ int RunKmcRc(const std::string &arguments) {
 TEST(KmcRcCommand, WritesTheScriptAndOneFilePerResource) {
   TempDir dir;
   const std::string d = dir.Path() + "/";
-  Spill(d + "Manifest.txt",
+  WriteAll(d + "Manifest.txt",
         "messagetable 1 0x0409 Messages.txt messages\n"
         "icon 1 0 i.icon icon\n"
         "#256 LBPTYCIPBO 0 key.bin\n");
-  Spill(d + "Messages.txt", "1 one\n");
-  Spill(d + "i.icon", kIcon);
-  Spill(d + "key.bin", "key");
-  Spill(d + "Bad.txt", "dialog 113 0 Missing.dlg dialog\n");
+  WriteAll(d + "Messages.txt", "1 one\n");
+  WriteAll(d + "i.icon", kIcon);
+  WriteAll(d + "key.bin", "key");
+  WriteAll(d + "Bad.txt", "dialog 113 0 Missing.dlg dialog\n");
 
   ASSERT_EQ(RunKmcRc("rc " + d + "Manifest.txt " + d + "res.rc --depfile " + d + "res.d"), 0);
-  std::string rc = Slurp(d + "res.rc");
+  std::string rc = ReadAll(d + "res.rc");
   for (int i = 1; i <= 5; ++i) {
     std::string file = d + "res." + std::to_string(i) + ".bin";
     EXPECT_NE(rc.find("\"" + file + "\""), std::string::npos) << file;
   }
-  EXPECT_EQ(Slurp(d + "res.5.bin"), "key");
-  EXPECT_EQ(Slurp(d + "res.1.bin").size(), 4u + 12u + 12u);
-  EXPECT_NE(Slurp(d + "res.d").find(d + "i.icon"), std::string::npos);
+  EXPECT_EQ(ReadAll(d + "res.5.bin"), "key");
+  EXPECT_EQ(ReadAll(d + "res.1.bin").size(), 4u + 12u + 12u);
+  EXPECT_NE(ReadAll(d + "res.d").find(d + "i.icon"), std::string::npos);
 
   EXPECT_EQ(RunKmcRc("rc " + d + "Manifest.txt"), 2);
   EXPECT_EQ(RunKmcRc("rc " + d + "Bad.txt " + d + "never.rc"), 1);

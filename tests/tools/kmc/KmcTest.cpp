@@ -256,10 +256,10 @@ TEST(KmcDirectoryOf, SplitsOffTheLastComponent) {
 
 TEST(KmcResourcesLoad, ReadsFilesAndCompilesMessageSources) {
   TempDir dir;
-  Spill(dir.Native("raw.bin"), std::string("a\0b", 3));
-  Spill(dir.Native("m.txt"), "1 one\n");
-  Spill(dir.Native("bad.txt"), "1 one\n1 again\n");
-  Spill(dir.Native("empty.bin"), "");
+  WriteAll(dir.Native("raw.bin"), std::string("a\0b", 3));
+  WriteAll(dir.Native("m.txt"), "1 one\n");
+  WriteAll(dir.Native("bad.txt"), "1 one\n1 again\n");
+  WriteAll(dir.Native("empty.bin"), "");
   std::vector<KMCRESOURCE> resources;
   std::string error;
   ASSERT_TRUE(KmcManifestParse("rcdata 1 0 raw.bin\nmessagetable 1 0x409 m.txt messages\n"
@@ -330,17 +330,17 @@ TEST(KmcFileWriteAtomic, ReplacesWholeOrLeavesNothing) {
   std::string error;
   ASSERT_TRUE(KmcFileWriteAtomic(path, "first", &error)) << error;
   ASSERT_TRUE(KmcFileWriteAtomic(path, "second, longer", &error)) << error;
-  EXPECT_EQ(Slurp(path), "second, longer");
+  EXPECT_EQ(ReadAll(path), "second, longer");
   EXPECT_FALSE(Exists(path + ".tmp"));
 
   // A target that cannot be replaced: the temporary goes, the directory stays as it was.
   std::string blocked = dir.Native("blocked");
   std::filesystem::create_directory(blocked);
-  Spill(blocked + "/inside", "x");
+  WriteAll(blocked + "/inside", "x");
   EXPECT_FALSE(KmcFileWriteAtomic(blocked, "data", &error));
   EXPECT_NE(error.find("cannot replace " + blocked), std::string::npos) << error;
   EXPECT_FALSE(Exists(blocked + ".tmp"));
-  EXPECT_EQ(Slurp(blocked + "/inside"), "x");
+  EXPECT_EQ(ReadAll(blocked + "/inside"), "x");
 
   EXPECT_FALSE(KmcFileWriteAtomic(dir.Native("no/such/dir/out.cpp"), "data", &error));
   EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
@@ -360,9 +360,9 @@ struct RUNCASE {
 
 TEST(KmcCommand, ExitCodes) {
   TempDir dir;
-  Spill(dir.Native("Manifest.txt"), "messagetable 1 0x0409 Messages.txt messages\n");
-  Spill(dir.Native("Messages.txt"), "1 one\n");
-  Spill(dir.Native("Bad.txt"), "messagetable 1 0x0409 Missing.txt messages\n");
+  WriteAll(dir.Native("Manifest.txt"), "messagetable 1 0x0409 Messages.txt messages\n");
+  WriteAll(dir.Native("Messages.txt"), "1 one\n");
+  WriteAll(dir.Native("Bad.txt"), "messagetable 1 0x0409 Missing.txt messages\n");
   const std::string d = dir.Path() + "/";
   const RUNCASE cases[] = {
       {"help", "--help", 0},
@@ -385,11 +385,11 @@ TEST(KmcCommand, ExitCodes) {
   EXPECT_FALSE(Exists(d + "never.cpp.tmp"));
 
   ASSERT_EQ(RunKmc("resources " + d + "Manifest.txt " + d + "out.cpp --depfile " + d + "out.d"), 0);
-  EXPECT_NE(Slurp(d + "out.cpp").find("PlatResourceBuiltIn"), std::string::npos);
-  EXPECT_NE(Slurp(d + "out.d").find(d + "Messages.txt"), std::string::npos);
+  EXPECT_NE(ReadAll(d + "out.cpp").find("PlatResourceBuiltIn"), std::string::npos);
+  EXPECT_NE(ReadAll(d + "out.d").find(d + "Messages.txt"), std::string::npos);
 
   ASSERT_EQ(RunKmc("messages " + d + "Messages.txt " + d + "table.bin"), 0);
-  EXPECT_EQ(Slurp(d + "table.bin").size(), 4u + 12u + 12u);
+  EXPECT_EQ(ReadAll(d + "table.bin").size(), 4u + 12u + 12u);
   EXPECT_EQ(RunKmc("messages " + d + "Missing.txt " + d + "other.bin"), 1);
   EXPECT_FALSE(Exists(d + "other.bin"));
 }

@@ -14,6 +14,7 @@
 #include "kiln/err/KErr.h"
 #include "kiln/mem/KMem.h"
 #include "platform/PlatError.h"
+#include "tests/support/PatternFill.h"
 #include "tests/support/TempDir.h"
 #include "tools/rxa/RxaInspect.h"
 #include "tools/rxa/RxaWriter.h"
@@ -22,11 +23,7 @@ namespace {
 
 RXABYTES Pattern(size_t count, uint32_t seed) {
   RXABYTES bytes(count);
-  uint32_t state = seed * 2654435761u + 7;
-  for (size_t i = 0; i < count; ++i) {
-    state = state * 1103515245u + 12345u;
-    bytes[i] = (uint8_t)(state >> 16);
-  }
+  FillPattern(bytes.data(), count, seed);
   return bytes;
 }
 

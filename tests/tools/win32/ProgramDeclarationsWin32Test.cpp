@@ -64,7 +64,7 @@ size_t Count(const std::string &text, const std::string &part) {
 TEST(ProgramDeclarationsWin32Test, HeaderAsksForWindows7WithTheSecurityFlags) {
   for (const PROGRAM &p : kPrograms) {
     SCOPED_TRACE(p.file);
-    const std::string image = Slurp(p.path);
+    const std::string image = ReadAll(p.path);
     ASSERT_GT(image.size(), 0x40u);
     ASSERT_EQ(image.compare(0, 2, "MZ"), 0);
     const size_t pe = Get32(image, 0x3C);

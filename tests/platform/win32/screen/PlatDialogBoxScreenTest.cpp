@@ -15,7 +15,7 @@
 #include "platform/PlatDialog.h"
 #include "platform/PlatError.h"
 #include "platform/PlatResource.h"
-#include "tests/platform/DialogTemplateBytes.h"
+#include "tests/support/DialogTemplateBytes.h"
 #include "tests/platform/ErrorDialogDesign.h"
 
 #include "platform/win32/PlatWindows.h"

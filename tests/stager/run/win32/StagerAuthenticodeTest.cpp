@@ -3,7 +3,7 @@
 // certificate table that signing appends behind the archive must leave the run exactly as it was,
 // and the signature must check. osslsigncode comes with scripts/setup --windows; without it this
 // test fails, since a skipped test would hide that the shipped form of a patch goes untested.
-#include "StagerRunSupport.h"
+#include "tests/support/StagerRunFixture.h"
 
 namespace {
 
@@ -45,8 +45,8 @@ TEST_F(StagerRun, APatchSignedWithAuthenticodeRunsAndItsSignatureChecks) {
   Result run = Run();
   EXPECT_EQ(run.exit, 0) << run.err;
   EXPECT_EQ(AfterHeader(), kSuccessResult);
-  EXPECT_EQ(Slurp(game_ + "\\notes.txt"), "patch notes\n");
-  EXPECT_EQ(Slurp(game_ + "\\Data\\one.map"), Pattern(70000, 5));
+  EXPECT_EQ(ReadAll(game_ + "\\notes.txt"), "patch notes\n");
+  EXPECT_EQ(ReadAll(game_ + "\\Data\\one.map"), Pattern(70000, 5));
   EXPECT_EQ(MarksText(), UpdaterMark());
   EXPECT_EQ(run.err, "");
 }

@@ -3,7 +3,7 @@
 // no log, no program), any other argument is ignored, and a failed run without a display
 // repeats the log's failures and warnings on standard error between the dialog's explanation
 // and the log's path.
-#include "StagerRunSupport.h"
+#include "tests/support/StagerRunFixture.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ class StagerCommandLine : public StagerRun {
   // A game with a file the patch deletes, and a patch that also brings one.
   void LayOutPatch() {
     SetInstall();
-    Spill(game_ + "\\old.txt", "old\n");
+    WriteAll(game_ + "\\old.txt", "old\n");
     BuildPatch("Extract new.txt\r\nDelete old.txt\r\n", {{"new.txt", "new\n"}});
   }
 };
@@ -62,7 +62,7 @@ TEST_F(StagerCommandLine, OtherArgumentsAreIgnoredAndThePatchRuns) {
     EXPECT_EQ(run.exit, 0) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(AfterHeader(), kSuccessResult);
-    EXPECT_EQ(Slurp(game_ + "\\new.txt"), "new\n");
+    EXPECT_EQ(ReadAll(game_ + "\\new.txt"), "new\n");
     EXPECT_FALSE(Exists(game_ + "\\old.txt"));
     EXPECT_EQ(MarksText(), Mark("QXUPDATE.EXE"));
   }

@@ -5,7 +5,7 @@
 // gives their targets as the final paths of what they reach. Each case is a real patch run; the
 // outside files are checked byte for byte afterwards. (The Linux tests also check the modes of
 // extracted files, which Windows does not have.)
-#include "StagerRunSupport.h"
+#include "tests/support/StagerRunFixture.h"
 #include "platform/PlatFile.h"
 
 #include "platform/win32/PlatWindows.h"
@@ -27,8 +27,8 @@ class StagerConfinement : public StagerRun {
   void MakeOutside() {
     RunLinux({"/bin/rm", "-rf", UnixPath(outside_)});
     fs::create_directories(outside_ + "\\dir");
-    Spill(outside_ + "\\file.txt", "outside file\n");
-    Spill(outside_ + "\\dir\\old.txt", "outside old\n");
+    WriteAll(outside_ + "\\file.txt", "outside file\n");
+    WriteAll(outside_ + "\\dir\\old.txt", "outside old\n");
     // A program outside that the patch must never start.
     fs::copy_file(MARK_PROGRAM, outside_ + "\\tool.exe");
     outsideBefore_ = Contents(outside_);
@@ -60,7 +60,7 @@ class StagerLinks : public StagerConfinement {
     SetInstall();
     fs::create_directories(game_ + "\\real");
     fs::create_directories(game_ + "\\docs");
-    Spill(game_ + "\\docs\\notes.txt", "old notes\n");
+    WriteAll(game_ + "\\docs\\notes.txt", "old notes\n");
     for (const LINKCASE &c : cases) {
       SCOPED_TRACE(c.what);
       fs::remove(Marks());
@@ -75,7 +75,7 @@ class StagerLinks : public StagerConfinement {
                                                                         : kWarningsResult));
       EXPECT_EQ(ChangedNames(outsideBefore_, Contents(outside_)), std::vector<std::string>())
           << "nothing outside changed";
-      for (const auto &file : c.written) EXPECT_EQ(Slurp(game_ + "/" + file.first), file.second);
+      for (const auto &file : c.written) EXPECT_EQ(ReadAll(game_ + "/" + file.first), file.second);
       EXPECT_EQ(MarksText(), c.marks);
       for (const auto &link : c.links) {
         const std::string name = game_ + "\\" + link.second;
@@ -185,7 +185,7 @@ TEST_F(StagerConfinement, AnOldLogHeldOpenByAReaderIsNotReplacedAndTheRunSaysSo)
   const std::string old = "the log of another run\r\n";
   for (bool sharesDelete : {true, false}) {
     SCOPED_TRACE(sharesDelete ? "a reader that shares deletion" : "a reader that does not");
-    Spill(LogPath(), old);
+    WriteAll(LogPath(), old);
     HANDLE reader = CreateFileA(LogPath().c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE |
                                     (sharesDelete ? FILE_SHARE_DELETE : 0),
@@ -254,7 +254,7 @@ TEST_F(StagerConfinement, AFileOfTheFullLengthIsExtracted) {
   Result run = Run();
   EXPECT_EQ(run.exit, 0) << run.err;
   EXPECT_EQ(AfterHeader(), kSuccessResult);
-  EXPECT_EQ(Slurp(install + "\\" + name), "full\n");
+  EXPECT_EQ(ReadAll(install + "\\" + name), "full\n");
   EXPECT_EQ(Tree(install), std::vector<std::string>({"QXUPDATE.EXE", name}))
       << "no temporary file stays";
   EXPECT_EQ(MarksText(), "QXUPDATE.EXE 0 " + install + "\n");

@@ -4,7 +4,7 @@
 // nothing: an extraction writes a temporary file and only then replaces its target. (The Linux
 // tests also cut a write short with a file-size limit, refuse the registry's files with their
 // modes and start programs without their run bits: Windows has none of the three.)
-#include "StagerRunSupport.h"
+#include "tests/support/StagerRunFixture.h"
 #include "platform/PlatFile.h"
 
 namespace {
@@ -34,7 +34,7 @@ TEST_F(StagerFault, AFullDiskKeepsTheOldFileWhole) {
     ~UNMOUNT() { RunLinuxProgram({"/bin/umount", "-l", at}, scratch); }
   } unmount{game, scratch_};
   Program("QXUPDATE.EXE");
-  Spill(game_ + "\\game.dat", Pattern(100 * 1024, 7));
+  WriteAll(game_ + "\\game.dat", Pattern(100 * 1024, 7));
   const CONTENTS before = Contents(game_);
   BuildPatch("Extract game.dat\r\nExtract after.txt\r\n",
              {{"game.dat", Pattern(2 * 1024 * 1024, 8)}, {"after.txt", "after\n"}});
@@ -49,7 +49,7 @@ TEST_F(StagerFault, AFullDiskKeepsTheOldFileWhole) {
 
 TEST_F(StagerFault, AFileTheGameHoldsOpenIsLeftAsItIs) {
   SetInstall();
-  Spill(game_ + "\\game.dat", "the running game's data\n");
+  WriteAll(game_ + "\\game.dat", "the running game's data\n");
   BuildPatch("Extract game.dat\r\nExtract after.txt\r\n",
              {{"game.dat", "new data\n"}, {"after.txt", "after\n"}});
   // Opened as the game opens its data: others may read it too.
@@ -61,8 +61,8 @@ TEST_F(StagerFault, AFileTheGameHoldsOpenIsLeftAsItIs) {
   EXPECT_EQ(AfterHeader(), Logged("ERROR: unable to create file '" + game_ + "\\game.dat'\n" +
                                   CodeText(ERROR_SHARING_VIOLATION) + "\n\n") +
                                kWarningsResult);
-  EXPECT_EQ(Slurp(game_ + "\\game.dat"), "the running game's data\n");
-  EXPECT_EQ(Slurp(game_ + "\\after.txt"), "after\n") << "the script goes on";
+  EXPECT_EQ(ReadAll(game_ + "\\game.dat"), "the running game's data\n");
+  EXPECT_EQ(ReadAll(game_ + "\\after.txt"), "after\n") << "the script goes on";
   EXPECT_EQ(Tree(game_), std::vector<std::string>({"QXUPDATE.EXE", "after.txt", "game.dat"}))
       << "no temporary file stays";
   EXPECT_EQ(MarksOnce(Mark("QXUPDATE.EXE")), Mark("QXUPDATE.EXE"));
@@ -87,7 +87,7 @@ TEST_F(StagerFault, AProgramThatCannotStartStopsTheLaunch) {
     if (c.directory) {
       fs::create_directories(game_ + "\\bad.exe");
     } else {
-      Spill(game_ + "\\bad.exe", "echo bad\r\n");
+      WriteAll(game_ + "\\bad.exe", "echo bad\r\n");
     }
     BuildPatch("Execute first.exe\r\nExecute bad.exe\r\nExecute after.exe\r\n");
     const CONTENTS game = Contents(game_);

@@ -3,7 +3,7 @@
 // environment are expanded. A refused value fails the run with its registry line before any
 // archive is opened, so nothing is extracted anywhere; the registry values show how far the run
 // got. Windows adds paths that name a drive without being absolute.
-#include "StagerRunSupport.h"
+#include "tests/support/StagerRunFixture.h"
 
 namespace {
 

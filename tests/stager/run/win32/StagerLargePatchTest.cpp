@@ -9,7 +9,7 @@
 
 #include <chrono>
 
-#include "StagerRunSupport.h"
+#include "tests/support/StagerRunFixture.h"
 
 namespace {
 
@@ -101,7 +101,7 @@ class StagerLargePatch : public StagerRun {
       argv.push_back(UnixPath(source) + "=" + file.name);
       script += "Extract " + file.name + "\r\n";
     }
-    Spill(src_ + "\\stager.lst", script);
+    WriteAll(src_ + "\\stager.lst", script);
     argv.push_back(UnixPath(src_ + "\\stager.lst") + "=stager.lst");
     const double generated = Seconds(start);
     start = std::chrono::steady_clock::now();

@@ -2,7 +2,7 @@
 // --stub, a sandbox of its own for every test, no display (the error dialog then explains on
 // standard error), and everything it leaves behind read back: the exit code, stager.log byte for
 // byte, the updater's registry values, the game directory and the programs it started.
-#include "StagerRunSupport.h"
+#include "tests/support/StagerRunFixture.h"
 #include "tests/support/win32/XvfbSession.h"
 
 namespace {
@@ -19,7 +19,7 @@ TEST_F(StagerRun, ASuccessfulRunWritesItsFilesSettingsAndAnExactLog) {
     fs::remove(game_ + "\\notes.txt");
     fs::remove(Marks());
     fs::create_directories(game_ + "\\Data\\Maps");
-    Spill(game_ + "\\old.txt", "old");
+    WriteAll(game_ + "\\old.txt", "old");
     Program("tool.exe");
     const std::string script =
         "Extract notes.txt\r\nExtract Data\\Maps\\one.map\r\nDelete old.txt\r\n"
@@ -35,8 +35,8 @@ TEST_F(StagerRun, ASuccessfulRunWritesItsFilesSettingsAndAnExactLog) {
     Result run = Run();
     EXPECT_EQ(run.exit, 0) << run.err;
     EXPECT_EQ(AfterHeader(), kSuccessResult);
-    EXPECT_EQ(Slurp(game_ + "\\notes.txt"), "patch notes\n");
-    EXPECT_EQ(Slurp(game_ + "\\Data\\Maps\\one.map"), Pattern(70000, 3));
+    EXPECT_EQ(ReadAll(game_ + "\\notes.txt"), "patch notes\n");
+    EXPECT_EQ(ReadAll(game_ + "\\Data\\Maps\\one.map"), Pattern(70000, 3));
     EXPECT_FALSE(Exists(game_ + "\\old.txt"));
     EXPECT_EQ(MarksText(), Mark("tool.exe"))
         << "the tool runs alone, in the game directory, and the updater does not";
@@ -91,10 +91,10 @@ TEST_F(StagerRun, AnArchiveThatIsNotVerifiedRunsNoCommand) {
           std::regex(" ([0-9]+) +[0-9]+ +[0-9]+ +[0-9A-F]{8} +[a-z,]+ +" + name + "\n")))
           << list.out;
       const long at = std::stol(header[1]) + std::stol(listed[1]);
-      std::string bytes = Slurp(patch_);
+      std::string bytes = ReadAll(patch_);
       ASSERT_NE(bytes[at], c.to);
       bytes[at] = c.to;
-      Spill(patch_, bytes);
+      WriteAll(patch_, bytes);
     }
     Result run = Run();
     EXPECT_EQ(run.exit, 1) << run.err;

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "StagerRunSupport.h"
+#include "tests/support/StagerRunFixture.h"
 #include "tests/support/win32/WideRegistryValue.h"
 
 namespace {

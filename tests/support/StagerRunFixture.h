@@ -3,7 +3,7 @@
 // cases that do not depend on the system are written once.
 #pragma once
 #ifdef _WIN32
-#include "tests/stager/run/win32/StagerRunSupport.h"
+#include "tests/support/win32/StagerRunSupport.h"
 #else
-#include "tests/stager/run/StagerRunSupport.h"
+#include "tests/support/posix/StagerRunSupport.h"
 #endif

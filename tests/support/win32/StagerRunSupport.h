@@ -8,7 +8,8 @@
 // uses fixed keys and event names, so the tests that run a stager in the build's prefix run one
 // at a time (their CTest lock wine_stager), each from a state of its own: the game's and the
 // updater's keys are deleted before and after it, and it sets the values it needs in the real
-// registry. Programs the scripts start are copies of the mark program (win32/MarkProgram.cpp).
+// registry. Programs the scripts start are copies of the mark program
+// (tests/stager/run/win32/MarkProgram.cpp).
 #pragma once
 #include <gtest/gtest.h>
 #include <process.h>
@@ -25,7 +26,7 @@
 #include "platform/PlatEvent.h"
 #include "platform/PlatRegistry.h"
 #include "platform/PlatTime.h"
-#include "tests/stager/run/StagerRunExpectations.h"
+#include "tests/support/StagerRunExpectations.h"
 
 namespace stager_run {
 
@@ -129,7 +130,7 @@ class StagerRun : public ::testing::Test {
   // Where the started programs leave their marks, and the line a program leaves when the stager
   // starts it as it should: no arguments, in the game directory.
   std::string Marks() const { return At("marks.txt"); }
-  std::string MarksText() const { return Exists(Marks()) ? Slurp(Marks()) : ""; }
+  std::string MarksText() const { return Exists(Marks()) ? ReadAll(Marks()) : ""; }
   std::string Mark(const std::string &name) const { return name + " 0 " + game_ + "\n"; }
 
   // A program in the game directory, the mark program as stem.exe; its file name.
@@ -230,7 +231,7 @@ class StagerRun : public ::testing::Test {
   }
 
   std::string LogPath() const { return patchDir_ + "\\stager.log"; }
-  std::string Log() const { return Exists(LogPath()) ? Slurp(LogPath()) : "<no log>"; }
+  std::string Log() const { return Exists(LogPath()) ? ReadAll(LogPath()) : "<no log>"; }
 
   // The log's text after its header, once the header is checked line by line.
   std::string AfterHeader() {
@@ -250,12 +251,12 @@ class StagerRun : public ::testing::Test {
   // The script and the files written to the source directory: each one's path and its name in
   // the archive, for rxa's PATH=NAME arguments.
   FILES Inputs(const std::string &script, const FILES &files) {
-    Spill(src_ + "\\stager.lst", script);
+    WriteAll(src_ + "\\stager.lst", script);
     FILES inputs = {{src_ + "\\stager.lst", "stager.lst"}};
     int n = 0;
     for (const auto &file : files) {
       const std::string path = src_ + "\\file" + std::to_string(n++);
-      Spill(path, file.second);
+      WriteAll(path, file.second);
       inputs.push_back({path, file.first});
     }
     return inputs;

@@ -2,7 +2,8 @@
 // log's fixed lines and header, the explanation that a failed run without a display prints, the
 // directory trees read back, and the tables of cases whose log lines and registry values read
 // the same on Linux and Windows once the sandbox's paths are put in. Each system's fixture
-// (StagerRunSupport.h here and in win32/) runs the patches; this header says what they must give.
+// (StagerRunSupport.h in posix/ and win32/) runs the patches; this header says what they must
+// give.
 #pragma once
 #include <gtest/gtest.h>
 #include <stdint.h>
@@ -108,7 +109,7 @@ typedef std::map<std::string, std::string> CONTENTS;
 inline CONTENTS Contents(const std::string &root) {
   CONTENTS contents;
   for (const std::string &name : Tree(root)) {
-    contents[name] = name.back() == '/' ? "" : Slurp(root + "/" + name);
+    contents[name] = name.back() == '/' ? "" : ReadAll(root + "/" + name);
   }
   return contents;
 }

@@ -161,8 +161,8 @@ class BackgroundProgram {
     return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0;
   }
 
-  std::string Out() const { return Slurp(out_); }
-  std::string Err() const { return Slurp(err_); }
+  std::string Out() const { return ReadAll(out_); }
+  std::string Err() const { return ReadAll(err_); }
 
  private:
   pid_t pid_ = -1;

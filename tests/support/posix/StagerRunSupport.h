@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "ScopedEnv.h"
-#include "StagerRunExpectations.h"
+#include "tests/support/StagerRunExpectations.h"
 #include "TempRegistry.h"
 #include "ToolRun.h"
-#include "XvfbSession.h"
+#include "tests/support/posix/XvfbSession.h"
 #include "kiln/err/KErr.h"
 #include "kiln/util/KReg.h"
 #include "platform/PlatEvent.h"
@@ -64,7 +64,7 @@ class StagerRun : public ::testing::Test {
   // A program in the game directory: a shell script that the stager starts by its path alone.
   void Program(const std::string &name, const std::string &body) {
     const std::string path = game_ + "/" + name;
-    Spill(path, "#!/bin/sh\nMARKS=" + Quote(Marks()) + "\n" + body);
+    WriteAll(path, "#!/bin/sh\nMARKS=" + Quote(Marks()) + "\n" + body);
     chmod(path.c_str(), 0755);
   }
 
@@ -85,7 +85,7 @@ class StagerRun : public ::testing::Test {
 
   // Where the started programs leave their marks.
   std::string Marks() const { return registry_.Base().Native("marks"); }
-  std::string MarksText() const { return Exists(Marks()) ? Slurp(Marks()) : ""; }
+  std::string MarksText() const { return Exists(Marks()) ? ReadAll(Marks()) : ""; }
 
   void SetInstall(bool withCd = true) {
     ASSERT_TRUE(KRegSetText("Archives", "VorgathInstall", 0, Win(game_).c_str()));
@@ -108,12 +108,12 @@ class StagerRun : public ::testing::Test {
       args.push_back("--sign");
       args.push_back(signing);
     }
-    Spill(src_ + "/stager.lst", script);
+    WriteAll(src_ + "/stager.lst", script);
     args.push_back(src_ + "/stager.lst=stager.lst");
     int n = 0;
     for (const auto &file : files) {
       const std::string path = src_ + "/file" + std::to_string(n++);
-      Spill(path, file.second);
+      WriteAll(path, file.second);
       args.push_back(path + "=" + file.first);
     }
     Result built = RunShell(CommandLine(RXA_PATH, args), scratch_);
@@ -132,7 +132,7 @@ class StagerRun : public ::testing::Test {
   }
 
   std::string LogPath() const { return patchDir_ + "/stager.log"; }
-  std::string Log() const { return Exists(LogPath()) ? Slurp(LogPath()) : "<no log>"; }
+  std::string Log() const { return Exists(LogPath()) ? ReadAll(LogPath()) : "<no log>"; }
 
   // The log's text after its header, once the header is checked line by line.
   std::string AfterHeader() {

@@ -282,9 +282,13 @@ Result RunLinuxProgram(const std::vector<std::string> &argv, const std::string &
                       wideDirectory.c_str(), &startup, &created)) {
     return {-1, "", ""};
   }
-  // A Windows process would have its handles here; one of the build machine has none.
-  if (created.hThread) CloseHandle(created.hThread);
-  if (created.hProcess) CloseHandle(created.hProcess);
+  // A program of the build machine gives no process handle, and Wine leaves an arbitrary value
+  // in hThread (seen: 0x1e, 0x2d0038): closing it would close another handle of this process,
+  // such as the registry's key for HKEY_LOCAL_MACHINE. Only a process handle is ever closed.
+  if (created.hProcess) {
+    CloseHandle(created.hProcess);
+    if (created.hThread) CloseHandle(created.hThread);
+  }
   const DWORD start = GetTickCount();
   while (GetFileAttributesA(status.c_str()) == INVALID_FILE_ATTRIBUTES) {
     if (GetTickCount() - start > (DWORD)timeoutMs) return {-2, "", ""};

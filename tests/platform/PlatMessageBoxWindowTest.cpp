@@ -19,7 +19,7 @@ const char kExample[] =
     "Press OK to terminate the application.";
 constexpr int kExampleLines = 11;
 
-// The layout rule of the box (platform/fltk/PlatMessageBoxWindow.cpp): 12-pixel margins, the
+// The layout rule of the box (platform/posix/fltk/PlatMessageBoxWindow.cpp): 12-pixel margins, the
 // 32-pixel icon, buttons 75 x 23 and 6 apart at the bottom right.
 constexpr int kMargin = 12;
 constexpr int kButtonWidth = 75;

@@ -21,7 +21,7 @@ namespace {
 const char kProgram[] = "FatalReport.exe";
 const char kCaption[] = "FatalReport";
 
-// The message box's layout rule (platform/fltk/PlatMessageBoxWindow.cpp): buttons 75 x 23, 6
+// The message box's layout rule (platform/posix/fltk/PlatMessageBoxWindow.cpp): buttons 75 x 23, 6
 // apart, 12 from the window's right and bottom edges.
 void ButtonMiddle(const XGEOMETRY &window, int count, int index, int *x, int *y) {
   *x = window.width - 12 - (count - index) * 75 - (count - 1 - index) * 6 + 75 / 2;

@@ -119,8 +119,12 @@ class StagerRun : public ::testing::Test {
     PlatRegDeleteKey(HKEY_LOCAL_MACHINE, "Software\\Orrenet\\Patch");
   }
 
-  // name inside the sandbox.
+  // name inside the sandbox, and the sandbox itself.
   std::string At(const std::string &name) const { return sandbox_ + "\\" + name; }
+  const std::string &Sandbox() const { return sandbox_; }
+
+  // The root of the drive the runs are on.
+  static constexpr char kRoot[] = "C:\\";
 
   // A program in the game directory: the mark program under that name.
   void Program(const std::string &name) {

@@ -74,6 +74,14 @@ class StagerRun : public ::testing::Test {
     return stem + ".sh";
   }
 
+  // A program in the game directory that leaves its stem and the number of its arguments as its
+  // mark; its file name. CountingMark is the mark it leaves when started as it should be.
+  std::string CountingTool(const std::string &stem) {
+    Program(stem + ".sh", "echo \"" + stem + " $#\" >> \"$MARKS\"\n");
+    return stem + ".sh";
+  }
+  std::string CountingMark(const std::string &stem) const { return stem + " 0\n"; }
+
   // The mark the stand-in updater leaves.
   std::string UpdaterMark() const { return "updater\n"; }
 

@@ -143,6 +143,11 @@ class StagerRun : public ::testing::Test {
     return stem + ".exe";
   }
 
+  // The same as Tool, for the tests both systems share: the mark program's mark has the number
+  // of its arguments (and its directory), the mark CountingMark gives.
+  std::string CountingTool(const std::string &stem) { return Tool(stem); }
+  std::string CountingMark(const std::string &stem) const { return Mark(stem + ".exe"); }
+
   // The mark the updater leaves when the stager starts it.
   std::string UpdaterMark() const { return Mark("QXUPDATE.EXE"); }
 

@@ -1,11 +1,10 @@
 // The stager end to end under Wine in a game directory that someone else could write (the cases
 // both systems share are in StagerConfinementTest.cpp): links in it never lead a script's
 // command outside it, an old log held open is not replaced, and a file of the full length is
-// extracted.
-// Wine makes no links itself; ln makes them in the prefix's drive, where Wine follows them and
-// gives their targets as the final paths of what they reach. Each case is a real patch run; the
-// outside files are checked byte for byte afterwards. (The Linux tests also check the modes of
-// extracted files, which Windows does not have.)
+// extracted. Wine makes no links itself; ln makes them in the prefix's drive, where Wine follows
+// them and gives their targets as the final paths of what they reach. Each case is a real patch
+// run; the outside files are checked byte for byte afterwards. (The Linux tests also check the
+// modes of extracted files, which Windows does not have.)
 #include "tests/stager/run/StagerConfinementFixture.h"
 #include "platform/PlatFile.h"
 

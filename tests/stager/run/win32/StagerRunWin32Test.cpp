@@ -1,8 +1,8 @@
 // The stager end to end under Wine, as a user runs it (the cases both systems share are in
-// StagerRunTest.cpp): a patch executable made with rxa build
-// --stub, a sandbox of its own for every test, no display (the error dialog then explains on
-// standard error), and everything it leaves behind read back: the exit code, stager.log byte for
-// byte, the updater's registry values, the game directory and the programs it started.
+// StagerRunTest.cpp): a patch executable made with rxa build --stub, a sandbox of its own for
+// every test, no display (the error dialog then explains on standard error), and everything it
+// leaves behind read back: the exit code, stager.log byte for byte, the updater's registry
+// values, the game directory and the programs it started.
 #include "tests/support/StagerRunFixture.h"
 #include "tests/support/win32/XvfbSession.h"
 

@@ -74,11 +74,23 @@ class StagerRun : public ::testing::Test {
     return stem + ".sh";
   }
 
+  // A program in the game directory that leaves its stem and the number of its arguments as its
+  // mark; its file name. CountingMark is the mark it leaves when started as it should be.
+  std::string CountingTool(const std::string &stem) {
+    Program(stem + ".sh", "echo \"" + stem + " $#\" >> \"$MARKS\"\n");
+    return stem + ".sh";
+  }
+  std::string CountingMark(const std::string &stem) const { return stem + " 0\n"; }
+
   // The mark the stand-in updater leaves.
   std::string UpdaterMark() const { return "updater\n"; }
 
-  // name inside the test's sandbox.
+  // name inside the test's sandbox, and the sandbox itself.
   std::string At(const std::string &name) const { return registry_.Base().Native(name); }
+  const std::string &Sandbox() const { return registry_.Base().Path(); }
+
+  // The root of the file system the runs see.
+  static constexpr char kRoot[] = "/";
 
   // The XDG_RUNTIME_DIR of the test's runs, and of this process while the test runs.
   std::string RuntimeDir() const { return registry_.Base().Native("run"); }
@@ -127,6 +139,22 @@ class StagerRun : public ::testing::Test {
     Result run = RunShell(shell + " env -u DISPLAY -u WAYLAND_DISPLAY " + extra + " " +
                               Quote(patch_),
                           scratch_);
+    after_ = time(nullptr);
+    return run;
+  }
+
+  // Runs the patch without a display with args after its name, in directory (the scratch
+  // directory when none is given), with the extra environment entries ("NAME=value"): the form
+  // the Windows fixture has.
+  Result Run(const std::vector<std::string> &args,
+             const std::vector<std::string> &environment = {},
+             const std::string &directory = "") {
+    std::string extra;
+    for (const std::string &entry : environment) extra += Quote(entry) + " ";
+    extra += Quote(patch_);
+    for (const std::string &arg : args) extra += " " + Quote(arg);
+    before_ = time(nullptr);
+    Result run = RunShell("env -u DISPLAY -u WAYLAND_DISPLAY " + extra, scratch_, directory);
     after_ = time(nullptr);
     return run;
   }

@@ -119,8 +119,12 @@ class StagerRun : public ::testing::Test {
     PlatRegDeleteKey(HKEY_LOCAL_MACHINE, "Software\\Orrenet\\Patch");
   }
 
-  // name inside the sandbox.
+  // name inside the sandbox, and the sandbox itself.
   std::string At(const std::string &name) const { return sandbox_ + "\\" + name; }
+  const std::string &Sandbox() const { return sandbox_; }
+
+  // The root of the drive the runs are on.
+  static constexpr char kRoot[] = "C:\\";
 
   // A program in the game directory: the mark program under that name.
   void Program(const std::string &name) {
@@ -138,6 +142,11 @@ class StagerRun : public ::testing::Test {
     Program(stem + ".exe");
     return stem + ".exe";
   }
+
+  // The same as Tool, for the tests both systems share: the mark program's mark has the number
+  // of its arguments (and its directory), the mark CountingMark gives.
+  std::string CountingTool(const std::string &stem) { return Tool(stem); }
+  std::string CountingMark(const std::string &stem) const { return Mark(stem + ".exe"); }
 
   // The mark the updater leaves when the stager starts it.
   std::string UpdaterMark() const { return Mark("QXUPDATE.EXE"); }

@@ -1,7 +1,8 @@
-// The stager end to end under Wine, as a user runs it: a patch executable made with rxa build
-// --stub, a sandbox of its own for every test, no display (the error dialog then explains on
-// standard error), and everything it leaves behind read back: the exit code, stager.log byte for
-// byte, the updater's registry values, the game directory and the programs it started.
+// The stager end to end under Wine, as a user runs it (the cases both systems share are in
+// StagerRunTest.cpp): a patch executable made with rxa build --stub, a sandbox of its own for
+// every test, no display (the error dialog then explains on standard error), and everything it
+// leaves behind read back: the exit code, stager.log byte for byte, the updater's registry
+// values, the game directory and the programs it started.
 #include "tests/support/StagerRunFixture.h"
 #include "tests/support/win32/XvfbSession.h"
 
@@ -101,42 +102,6 @@ TEST_F(StagerRun, AnArchiveThatIsNotVerifiedRunsNoCommand) {
     EXPECT_EQ(AfterHeader(), entry + kFailedResult);
     EXPECT_FALSE(Exists(game_ + "\\notes.txt"));
     EXPECT_EQ(MarksText(), "");
-  }
-}
-
-TEST_F(StagerRun, ScriptsReadAsTheirRulesSay) {
-  SetInstall();
-  Program("first.exe");
-  Program("second.exe");
-  const std::string first = Mark("first.exe"), second = Mark("second.exe");
-  struct CASE {
-    const char *what;
-    const char *script;
-    std::string marks;
-    bool extracted;
-  };
-  const CASE cases[] = {
-      {"mixed case", "eXtract notes.txt\r\nEXECUTE first.exe\r\n", first, true},
-      {"blank lines only", "\r\n  \t\r\n\r\n", Mark("QXUPDATE.EXE"), false},
-      {"Ctrl-Z and lone CR", "Extract notes.txt\x1a" "Execute first.exe\rExecute second.exe",
-       first + second, true},
-      {"extra words", "Execute first.exe -silent now\r\n", first, false},
-      {"two programs in order", "Execute second.exe\r\nExecute first.exe\r\n", second + first,
-       false},
-      {"no line end at the end", "Extract notes.txt", Mark("QXUPDATE.EXE"), true},
-      // The system adds ".exe" to a program named alone; so does the stager.
-      {"a program without its extension", "Execute first\r\n", first, false},
-  };
-  for (const CASE &c : cases) {
-    SCOPED_TRACE(c.what);
-    fs::remove(Marks());
-    fs::remove(game_ + "\\notes.txt");
-    BuildPatch(c.script, {{"notes.txt", "n"}});
-    Result run = Run();
-    EXPECT_EQ(run.exit, 0) << run.err;
-    EXPECT_EQ(AfterHeader(), kSuccessResult);
-    EXPECT_EQ(MarksText(), c.marks);
-    EXPECT_EQ(Exists(game_ + "\\notes.txt"), c.extracted);
   }
 }
 

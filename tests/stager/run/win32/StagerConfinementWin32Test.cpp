@@ -1,11 +1,11 @@
-// The stager end to end under Wine in a game directory that someone else could write: links in
-// it never lead a script's command outside it, the log cannot be aimed at another file and never
-// claims to be where it is not, and a name that does not fit beside the directory fails the run.
-// Wine makes no links itself; ln makes them in the prefix's drive, where Wine follows them and
-// gives their targets as the final paths of what they reach. Each case is a real patch run; the
-// outside files are checked byte for byte afterwards. (The Linux tests also check the modes of
-// extracted files, which Windows does not have.)
-#include "tests/support/StagerRunFixture.h"
+// The stager end to end under Wine in a game directory that someone else could write (the cases
+// both systems share are in StagerConfinementTest.cpp): links in it never lead a script's
+// command outside it, an old log held open is not replaced, and a file of the full length is
+// extracted. Wine makes no links itself; ln makes them in the prefix's drive, where Wine follows
+// them and gives their targets as the final paths of what they reach. Each case is a real patch
+// run; the outside files are checked byte for byte afterwards. (The Linux tests also check the
+// modes of extracted files, which Windows does not have.)
+#include "tests/stager/run/StagerConfinementFixture.h"
 #include "platform/PlatFile.h"
 
 #include "platform/win32/PlatWindows.h"
@@ -13,34 +13,6 @@
 namespace {
 
 using namespace stager_run;
-
-class StagerConfinement : public StagerRun {
- protected:
-  void SetUp() override {
-    StagerRun::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    outside_ = At("outside");
-    MakeOutside();
-  }
-
-  // The files outside the game directory, made afresh.
-  void MakeOutside() {
-    RunLinux({"/bin/rm", "-rf", UnixPath(outside_)});
-    fs::create_directories(outside_ + "\\dir");
-    WriteAll(outside_ + "\\file.txt", "outside file\n");
-    WriteAll(outside_ + "\\dir\\old.txt", "outside old\n");
-    // A program outside that the patch must never start.
-    fs::copy_file(MARK_PROGRAM, outside_ + "\\tool.exe");
-    outsideBefore_ = Contents(outside_);
-  }
-
-  std::string outside_;
-  CONTENTS outsideBefore_;
-};
-
-std::string CreateLine(const std::string &path, uint32_t code) {
-  return "ERROR: unable to create file '" + path + "'\n" + CodeText(code) + "\n\n";
-}
 
 // One run for each case of a table: the links made in the game directory (link text, name),
 // the script, the log's entries, the files written below the game directory and the marks.
@@ -161,19 +133,6 @@ TEST_F(StagerLinks, LinksToFilesAreJudgedByTheirTargets) {
   });
 }
 
-TEST_F(StagerConfinement, ALinkInPlaceOfTheLogIsReplacedNeverFollowed) {
-  SetInstall();
-  BuildPatch("\r\n");
-  Link(UnixPath(outside_) + "/file.txt", LogPath());
-  Result run = Run();
-  EXPECT_EQ(run.exit, 0) << run.err;
-  EXPECT_FALSE(IsLink(LogPath()));
-  EXPECT_EQ(AfterHeader(), kSuccessResult);
-  EXPECT_EQ(ChangedNames(outsideBefore_, Contents(outside_)), std::vector<std::string>());
-  EXPECT_EQ(Tree(patchDir_), std::vector<std::string>({"patch.exe", "stager.log"}))
-      << "no temporary file stays beside the program";
-}
-
 // An old log that a reader holds open is not replaced: the system renames nothing over a file
 // that is open, whatever the reader shares. The run is not failed for it, and standard error
 // says so. A reader that lets others delete the file (few do) loses the old log, which would
@@ -200,39 +159,6 @@ TEST_F(StagerConfinement, AnOldLogHeldOpenByAReaderIsNotReplacedAndTheRunSaysSo)
     EXPECT_EQ(Tree(patchDir_), sharesDelete ? std::vector<std::string>({"patch.exe"})
                                             : std::vector<std::string>({"patch.exe", "stager.log"}))
         << "no temporary file stays beside the program";
-  }
-}
-
-TEST_F(StagerConfinement, AProgramWhoseJoinDoesNotFitFailsTheRun) {
-  // An installation directory of 252 characters: the updater's name no longer fits beside it.
-  std::string install = game_;
-  while (install.size() < 252) {
-    install += "\\" + std::string(std::min<size_t>(60, 252 - install.size() - 1), 'd');
-  }
-  ASSERT_EQ(install.size(), 252u);
-  // Made from Linux: Windows makes no directory whose path leaves no room for a file name.
-  Result made = RunLinux({"/bin/mkdir", "-p", UnixPath(install)});
-  ASSERT_EQ(made.exit, 0) << made.err;
-  ASSERT_TRUE(KRegSetText("Archives", "VorgathInstall", 0, install.c_str()));
-  ASSERT_TRUE(KRegSetText("Archives", "VorgathCD", 0, cd_.c_str()));
-  const std::string cut = (install + "\\QXUPDATE.EXE").substr(0, PLAT_MAX_PATH - 1);
-  const std::string toolCut = (install + "\\tool.exe").substr(0, PLAT_MAX_PATH - 1);
-  struct CASE {
-    const char *script;
-    std::string command;
-  } const cases[] = {
-      {"\r\n", cut},
-      {"Execute tool.exe\r\n", toolCut},
-  };
-  for (const CASE &c : cases) {
-    SCOPED_TRACE(c.script);
-    BuildPatch(c.script);
-    Result run = Run();
-    EXPECT_EQ(run.exit, 1) << run.err;
-    EXPECT_EQ(AfterHeader(), Logged("ERROR: unable to execute command '" + c.command + "'\n" +
-                                    CodeText(ERROR_FILENAME_EXCED_RANGE) + "\n\n") +
-                                 kFailedResult);
-    EXPECT_EQ(MarksText(), "");
   }
 }
 

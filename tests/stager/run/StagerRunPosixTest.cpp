@@ -1,0 +1,209 @@
+// The stager end to end on Linux, as a user runs it (the cases both systems share are in
+// StagerRunTest.cpp): a patch executable made with rxa build --stub, a sandbox of its own for
+// every test (registry, game and CD directories), no display (the error dialog then explains on
+// standard error), and everything it leaves behind read back: the exit code, stager.log byte for
+// byte, the updater's registry values, the game directory and the programs it started.
+#include "tests/support/StagerRunFixture.h"
+
+namespace {
+
+using namespace stager_run;
+
+TEST_F(StagerRun, ASuccessfulRunWritesItsFilesSettingsAndAnExactLog) {
+  SetInstall();
+  fs::create_directories(game_ + "/Data/Maps");
+  WriteAll(game_ + "/old.txt", "old");
+  Program("tool.sh", "echo \"tool $# $(pwd)\" >> \"$MARKS\"\n");
+  BuildPatch("Extract notes.txt\r\nExtract Data\\Maps\\one.map\r\nDelete old.txt\r\n"
+             "Execute tool.sh\r\n",
+             {{"notes.txt", "patch notes\n"}, {"Data\\Maps\\one.map", Pattern(70000, 3)}});
+
+  Result run = Run();
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_EQ(AfterHeader(), kSuccessResult);
+  EXPECT_EQ(ReadAll(game_ + "/notes.txt"), "patch notes\n");
+  EXPECT_EQ(ReadAll(game_ + "/Data/Maps/one.map"), Pattern(70000, 3));
+  EXPECT_FALSE(Exists(game_ + "/old.txt"));
+  EXPECT_EQ(MarksText(), "tool 0 " + fs::canonical(game_).string() + "\n")
+      << "the tool runs alone, in the game directory, and the updater does not";
+  EXPECT_EQ(run.err, "") << "a successful run shows nothing";
+
+  uint32_t type = 0;
+  EXPECT_EQ(Value("Patches", &type), Win(patch_) + std::string("\0\0", 2));
+  EXPECT_EQ(type, REG_MULTI_SZ);
+  EXPECT_EQ(Value("KeepFiles", &type), std::string("\1\0\0\0", 4));
+  EXPECT_EQ(type, REG_DWORD);
+  EXPECT_EQ(Value("SrcData"), Win(cd_) + "\\vorgdat.rxa" + std::string(1, '\0'));
+  EXPECT_EQ(Value("DstData"), Win(game_) + "\\Patch_rt.rxa" + std::string(1, '\0'));
+  EXPECT_EQ(Value("Launcher"), Win(game_) + "\\Vorgath.exe" + std::string(1, '\0'));
+}
+
+TEST_F(StagerRun, AnArchiveThatIsNotVerifiedRunsNoCommand) {
+  SetInstall();
+  Result keygen = RunShell(CommandLine(RXA_PATH, {"keygen", "-o", src_ + "/other"}), scratch_);
+  ASSERT_EQ(keygen.exit, 0) << keygen.err;
+  const std::string script = "Extract notes.txt\r\n";
+  const std::string entry = Logged("ERROR: unable to authenticate archive\n\n");
+
+  struct CASE {
+    const char *what;
+    std::string signing;
+    bool versionOne;    // the signature's version word changed to 1
+    std::string extra;  // the environment of the run
+  };
+  const CASE cases[] = {
+      {"unsigned", "", false, ""},
+      {"signed with another key", src_ + "/other.pem", false, ""},
+      {"an unknown signature version", KILN_BUILD_KEY_PEM, true, ""},
+      // A stand-in cryptography library without its functions: the check reaches no verdict.
+      {"no verdict", KILN_BUILD_KEY_PEM, false, "LD_LIBRARY_PATH=" + Quote(FAKE_CRYPTO_DIR)},
+  };
+  for (const CASE &c : cases) {
+    SCOPED_TRACE(c.what);
+    BuildPatch(script, {{"notes.txt", "n"}}, c.signing);
+    if (c.versionOne) {
+      // The signature file is stored plain: its first word, found through rxa's listing of the
+      // 72-byte file and the header's offset, is the version.
+      Result info = RunShell(CommandLine(RXA_PATH, {"info", patch_}), scratch_);
+      Result list = RunShell(CommandLine(RXA_PATH, {"list", patch_}), scratch_);
+      std::smatch header, entryLine;
+      ASSERT_TRUE(std::regex_search(info.out, header, std::regex("header offset +([0-9]+)")));
+      ASSERT_TRUE(std::regex_search(list.out, entryLine,
+                                    std::regex(" ([0-9]+) +72 +72 +80000000")));
+      const long at = std::stol(header[1]) + std::stol(entryLine[1]);
+      std::string bytes = ReadAll(patch_);
+      ASSERT_EQ(bytes.substr(at, 4), std::string(4, '\0'));
+      bytes[at] = 1;
+      WriteAll(patch_, bytes);
+    }
+    Result run = Run(c.extra);
+    EXPECT_EQ(run.exit, 1) << run.err;
+    EXPECT_EQ(AfterHeader(), entry + kFailedResult);
+    EXPECT_FALSE(Exists(game_ + "/notes.txt"));
+    EXPECT_EQ(MarksText(), "");
+  }
+}
+
+TEST_F(StagerRun, ASecondStagerWhileTheFirstRunsEndsQuietly) {
+  SetInstall();
+  // The first stager's program marks that it runs and stays, so the first stager sits in its
+  // wait for it while the second one starts.
+  Program("slow.sh", "echo slow >> \"$MARKS\"\nsleep 3\n");
+  BuildPatch("Execute slow.sh\r\n");
+  const std::string secondDir = registry_.Base().Native("second");
+  fs::create_directories(secondDir);
+  fs::copy_file(patch_, secondDir + "/patch.exe");
+
+  BackgroundProgram first;
+  before_ = time(nullptr);
+  ASSERT_TRUE(first.Start({patch_}, "", scratch_));
+  for (int waited = 0; MarksText().empty() && waited < 20000; waited += 20) XvfbPause(20);
+  ASSERT_EQ(MarksText(), "slow\n");
+
+  time_t started = time(nullptr);
+  Result second = RunShell("env -u DISPLAY " + Quote(secondDir + "/patch.exe"), scratch_);
+  EXPECT_EQ(second.exit, 0) << second.err;
+  EXPECT_GE(time(nullptr) - started, 1) << "it looks for the other's window for about 2 s";
+  EXPECT_FALSE(Exists(secondDir + "/stager.log"));
+  EXPECT_EQ(second.err, "");
+
+  int status = -1;
+  ASSERT_TRUE(first.Wait(20000, &status));
+  after_ = time(nullptr);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(AfterHeader(), kSuccessResult) << "the first is not disturbed";
+}
+
+TEST_F(StagerRun, ARunningUpdaterEndsTheStagerQuietly) {
+  SetInstall();
+  BuildPatch("Extract notes.txt\r\n", {{"notes.txt", "n"}});
+  PLATEVENT *updater = PlatEventCreateNamed(kUpdaterEvent, false, false);
+  ASSERT_NE(updater, nullptr);
+  ASSERT_EQ(PlatGetLastError(), ERROR_SUCCESS) << "another updater event exists";
+  Result run = Run();
+  PlatEventClose(updater);
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_FALSE(Exists(LogPath()));
+  EXPECT_FALSE(Exists(game_ + "/notes.txt"));
+  EXPECT_EQ(Value("Patches"), "<no key>");
+}
+
+TEST_F(StagerRun, TheStagerHoldsNoHandleToTheUpdatersEvent) {
+  SetInstall();
+  // The program the stager starts checks, while the stager still runs, that the updater's event
+  // is free: the test creates it the moment the mark appears.
+  Program("probe.sh", "echo probe >> \"$MARKS\"\nsleep 1\n");
+  BuildPatch("Execute probe.sh\r\n");
+  BackgroundProgram stager;
+  ASSERT_TRUE(stager.Start({patch_}, "", scratch_));
+  for (int waited = 0; MarksText().empty() && waited < 20000; waited += 20) XvfbPause(20);
+  ASSERT_EQ(MarksText(), "probe\n");
+  PLATEVENT *updater = PlatEventCreateNamed(kUpdaterEvent, false, false);
+  ASSERT_NE(updater, nullptr);
+  EXPECT_EQ(PlatGetLastError(), ERROR_SUCCESS) << "the stager still holds the updater's event";
+  PlatEventClose(updater);
+  int status = -1;
+  ASSERT_TRUE(stager.Wait(20000, &status));
+  EXPECT_EQ(status, 0);
+}
+
+// On a screen: a failed run shows the dialog, and Esc ends the run with exit code 1; the
+// updater's window is brought to the front when the updater runs.
+TEST_F(StagerRun, OnAScreenAFailedRunShowsTheDialogUntilEsc) {
+  XvfbSession screen;
+  std::string why;
+  if (!screen.Start(&why)) GTEST_SKIP() << "no virtual screen: " << why;
+  SetInstall();
+  BuildPatch("Del old.txt\r\n");
+  BackgroundProgram stager;
+  ASSERT_TRUE(stager.Start({patch_}, screen.Display(), scratch_,
+                           {std::string("LSAN_OPTIONS=print_suppressions=0:suppressions=") +
+                            KILN_LSAN_X11_SUPPRESSIONS}));
+  std::string window = XWaitForWindow(screen.Display(), "Quenlin Stager v2.23", scratch_);
+  ASSERT_FALSE(window.empty()) << stager.Err();
+  EXPECT_TRUE(Exists(LogPath())) << "the log is saved before the dialog shows";
+  Result esc = XRun(screen.Display(), "xdotool windowfocus --sync " + window + " key Escape",
+                    scratch_);
+  ASSERT_EQ(esc.exit, 0) << esc.err;
+  int status = -1;
+  ASSERT_TRUE(stager.Wait(20000, &status)) << "Esc did not end the run";
+  EXPECT_EQ(status, 1) << stager.Err();
+  EXPECT_EQ(stager.Err(), "");
+}
+
+TEST_F(StagerRun, OnAScreenARunningUpdatersWindowComesToTheFront) {
+  XvfbSession screen;
+  std::string why;
+  if (!screen.Start(&why)) GTEST_SKIP() << "no virtual screen: " << why;
+  SetInstall();
+  BuildPatch("\r\n");
+  // The updater's window with a child, which is to get the focus.
+  BackgroundProgram updaterWindow;
+  ASSERT_TRUE(updaterWindow.Start({TEST_WINDOW_HELPER, "window", "QXUpdateWndClass", "QXUpdate",
+                                   "--children", "1"},
+                                  screen.Display(), scratch_));
+  for (int waited = 0; updaterWindow.Out().find("ready") == std::string::npos && waited < 20000;
+       waited += 50) {
+    XvfbPause(50);
+  }
+  std::smatch child;
+  const std::string made = updaterWindow.Out();
+  ASSERT_TRUE(std::regex_search(made, child, std::regex("child ([0-9]+)"))) << made;
+
+  PLATEVENT *updater = PlatEventCreateNamed(kUpdaterEvent, false, false);
+  ASSERT_NE(updater, nullptr);
+  BackgroundProgram stager;
+  ASSERT_TRUE(stager.Start({patch_}, screen.Display(), scratch_,
+                           {std::string("LSAN_OPTIONS=print_suppressions=0:suppressions=") +
+                            KILN_LSAN_X11_SUPPRESSIONS}));
+  int status = -1;
+  ASSERT_TRUE(stager.Wait(20000, &status));
+  PlatEventClose(updater);
+  EXPECT_EQ(status, 0) << stager.Err();
+  EXPECT_FALSE(Exists(LogPath()));
+  Result focus = XRun(screen.Display(), "xdotool getwindowfocus -f", scratch_);
+  EXPECT_EQ(focus.out.substr(0, focus.out.find('\n')), child[1].str())
+      << "the updater window's child has the focus";
+}
+
+}  // namespace

@@ -114,27 +114,36 @@ bool ReadTargetArgument(const char *rest, char argument[kArgumentSize], char pat
   return true;
 }
 
+// Begins the replacement of name beneath the installation directory. A file the running game
+// holds must not change under it, and a link in the target's place is written through only
+// while it stays inside the installation directory.
+PLATREPLACEMENT *BeginReplacement(const char *name) {
+  return PlatFileReplaceBegin(g_installDir, ScriptRelativeName(name),
+                              PLAT_REPLACE_FOLLOW_LINK | PLAT_REPLACE_EXCLUSIVE);
+}
+
+// Writes size bytes of data to the replacement's file; 0 with the code in the last error. A short
+// write that reports success would leave the previous call's code in the log line, so it is a
+// write fault.
+int WriteWhole(PLATREPLACEMENT *replacement, const void *data, uint32_t size) {
+  uint32_t written = 0;
+  if (!PlatFileWrite(PlatFileReplaceFile(replacement), data, size, &written)) return 0;
+  if (written == size) return 1;
+  KErrSetCode(ERROR_WRITE_FAULT);
+  return 0;
+}
+
 // Writes data to name beneath the installation directory (target is its full path, for the
 // log), replacing any file there only once the whole of data is written: a failure keeps the
 // old file. Returns 0 when the script must stop; a target that cannot be created is only
 // logged, as a file the game does not need.
 int WriteExtractedFile(const char *name, const char *target, const void *data, uint32_t size) {
-  // A file the running game holds must not change under it, and a link in the target's place
-  // is written through only while it stays inside the installation directory.
-  PLATREPLACEMENT *replacement = PlatFileReplaceBegin(
-      g_installDir, ScriptRelativeName(name), PLAT_REPLACE_FOLLOW_LINK | PLAT_REPLACE_EXCLUSIVE);
+  PLATREPLACEMENT *replacement = BeginReplacement(name);
   if (!replacement) {
     LogPrintf(kCreateFailedLine, target, LastErrorText());
     return 1;
   }
-  uint32_t written = 0;
-  int wroteAll = PlatFileWrite(PlatFileReplaceFile(replacement), data, size, &written);
-  if (wroteAll && written != size) {
-    // A short write that reports success would leave the previous call's code in the log line.
-    KErrSetCode(ERROR_WRITE_FAULT);
-    wroteAll = 0;
-  }
-  if (!wroteAll) {
+  if (!WriteWhole(replacement, data, size)) {
     PlatFileReplaceAbort(replacement);
     LogPrintf(kWriteFailedLine, target, LastErrorText());
     return 0;
@@ -155,8 +164,7 @@ int WriteExtractedFile(const char *name, const char *target, const void *data, u
 int ExtractStreamed(const char *name, const char *target, FILEREC *file, uint32_t size) {
   uint32_t chunk = size < kExtractChunkSize ? size : kExtractChunkSize;
   uint8_t *buffer = static_cast<uint8_t *>(KMemAlloc(chunk, "Stager", __LINE__, 0));
-  PLATREPLACEMENT *replacement = PlatFileReplaceBegin(
-      g_installDir, ScriptRelativeName(name), PLAT_REPLACE_FOLLOW_LINK | PLAT_REPLACE_EXCLUSIVE);
+  PLATREPLACEMENT *replacement = BeginReplacement(name);
   const char *failedLine = replacement ? nullptr : kCreateFailedLine;
   uint32_t failure = replacement ? 0 : KErrGetCode();
   bool readWhole = true;
@@ -168,13 +176,7 @@ int ExtractStreamed(const char *name, const char *target, FILEREC *file, uint32_
     }
     done += count;
     if (failedLine) continue;
-    uint32_t written = 0;
-    int wroteAll = PlatFileWrite(PlatFileReplaceFile(replacement), buffer, count, &written);
-    if (wroteAll && written != count) {
-      KErrSetCode(ERROR_WRITE_FAULT);
-      wroteAll = 0;
-    }
-    if (!wroteAll) {
+    if (!WriteWhole(replacement, buffer, count)) {
       failure = KErrGetCode();
       failedLine = kWriteFailedLine;
       PlatFileReplaceAbort(replacement);

@@ -8,6 +8,26 @@
 
 #include "platform/win32/PlatWindows.h"
 
+namespace {
+
+// Views length bytes of the file from offset (0 for the rest of the file). The mapping object
+// spans the whole file and costs no address space; only the view does.
+int MapRange(HANDLE handle, uint64_t offset, uint32_t length, const void **view) {
+  HANDLE mapping = CreateFileMappingA(handle, nullptr, PAGE_READONLY | SEC_COMMIT, 0, 0, nullptr);
+  if (!mapping) return 0;
+  void *mapped = MapViewOfFile(mapping, FILE_MAP_READ, (DWORD)(offset >> 32), (DWORD)offset, length);
+  DWORD code = mapped ? ERROR_SUCCESS : GetLastError();
+  CloseHandle(mapping);
+  if (!mapped) {
+    SetLastError(code);
+    return 0;
+  }
+  *view = mapped;
+  return 1;
+}
+
+}  // namespace
+
 int PlatFileMapRead(PLATFILE file, const void **view, uint64_t *size) {
   *view = nullptr;
   *size = 0;
@@ -23,16 +43,7 @@ int PlatFileMapRead(PLATFILE file, const void **view, uint64_t *size) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;
   }
-  HANDLE mapping = CreateFileMappingA(handle, nullptr, PAGE_READONLY | SEC_COMMIT, 0, 0, nullptr);
-  if (!mapping) return 0;
-  void *mapped = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-  DWORD code = mapped ? ERROR_SUCCESS : GetLastError();
-  CloseHandle(mapping);
-  if (!mapped) {
-    SetLastError(code);
-    return 0;
-  }
-  *view = mapped;
+  if (!MapRange(handle, 0, 0, view)) return 0;
   *size = (uint64_t)length.QuadPart;
   return 1;
 }
@@ -54,18 +65,7 @@ int PlatFileMapReadAt(PLATFILE file, uint64_t offset, uint32_t length, const voi
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  // The mapping object spans the whole file and costs no address space; only the view does.
-  HANDLE mapping = CreateFileMappingA(handle, nullptr, PAGE_READONLY | SEC_COMMIT, 0, 0, nullptr);
-  if (!mapping) return 0;
-  void *mapped = MapViewOfFile(mapping, FILE_MAP_READ, (DWORD)(offset >> 32), (DWORD)offset, length);
-  DWORD code = mapped ? ERROR_SUCCESS : GetLastError();
-  CloseHandle(mapping);
-  if (!mapped) {
-    SetLastError(code);
-    return 0;
-  }
-  *view = mapped;
-  return 1;
+  return MapRange(handle, offset, length, view);
 }
 
 void PlatFileUnmap(const void *view, uint64_t size) {

@@ -24,14 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string UnixOf(const std::string &windows) {
-  std::string path = windows.substr(2);
-  for (char &c : path) {
-    if (c == '\\') c = '/';
-  }
-  return path;
-}
-
 // Swaps base/Data (a directory) and base/link (a link to the outside) back and forth until the
 // file "stop" appears (or 40 s pass), then leaves the number of rounds in "swaps". Each round
 // ends with Data the directory again. The link stays for the first pause, the directory for the

@@ -45,19 +45,6 @@ TEST(PlatBeneathWin32, DevicesStreamsAndDrivesAreRefused) {
   EXPECT_EQ(fs::file_size(dir.Native("data.txt")), 4u);
 }
 
-namespace {
-
-// The directory as the build machine has it (TempDir's is on the drive that maps it).
-std::string UnixOf(const std::string &windows) {
-  std::string path = windows.substr(2);
-  for (char &c : path) {
-    if (c == '\\') c = '/';
-  }
-  return path;
-}
-
-}  // namespace
-
 TEST(PlatBeneathWin32, ALinkToADirectoryIsNeverDeletedNorWhatItLeadsTo) {
   TempDir dir;
   for (const char *name : {"outside", "base", "base\\inside"}) fs::create_directory(dir.Native(name));

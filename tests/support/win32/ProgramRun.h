@@ -68,3 +68,13 @@ Result RunProgramWith(const std::string &program, const std::vector<std::string>
 // in files in the directory, and the call waits up to timeoutMs for the status (exit -2 past it).
 Result RunLinuxProgram(const std::vector<std::string> &argv, const std::string &directory,
                        int timeoutMs = 120000);
+
+// A path on the drive that maps the build machine's root (Z:, where TempDir makes its
+// directories) as the build machine names it: the drive taken off, slashes for backslashes.
+inline std::string UnixOf(const std::string &windows) {
+  std::string path = windows.substr(2);
+  for (char &c : path) {
+    if (c == '\\') c = '/';
+  }
+  return path;
+}

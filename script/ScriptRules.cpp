@@ -52,6 +52,8 @@ SCRIPTCOMMAND ScriptCommandOf(const char *word) {
       {"Delete", SCRIPT_DELETE},
       {"Extract", SCRIPT_EXTRACT},
       {"Execute", SCRIPT_EXECUTE},
+      {"MakeDir", SCRIPT_MAKEDIR},
+      {"RemoveDir", SCRIPT_REMOVEDIR},
   };
   for (const NAMED &entry : kCommands) {
     // Compared through the terminators, so that a prefix such as "Del" is no match.

@@ -24,11 +24,19 @@ uint32_t ScriptLineSplit(const char *text, const char **next, uint32_t *lineFeed
 // *rest past it. 1 when the word is not empty, 0 at the line's end.
 int NextArgument(const char **rest, char *buffer, uint32_t size);
 
-enum SCRIPTCOMMAND { SCRIPT_UNKNOWN, SCRIPT_DELETE, SCRIPT_EXTRACT, SCRIPT_EXECUTE };
+enum SCRIPTCOMMAND {
+  SCRIPT_UNKNOWN,
+  SCRIPT_DELETE,
+  SCRIPT_EXTRACT,
+  SCRIPT_EXECUTE,
+  SCRIPT_MAKEDIR,
+  SCRIPT_REMOVEDIR
+};
 
-// The command a line's first word names: "Delete", "Extract" or "Execute" without regard to the
-// case of ASCII letters, the whole word (a prefix such as "Del" is no match); else
-// SCRIPT_UNKNOWN.
+// The command a line's first word names: "Delete", "Extract", "Execute", "MakeDir" or
+// "RemoveDir" without regard to the case of ASCII letters, the whole word (a prefix such as
+// "Del" is no match); else SCRIPT_UNKNOWN. The directory commands are this system's own
+// addition (docs/script.md); every other word is unknown as before.
 SCRIPTCOMMAND ScriptCommandOf(const char *word);
 
 // name without the leading backslashes and slashes that its join with the installation

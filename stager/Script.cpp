@@ -17,6 +17,7 @@
 #include "platform/PlatFile.h"
 #include "platform/PlatFileReplace.h"
 #include "platform/PlatProcess.h"
+#include "script/ScriptLines.h"
 #include "script/ScriptRules.h"
 #include "stager/ByteBuffer.h"
 #include "stager/ErrorText.h"
@@ -42,10 +43,10 @@ constexpr char kUpdaterName[] = "QXUPDATE.EXE";
 constexpr uint32_t kExtractChunkSize = 1u << 20;
 
 // The lines of a failed extraction; a streamed one gives the same lines as a loaded one.
-constexpr char kLoadFailedLine[] = "ERROR: unable to load file '%s' from patch archive\n%s\n\n";
-constexpr char kCreateFailedLine[] = "ERROR: unable to create file '%s'\n%s\n\n";
-constexpr char kWriteFailedLine[] = "ERROR: unable to write file '%s'\n%s\n\n";
-constexpr char kOutputFailedLine[] = "ERROR: unable to output file '%s'\n%s\n\n";
+constexpr const char *kLoadFailedLine = SCRIPT_LINE_LOAD_FAILED;
+constexpr const char *kCreateFailedLine = SCRIPT_LINE_CREATE_FAILED;
+constexpr const char *kWriteFailedLine = SCRIPT_LINE_WRITE_FAILED;
+constexpr const char *kOutputFailedLine = SCRIPT_LINE_OUTPUT_FAILED;
 
 uint32_t g_streamThreshold = SCRIPT_STREAM_THRESHOLD;
 
@@ -216,12 +217,12 @@ int CmdDelete(const char *rest) {
   char argument[kArgumentSize];
   char path[PLAT_MAX_PATH];
   if (!ReadTargetArgument(rest, argument, path,
-                          "ERROR: invalid argument to delete command\n\n")) {
+                          SCRIPT_LINE_DELETE_INVALID)) {
     return 0;
   }
   // Scripts delete files that an older version had, whether or not this installation has them.
   if (!PlatFileDeleteBeneath(g_installDir, ScriptRelativeName(argument))) {
-    LogPrintf("WARNING: unable to delete file '%s'\n%s\n\n", path, LastErrorText());
+    LogPrintf(SCRIPT_LINE_DELETE_FAILED, path, LastErrorText());
   }
   return 1;
 }
@@ -234,7 +235,7 @@ int CmdExtract(const char *rest) {
   char argument[kArgumentSize];
   char target[PLAT_MAX_PATH];
   if (!ReadTargetArgument(rest, argument, target,
-                          "ERROR: invalid argument to EXTRACT command\n\n")) {
+                          SCRIPT_LINE_EXTRACT_INVALID)) {
     return 0;
   }
   // The file is opened first in either case, so that a name the archive lacks fails as a load
@@ -267,7 +268,7 @@ int CmdExecute(const char *rest) {
     return 0;
   }
   char argument[kArgumentSize];
-  if (!ReadPathArgument(rest, argument, "ERROR: invalid argument to EXECUTE command\n\n")) {
+  if (!ReadPathArgument(rest, argument, SCRIPT_LINE_EXECUTE_INVALID)) {
     return 0;
   }
   return QueueCommand(argument);
@@ -283,7 +284,7 @@ int QueueCommand(const char *programName) {
     // Outside a run there is nothing to say; a join cut to fit would start another program
     // than the one named, or none, while the run reported success.
     if (g_installDir) {
-      LogPrintf("ERROR: unable to execute command '%s'\n%s\n\n", path, LastErrorText());
+      LogPrintf(SCRIPT_LINE_EXECUTE_FAILED, path, LastErrorText());
     }
     return 0;
   }
@@ -313,7 +314,7 @@ int LaunchQueuedCommands(void) {
     PLATPROCESS *process = nullptr;
     if (!PlatPathResolveBeneath(g_installDir, name, program, sizeof program) ||
         !PlatProcessStart(program, g_installDir, &process)) {
-      LogPrintf("ERROR: unable to execute command '%s'\n%s\n\n", command, LastErrorText());
+      LogPrintf(SCRIPT_LINE_EXECUTE_FAILED, command, LastErrorText());
       return 0;
     }
     PlatProcessWait(process, kLaunchWaitMs);
@@ -341,9 +342,12 @@ int ExecuteScriptLine(char **cursor) {
     case SCRIPT_DELETE: return CmdDelete(rest);
     case SCRIPT_EXTRACT: return CmdExtract(rest);
     case SCRIPT_EXECUTE: return CmdExecute(rest);
+    // Not yet carried out by this stager: still an unknown command.
+    case SCRIPT_MAKEDIR:
+    case SCRIPT_REMOVEDIR:
     case SCRIPT_UNKNOWN: break;
   }
-  LogPrintf("ERROR: unknown command '%s' in stager script\n\n", command);
+  LogPrintf(SCRIPT_LINE_UNKNOWN_COMMAND, command);
   return 0;
 }
 

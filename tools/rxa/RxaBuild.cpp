@@ -61,7 +61,11 @@ const char kBuildHelp[] =
 // A refusal of build: with --force a warning and the build goes on (true), otherwise the failure
 // line (false). A patch the stager refuses must stay possible to make, to test the stager with.
 bool Refusal(bool force, const std::string &subject, const std::string &what) {
-  fprintf(stderr, "rxa: %s%s: %s\n", force ? "warning: " : "", subject.c_str(), what.c_str());
+  if (force) {
+    Warning(subject + ": " + what);
+  } else {
+    fprintf(stderr, "rxa: %s: %s\n", subject.c_str(), what.c_str());
+  }
   return force;
 }
 

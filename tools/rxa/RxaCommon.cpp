@@ -65,6 +65,26 @@ int Failed(const std::string &subject, const std::string &what, uint32_t code) {
   return kExitFailed;
 }
 
+namespace {
+RXAVERBOSITY g_verbosity = RXA_NORMAL;
+}  // namespace
+
+void SetVerbosity(RXAVERBOSITY verbosity) {
+  g_verbosity = verbosity;
+}
+
+RXAVERBOSITY Verbosity() {
+  return g_verbosity;
+}
+
+void Warning(const std::string &text) {
+  if (g_verbosity != RXA_QUIET) fprintf(stderr, "rxa: warning: %s\n", text.c_str());
+}
+
+void Verbose(const std::string &text) {
+  if (g_verbosity == RXA_VERBOSE) fprintf(stderr, "rxa: %s\n", text.c_str());
+}
+
 int KeyFailed(const std::string &subject, const KKEYERROR &error) {
   const uint32_t code = error.errnoValue ? PlatErrorFromErrno(error.errnoValue) : error.code;
   return Failed(subject, error.text, code);

@@ -42,6 +42,18 @@ int KeyFailed(const std::string &subject, const KKEYERROR &error);
 
 std::string Quoted(const std::string &text);
 
+// How much a command says besides its results and errors: -q drops progress and warnings
+// (errors always stay), -v also names each file as it is written or read.
+enum RXAVERBOSITY { RXA_QUIET, RXA_NORMAL, RXA_VERBOSE };
+void SetVerbosity(RXAVERBOSITY verbosity);
+RXAVERBOSITY Verbosity();
+
+// One warning line on standard error, "rxa: warning: TEXT", unless quiet.
+void Warning(const std::string &text);
+
+// One line on standard error naming a file as it is written or read ("rxa: TEXT"), with -v only.
+void Verbose(const std::string &text);
+
 // A count on stderr that shows only when stderr is a terminal and the work has already taken a
 // moment, so that short runs and redirected output stay quiet.
 struct PROGRESS {

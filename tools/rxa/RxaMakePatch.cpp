@@ -406,7 +406,7 @@ int MakePatch(int argc, char **argv) {
   PROGRESS progress;
   if (!PlanChanges(oldTree, newTree, &plan, progress)) return kExitFailed;
   PlanRefusals(job, plan, oldTree, &refusals, &warnings);
-  for (const std::string &warning : warnings) fprintf(stderr, "rxa: warning: %s\n", warning.c_str());
+  for (const std::string &warning : warnings) Warning(warning);
   if (!refusals.empty()) {
     for (const std::string &refusal : refusals) fprintf(stderr, "rxa: %s\n", refusal.c_str());
     fprintf(stderr, "rxa: no patch written: %zu name%s refused\n", refusals.size(),

@@ -37,9 +37,11 @@ const char kBuildHelp[] =
     "  --fix-key          adjust each file's key by its offset and size (with --encrypt)\n"
     "  --compress METHOD  implode: imploded sectors; multi:LIST: multi-method sectors of\n"
     "                     the methods in LIST (adpcm1, adpcm2, huffman, implode joined by\n"
-    "                     '+'), applied in that order; a sector that does not shrink is\n"
-    "                     stored as it is. ADPCM is lossy: such a file extracts to what the\n"
-    "                     coding kept\n"
+    "                     '+'). LIST names a set: a sector records which methods it used,\n"
+    "                     not their order, so every sector goes through them in the\n"
+    "                     format's one order, ADPCM, then Huffman, then implode, whatever\n"
+    "                     order LIST gives. A sector that does not shrink is stored as it\n"
+    "                     is. ADPCM is lossy: such a file extracts to what the coding kept\n"
     "  --implode-dict N   the implode dictionary: 1024, 2048 or 4096 bytes (default 4096)\n"
     "  --implode-literals plain or coded (default plain)\n"
     "  --huffman-table N  the Huffman weight table, 0 (adaptive) to 8 (default 0)\n"
@@ -52,7 +54,8 @@ const char kBuildHelp[] =
     "  --force            build what is refused otherwise (a name with \"..\", a drive or an\n"
     "                     absolute form; an output that is an input; with --stub, no\n"
     "                     stager.lst, no --sign, a key other than the stub's, or a stub\n"
-    "                     that carries an Authenticode signature already), with a warning\n"
+    "                     that carries an Authenticode signature or an archive already),\n"
+    "                     with a warning\n"
     "\n"
     "A patch for Windows is signed for Windows (osslsigncode sign) once it is built: the\n"
     "certificate table that signing appends behind the archive is where the stager and rxa\n"
@@ -196,13 +199,17 @@ int ReadBuildInputs(const ARGS &args, const BUILDJOB &job, std::vector<std::stri
   return kExitOk;
 }
 
-// Whether the stager that the patch carries would run it: a signed stub, no stager.lst, no
-// signature or a key other than the stub's are refused (false, the line printed), or with
-// --force warned of (true).
+// Whether the stager that the patch carries would run it: a signed stub, a stub that is a patch
+// already, no stager.lst, no signature or a key other than the stub's are refused (false, the
+// line printed), or with --force warned of (true).
 bool PatchIsRunnable(const BUILDJOB &job, const std::vector<RXASOURCE> &inputs,
                      const KKEYBYTES &signingBlob) {
   const std::string signedStub = RxaSignedStubProblem(job.options.prefix);
   if (!signedStub.empty() && !Refusal(job.force, "stub " + Quoted(job.prefixPath), signedStub)) {
+    return false;
+  }
+  const std::string archived = RxaStubArchiveProblem(job.options.prefix);
+  if (!archived.empty() && !Refusal(job.force, "stub " + Quoted(job.prefixPath), archived)) {
     return false;
   }
   bool script = false;

@@ -94,3 +94,10 @@ std::string RxaSignedStubProblem(const RXABYTES &stub) {
   return "carries a certificate table (an Authenticode signature) already, which would not "
          "cover the archive: sign the patch, not the stub";
 }
+
+std::string RxaStubArchiveProblem(const RXABYTES &stub) {
+  RXAVIEW view;
+  if (!RxaInspectBytes(stub, &view, nullptr)) return "";
+  return "carries an archive already (a patch, not the stager program alone): give the stager "
+         "itself";
+}

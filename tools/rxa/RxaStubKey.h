@@ -29,3 +29,9 @@ bool RxaPatchStubKey(const std::string &path, std::string *blob, RXAERROR *error
 // can: a Windows program that carries a certificate table already (a signed stub), which
 // signing the patch would not cover and the archive behind it would break.
 std::string RxaSignedStubProblem(const RXABYTES &stub);
+
+// Why stub cannot be the program in front of a patch because it carries an archive already (it
+// is a patch itself: the reader's header search finds an archive in it), or "" when it does
+// not. A patch behind such a stub carries a dead archive that only wastes the player's download,
+// and what was meant as the stager is most likely last release's patch.
+std::string RxaStubArchiveProblem(const RXABYTES &stub);

@@ -112,6 +112,13 @@ bool StreamArchive(const TOOLOUTFILE &file, const std::vector<RXASOURCE> &source
   std::vector<bool> whole(sources.size(), false);
   uint64_t bytes = 0;
   for (size_t i = 0; i < sources.size(); ++i) {
+    if (sources[i].contents) {
+      whole[i] = true;
+      bytes += sources[i].contents->size();
+      plans.push_back(RxaPlanOf(sources[i].name, sources[i].contents->size(), sources[i].method,
+                                -1, -1));
+      continue;
+    }
     RXAPATHINFO info;
     uint32_t code = 0;
     if (!RxaPathInfo(sources[i].path, &info, &code)) {
@@ -155,7 +162,10 @@ bool StreamArchive(const TOOLOUTFILE &file, const std::vector<RXASOURCE> &source
         return RxaFail(error, code, "the file \"" + sources[i].path + "\" cannot be opened");
       }
     }
-    const RXABYTES *data = signature ? &kSignature : whole[i] ? &held[i] : nullptr;
+    const RXABYTES *data = signature              ? &kSignature
+                           : sources[i].contents ? sources[i].contents
+                           : whole[i]            ? &held[i]
+                                                 : nullptr;
     const bool ok = StreamFile(file, base, options.compression, plans[i].method, sectorSize, fd,
                                data, signature ? plans[i].name : sources[i].path, &layout, i,
                                &position, signature ? nullptr : progress, context, i, &bytesDone,

@@ -10,11 +10,13 @@
 
 #include "tools/rxa/RxaWriter.h"
 
-// One file for RxaBuildFile, read from its path only when its turn comes.
+// One file for RxaBuildFile, read from its path only when its turn comes, or given in memory.
 struct RXASOURCE {
-  std::string path;    // a native path
+  std::string path;    // a native path; with contents, only the name that failures give
   std::string name;    // as stored
   uint8_t method = 0;  // as RXAINPUT's
+  const RXABYTES *contents = nullptr;  // when set, the file's bytes (a script made on the spot),
+                                       // the caller's, which must outlive RxaBuildFile
 };
 
 // Reports the work done so far: files whole and bytes of their contents read, of the totals.

@@ -132,6 +132,17 @@ class StagerRun : public ::testing::Test {
     ASSERT_EQ(built.exit, 0) << built.err;
   }
 
+  // Makes the patch with rxa make-patch from the trees oldTree and newTree, with the stager in
+  // front and the build's key, and extra after those arguments; what rxa printed.
+  Result MakePatch(const std::string &oldTree, const std::string &newTree,
+                   const std::vector<std::string> &extra = {}) {
+    std::vector<std::string> args = {"make-patch", "--old", oldTree, "--new", newTree,
+                                     "--stub", STAGER_PATH, "--sign", KILN_BUILD_KEY_PEM,
+                                     "-o", patch_};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return RunShell(CommandLine(RXA_PATH, args), scratch_);
+  }
+
   // Runs the patch without a display; extra is put in front of the command (environment), and
   // shell before the whole command, in the shell that starts it (limits, traps).
   Result Run(const std::string &extra = "", const std::string &shell = "") {

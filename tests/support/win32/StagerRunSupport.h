@@ -207,6 +207,18 @@ class StagerRun : public ::testing::Test {
     ASSERT_EQ(built.exit, 0) << built.err;
   }
 
+  // Makes the patch with the build machine's rxa make-patch from the trees oldTree and newTree
+  // (in the sandbox), with stager.exe in front and the build's key, and extra after those
+  // arguments; what rxa printed.
+  Result MakePatch(const std::string &oldTree, const std::string &newTree,
+                   const std::vector<std::string> &extra = {}) {
+    std::vector<std::string> argv = {KILN_HOST_RXA, "make-patch", "--old", UnixPath(oldTree),
+                                     "--new", UnixPath(newTree), "--stub", STAGER_PATH,
+                                     "--sign", KILN_BUILD_KEY_PEM, "-o", UnixPath(patch_)};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return RunLinux(argv);
+  }
+
   // The environment of a run: the marks file for the programs it starts.
   std::vector<std::string> RunEnvironment(const std::vector<std::string> &extra = {}) const {
     std::vector<std::string> environment = {"MARKS=" + Marks()};

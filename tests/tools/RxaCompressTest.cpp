@@ -135,3 +135,17 @@ TEST_F(RxaCompressTest, ExpandDecodesOneBlock) {
   EXPECT_EQ(Rxa({"expand", "mask0", "x"}).exit, 2);  // no capacity
   EXPECT_EQ(Rxa({"expand", "--capacity", "0", "mask0", "x"}).exit, 2);
 }
+
+// A multi-method LIST names a set: a sector keeps which methods it used, not their order, so
+// every order of the same methods makes the same archive, as the help says.
+TEST_F(RxaCompressTest, AMultiMethodListIsASet) {
+  WriteAll(At("text.txt"), Prose(30000));
+  std::string archives[2];
+  const char *orders[] = {"multi:huffman+implode", "multi:implode+huffman"};
+  for (int i = 0; i < 2; ++i) {
+    const Result r = Rxa({"build", "-o", "c.rxa", "--compress", orders[i], "text.txt"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    archives[i] = ReadAll(At("c.rxa"));
+  }
+  EXPECT_EQ(archives[0], archives[1]);
+}

@@ -628,10 +628,12 @@ int WritePatch(const PATCHJOB &job, const PLAN &plan, const TREE &newTree,
   progress.shown.line.Done();
   if (!written) return Failed("patch " + Quoted(job.out), error.text, error.code);
   Verbose("wrote " + Quoted(job.out));
-  printf("%s: %zu deleted, %zu directories removed, %zu directories made, %zu extracted, "
-         "%zu executed\n",
-         job.out.c_str(), plan.deletes.size(), plan.removeDirs.size(), plan.makeDirs.size(),
-         plan.extracts.size(), executes);
+  const auto directories = [](size_t count) {
+    return std::to_string(count) + (count == 1 ? " directory" : " directories");
+  };
+  printf("%s: %zu deleted, %s removed, %s made, %zu extracted, %zu executed\n", job.out.c_str(),
+         plan.deletes.size(), directories(plan.removeDirs.size()).c_str(),
+         directories(plan.makeDirs.size()).c_str(), plan.extracts.size(), executes);
   return fflush(stdout) == 0 ? kExitOk : kExitFailed;
 }
 

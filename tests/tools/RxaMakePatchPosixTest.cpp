@@ -35,11 +35,15 @@ TEST_F(RxaMakePatchPosix, LinksAreNamedAsTheTreeHoldsThem) {
       {"a link to a file inside the tree", "new", "Data/link.txt", "real.txt", 0,
        "rxa: warning: new tree: Data/link.txt is a link to real.txt; the patch carries it as the "
        "file it leads to\n",
-       "Extract Data\\link.txt\r\nExtract Data\\real.txt\r\n"},
+       "Extract Data\\link.txt\r\n"},
       {"a link through a directory of the tree", "new", "link.txt", "Data/../Data/real.txt", 0,
        "rxa: warning: new tree: link.txt is a link to Data/../Data/real.txt; the patch carries "
        "it as the file it leads to\n",
-       "Extract Data\\real.txt\r\nExtract link.txt\r\n"},
+       "Extract link.txt\r\n"},
+      {"a link of the old tree to a file inside it", "old", "Data/link.txt", "real.txt", 0,
+       "rxa: warning: old tree: Data/link.txt is a link to real.txt; it is compared as the file "
+       "it leads to\n",
+       "Delete Data\\link.txt\r\n"},
       {"a link out of the tree", "new", "Data/link.txt", "/etc/passwd", 1,
        "rxa: new tree: Data/link.txt is a link to /etc/passwd, outside the tree\n"
        "rxa: no patch written: 1 name refused\n"},
@@ -56,7 +60,7 @@ TEST_F(RxaMakePatchPosix, LinksAreNamedAsTheTreeHoldsThem) {
   for (const CASE &c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(Work());
-    MakeTree(At("old"), {{"Data/", ""}});
+    MakeTree(At("old"), {{"Data/real.txt", "real"}});
     MakeTree(At("new"), {{"Data/real.txt", "real"}});
     fs::create_symlink(c.target, At(std::string(c.tree) + "/" + c.link));
     const Result made = Rxa({"make-patch", "--old", "old", "--new", "new", "--script-only"});

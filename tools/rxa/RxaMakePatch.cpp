@@ -170,7 +170,9 @@ bool AddLink(const WALK &walk, const fs::path &path, const fs::path &relative) {
     const uint64_t size = fs::file_size(end, failure);
     if (!failure) {
       walk.tree->files[BackslashName(relative)] = {end.u8string(), size};
-      walk.warnings->push_back(lead + "; the patch carries it as the file it leads to");
+      walk.warnings->push_back(lead + (walk.which[0] == 'n'
+                                           ? "; the patch carries it as the file it leads to"
+                                           : "; it is compared as the file it leads to"));
       return true;
     }
   }
@@ -205,7 +207,8 @@ bool WalkTree(const std::string &root, const char *which, TREE *tree,
     const fs::path relative = pending.back();
     pending.pop_back();
     const auto unreadable = [&](const fs::path &what) {
-      Failed(std::string(which) + " tree: " + (what.empty() ? "." : what.generic_u8string()),
+      Failed(std::string(which) + " tree" +
+                 (what.empty() ? " " + Quoted(root) : ": " + what.generic_u8string()),
              "cannot be read", CodeOf(failure));
       return false;
     };
@@ -489,15 +492,16 @@ void PlanDirectories(const TREE &oldTree, const TREE &newTree, PLAN *plan,
 // The files into *plan: extracts for the new and the changed (by content), deletes for the gone,
 // and both for a file whose own name changes only in case, so that it takes its new spelling;
 // false with the line printed when two files cannot be compared.
-bool PlanFiles(const TREE &oldTree, const TREE &newTree, PLAN *plan, PROGRESS &progress) {
+bool PlanFiles(const TREE &oldTree, const TREE &newTree, PLAN *plan) {
   const FOLDED oldFiles = FoldedFiles(oldTree);
   const FOLDED newFiles = FoldedFiles(newTree);
   uint64_t totalBytes = 0;
   for (const auto &file : newTree.files) totalBytes += file.second.size;
+  BUILDPROGRESS progress = {"comparing", PROGRESS(), {}};
   size_t done = 0;
   uint64_t bytesDone = 0;
   for (const auto &file : newTree.files) {
-    progress.Count("comparing", done++, newTree.files.size(), bytesDone, totalBytes);
+    BuildProgress(&progress, done++, newTree.files.size(), bytesDone, totalBytes);
     bytesDone += file.second.size;
     const auto oldName = oldFiles.find(Lower(file.first));
     if (oldName == oldFiles.end()) {
@@ -515,7 +519,7 @@ bool PlanFiles(const TREE &oldTree, const TREE &newTree, PLAN *plan, PROGRESS &p
       Verbose("comparing " + Quoted(old.path) + " and " + Quoted(file.second.path));
       int failure = 0;
       if (!SameContents(old.path, file.second.path, &same, &failure)) {
-        progress.Done();
+        progress.line.Done();
         Failed("files " + Quoted(old.path) + " and " + Quoted(file.second.path),
                "cannot be compared", PlatErrorFromErrno(failure));
         return false;
@@ -523,7 +527,7 @@ bool PlanFiles(const TREE &oldTree, const TREE &newTree, PLAN *plan, PROGRESS &p
     }
     if (!same) plan->extracts.push_back(file.first);
   }
-  progress.Done();
+  progress.line.Done();
   for (const auto &file : oldFiles) {
     if (!newFiles.count(file.first)) plan->deletes.push_back(file.second);
   }
@@ -657,12 +661,11 @@ int MakePatchOf(const ARGS &args) {
   CaseRefusals(oldTree, "old", &refusals);
   CaseRefusals(newTree, "new", &refusals);
   PLAN plan;
-  PROGRESS progress;
   PlanDirectories(oldTree, newTree, &plan, &warnings);
-  if (!PlanFiles(oldTree, newTree, &plan, progress)) return kExitFailed;
+  if (!PlanFiles(oldTree, newTree, &plan)) return kExitFailed;
   PlanRefusals(job, plan, &refusals);
   ExecuteWarnings(job, oldTree, newTree, &warnings);
-  if (plan.Empty()) {
+  if (plan.Empty() && refusals.empty()) {
     warnings.push_back("the old and the new tree are the same: the patch changes no file or "
                        "directory of the game");
   }

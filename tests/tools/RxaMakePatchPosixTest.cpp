@@ -112,7 +112,7 @@ TEST_F(RxaMakePatchPosix, MakingAPatchHoldsNoFileInMemory) {
   if (std::string(KILN_BUILD_KEY_PEM).empty()) {
     GTEST_SKIP() << "the build carries the maker's public key, so no patch can be signed here";
   }
-  constexpr size_t kChunk = 1 << 20, kChunks = 32;
+  constexpr size_t kChunk = 1 << 20, kChunks = 64;
   const std::string chunk = Pattern(kChunk, 11);
   for (const char *path : {"old/big.dat", "new/big.dat", "new/Data/new.dat"}) {
     fs::create_directories(fs::path(At(path)).parent_path());
@@ -139,8 +139,9 @@ TEST_F(RxaMakePatchPosix, MakingAPatchHoldsNoFileInMemory) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   const size_t files = 2 * (kChunks * kChunk + 1);
   EXPECT_GT(fs::file_size(At("patch")), files);
-  // A maker that held the files would peak above their size; half of it leaves room for the
-  // sanitizer builds' own shadow memory, which a plain build does not have.
+  // A maker that held the new tree's files, or even one of them whole, would peak above half
+  // their size; the rest leaves room for the sanitizer builds' own shadow memory and the
+  // copies of their larger stager (about 44 MiB in all there, 12 MiB in a plain build).
   EXPECT_LT((size_t)usage.ru_maxrss * 1024, files / 2) << usage.ru_maxrss << " KiB";
 }
 

@@ -33,6 +33,20 @@
 // the system shows as its target.
 int PlatFileDeleteBeneath(const char *base, const char *name);
 
+// Creates the directory name beneath base, each missing directory on the way first, in the
+// order of the name; 1 also when it exists already (an existing component is matched as a
+// lookup matches it, so "DATA" is the "Data" on disk). Trailing separators are taken away. A
+// link on the way or in the last place is followed while it stays beneath base and leads to a
+// directory; one that leads out is ERROR_ACCESS_DENIED. ERROR_ALREADY_EXISTS when a file (or a
+// link that leads to no directory) holds a component's place; what was created before the
+// failure stays. The last component "." or ".." is ERROR_ACCESS_DENIED before anything is made.
+int PlatDirectoryCreateBeneath(const char *base, const char *name);
+
+// Removes the empty directory name beneath base. A link in the last place is neither followed
+// nor removed: it is no directory (ERROR_DIRECTORY, as for a file). ERROR_FILE_NOT_FOUND when
+// there is no such entry, ERROR_DIR_NOT_EMPTY when the directory holds anything.
+int PlatDirectoryRemoveBeneath(const char *base, const char *name);
+
 // The full path, in the system's form, of the existing file name beneath base, with every link
 // on the way and in the last place resolved, for a call that opens it by path (starting a
 // program). ERROR_FILE_NOT_FOUND when it does not exist; ERROR_FILENAME_EXCED_RANGE when the

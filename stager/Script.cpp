@@ -1,4 +1,4 @@
-// The script interpreter and its three commands. A run (RunArchiveList) sets the module's state:
+// The script interpreter and its commands. A run (RunArchiveList) sets the module's state:
 // the installation directory the commands act in, the archive whose script runs, and the launch
 // queue of programs to start once every script has run. Deletions and extractions happen at
 // once; programs start only at the end, so that a failing script (in any archive) starts
@@ -262,6 +262,38 @@ int CmdExtract(const char *rest) {
   return result;
 }
 
+int CmdMakeDir(const char *rest) {
+  if (!g_installDir) {
+    KErrSetCode(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  char argument[kArgumentSize];
+  char path[PLAT_MAX_PATH];
+  if (!ReadTargetArgument(rest, argument, path, SCRIPT_LINE_MAKEDIR_INVALID)) return 0;
+  // The files the next lines extract go into it: a directory that cannot be made stops here.
+  if (!PlatDirectoryCreateBeneath(g_installDir, ScriptRelativeName(argument))) {
+    LogPrintf(SCRIPT_LINE_MAKEDIR_FAILED, path, LastErrorText());
+    return 0;
+  }
+  return 1;
+}
+
+int CmdRemoveDir(const char *rest) {
+  if (!g_installDir) {
+    KErrSetCode(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  char argument[kArgumentSize];
+  char path[PLAT_MAX_PATH];
+  if (!ReadTargetArgument(rest, argument, path, SCRIPT_LINE_REMOVEDIR_INVALID)) return 0;
+  // A directory an older version had, which this installation may lack or still fill with
+  // files of the player's own: neither stops the script.
+  if (!PlatDirectoryRemoveBeneath(g_installDir, ScriptRelativeName(argument))) {
+    LogPrintf(SCRIPT_LINE_REMOVEDIR_FAILED, path, LastErrorText());
+  }
+  return 1;
+}
+
 int CmdExecute(const char *rest) {
   if (!g_installDir) {
     KErrSetCode(ERROR_INVALID_PARAMETER);
@@ -342,9 +374,8 @@ int ExecuteScriptLine(char **cursor) {
     case SCRIPT_DELETE: return CmdDelete(rest);
     case SCRIPT_EXTRACT: return CmdExtract(rest);
     case SCRIPT_EXECUTE: return CmdExecute(rest);
-    // Not yet carried out by this stager: still an unknown command.
-    case SCRIPT_MAKEDIR:
-    case SCRIPT_REMOVEDIR:
+    case SCRIPT_MAKEDIR: return CmdMakeDir(rest);
+    case SCRIPT_REMOVEDIR: return CmdRemoveDir(rest);
     case SCRIPT_UNKNOWN: break;
   }
   LogPrintf(SCRIPT_LINE_UNKNOWN_COMMAND, command);

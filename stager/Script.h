@@ -1,7 +1,7 @@
 // The script interpreter: for each patch archive, open it, have its signature verified, load its
-// script stager.lst and run it line by line (Delete, Extract, Execute); then start the queued
-// programs in the installation directory, or the updater QXUPDATE.EXE when none was queued.
-// Every failure is a line in the run log. Main thread only.
+// script stager.lst and run it line by line (Delete, Extract, Execute, MakeDir, RemoveDir); then
+// start the queued programs in the installation directory, or the updater QXUPDATE.EXE when
+// none was queued. Every failure is a line in the run log. Main thread only.
 #pragma once
 #include <stdint.h>
 
@@ -27,12 +27,17 @@ int ExecuteScriptLine(char **cursor);
 
 // The commands; rest is the line after the command word. Each returns 0 when the script must stop.
 // Outside a run they touch nothing and return 0 with ERROR_INVALID_PARAMETER. An argument that
-// ScriptArgumentIsSafe (script/ScriptRules.h) refuses is an invalid argument: nothing is touched and the script stops;
-// so is one of Delete or Extract whose join with the installation directory would not fit a
-// path buffer (PLAT_MAX_PATH). Delete and Extract act beneath the installation directory
-// (platform/PlatBeneath.h): a link that leads out of it is refused with ERROR_ACCESS_DENIED,
-// logged as the command's usual failure. Extract replaces a file only once the whole new file
-// is written (platform/PlatFileReplace.h), so a failed write keeps the old one.
+// ScriptArgumentIsSafe (script/ScriptRules.h) refuses is an invalid argument: nothing is
+// touched and the script stops; so is one of Delete, Extract, MakeDir or RemoveDir whose join
+// with the installation directory would not fit a path buffer (PLAT_MAX_PATH). They act
+// beneath the installation directory (platform/PlatBeneath.h): a link that leads out of it is
+// refused with ERROR_ACCESS_DENIED, logged as the command's usual failure. Extract replaces a
+// file only once the whole new file is written (platform/PlatFileReplace.h), so a failed write
+// keeps the old one.
+//
+// MakeDir creates a directory and the missing ones above it (one that exists is fine); a
+// failure, a file in the way say, stops the script. RemoveDir removes an empty directory; a
+// failure (missing, not empty, a link in its place) is a warning and the script goes on.
 //
 // Extract loads a file whole, unless it is larger than SCRIPT_STREAM_THRESHOLD: then it reads
 // the file through a buffer of bounded size and writes it piece by piece, since a 32-bit
@@ -40,6 +45,8 @@ int ExecuteScriptLine(char **cursor);
 int CmdDelete(const char *rest);
 int CmdExtract(const char *rest);
 int CmdExecute(const char *rest);
+int CmdMakeDir(const char *rest);
+int CmdRemoveDir(const char *rest);
 
 // Appends the installation directory joined with programName to the launch queue; returns 1.
 // A join that would not fit a path buffer queues nothing and returns 0 with

@@ -1,10 +1,11 @@
-// Deleting and resolving names beneath a directory. The file system follows every link and
-// takes ".." out by itself; the final paths of what it reached tell whether the name stayed
-// beneath the base (PlatBeneathInternal.h). A link that leads out and back in is accepted,
-// since what counts is where the name ends up.
+// Deleting and resolving names, and creating and removing directories, beneath a directory. The
+// file system follows every link and takes ".." out by itself; the final paths of what it
+// reached tell whether the name stayed beneath the base (PlatBeneathInternal.h). A link that
+// leads out and back in is accepted, since what counts is where the name ends up.
 #include <string.h>
 
 #include "platform/PlatBeneath.h"
+#include "platform/PlatBeneathDirectoryInternal.h"
 #include "platform/PlatError.h"
 #include "platform/PlatFile.h"
 #include "platform/win32/PlatBeneathInternal.h"
@@ -408,4 +409,139 @@ int PlatPathResolveBeneath(const char *base, const char *name, char *resolved, u
 
 void PlatBeneathSetKernelLookup(int enabled) {
   (void)enabled;  // one way of lookup here: the file system's own
+}
+
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Whether the located target's last component is a link, flagged as one or shown as its target.
+bool IsLink(const BENEATHTARGET &target) {
+  return (target.attributes & FILE_ATTRIBUTE_REPARSE_POINT) || target.hiddenLink;
+}
+
+// Whether the link in the located target's last place leads to a directory beneath the base;
+// false with the last error: ERROR_ACCESS_DENIED for one that leads out, ERROR_ALREADY_EXISTS
+// for one that leads to a file or nowhere (its name is taken, and by no directory).
+bool LinkReachesDirectory(const BENEATHTARGET &target) {
+  void *reached = nullptr;
+  if (!PlatNtOpenIn(target.directory, target.last, 0, kShareAll, PLAT_NT_OPEN_EXISTING, 0,
+                    &reached)) {
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return false;
+  }
+  char final[PLAT_BENEATH_PATH_SIZE];
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool asked = GetFileInformationByHandle(static_cast<HANDLE>(reached), &info) &&
+                     PlatBeneathFinalPath(reached, final, sizeof final);
+  DWORD code = GetLastError();
+  CloseHandle(static_cast<HANDLE>(reached));
+  if (!asked) {
+    SetLastError(code);
+    return false;
+  }
+  if (!PlatBeneathIsInside(target.base, final)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return false;
+  }
+  return true;
+}
+
+// One step of a creation: the directory step beneath base (its directories on the way there
+// already) made when missing, relative to the held directory. False with the last error.
+bool CreateStep(const char *base, const char *step) {
+  BENEATHTARGET target;
+  if (!PlatBeneathLocate(base, step, &target)) return false;
+  bool made = true;
+  if (target.attributes == PLAT_ATTR_INVALID) {
+    void *directory = nullptr;
+    if (PlatNtOpenIn(target.directory, target.last, FILE_LIST_DIRECTORY, kShareAll,
+                     PLAT_NT_CREATE_NEW, PLAT_NT_DIRECTORY_ONLY, &directory)) {
+      CloseHandle(static_cast<HANDLE>(directory));
+    } else if (GetLastError() == ERROR_FILE_EXISTS) {
+      // Made by someone else since the look, or a link that leads nowhere (Wine shows none).
+      const uint32_t now = PlatNtAttributesIn(target.directory, target.last);
+      made = now != PLAT_ATTR_INVALID && (now & FILE_ATTRIBUTE_DIRECTORY) &&
+             !(now & FILE_ATTRIBUTE_REPARSE_POINT);
+      if (!made) SetLastError(ERROR_ALREADY_EXISTS);
+    } else {
+      made = false;
+    }
+  } else if (IsLink(target)) {
+    made = LinkReachesDirectory(target);
+  } else if (!(target.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    made = false;
+    SetLastError(ERROR_ALREADY_EXISTS);
+  }
+  DWORD code = GetLastError();
+  PlatBeneathRelease(&target);
+  SetLastError(made ? ERROR_SUCCESS : code);
+  return made;
+}
+
+}  // namespace
+
+int PlatDirectoryCreateBeneath(const char *base, const char *name) {
+  char path[PLAT_BENEATH_PATH_SIZE];
+  if (!base || !base[0]) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (!PlatBeneathDirectoryName(name, path, sizeof path)) return 0;
+  // Each step is located from the base again: the directory that holds it is checked to lie
+  // beneath the base, which catches a link on the way that leads out.
+  bool made = true;
+  char step[PLAT_BENEATH_PATH_SIZE];
+  for (uint32_t end = 0; made && (end = PlatBeneathNextStep(path, end)) != 0;) {
+    memcpy(step, path, end);
+    step[end] = '\0';
+    made = CreateStep(base, step);
+  }
+  return made ? 1 : 0;
+}
+
+int PlatDirectoryRemoveBeneath(const char *base, const char *name) {
+  char path[PLAT_BENEATH_PATH_SIZE];
+  if (!base || !base[0]) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (!PlatBeneathDirectoryName(name, path, sizeof path)) return 0;
+  BENEATHTARGET target;
+  if (!PlatBeneathLocate(base, path, &target)) return 0;
+  int result = 0;
+  void *directory = nullptr;
+  if (target.attributes == PLAT_ATTR_INVALID) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+  } else if (IsLink(target) || !(target.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    // A file, or a link whatever it leads to: no directory of its own to remove. The system
+    // would remove a link to a directory itself, and Wine the directory it leads to.
+    SetLastError(ERROR_DIRECTORY);
+  } else if (PlatNtOpenIn(target.directory, target.last, DELETE, kShareAll,
+                          PLAT_NT_OPEN_EXISTING, PLAT_NT_LINK_ITSELF | PLAT_NT_DIRECTORY_ONLY,
+                          &directory)) {
+    // What was opened is asked again: the name may have been swapped since it was looked at.
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(static_cast<HANDLE>(directory), &info)) {
+      // the last error stands
+    } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+               !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+               !PlatBeneathIsOwnEntry(&target, directory)) {
+      SetLastError(ERROR_DIRECTORY);
+    } else {
+      // The system refuses to mark a directory that holds anything (ERROR_DIR_NOT_EMPTY).
+      result = PlatNtMarkDeleted(directory);
+    }
+  } else if (GetLastError() == ERROR_PATH_NOT_FOUND) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+  }
+  DWORD code = GetLastError();
+  if (directory) CloseHandle(static_cast<HANDLE>(directory));
+  PlatBeneathRelease(&target);
+  SetLastError(result ? ERROR_SUCCESS : code);
+  return result;
 }

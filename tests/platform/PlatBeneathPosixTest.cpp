@@ -1,8 +1,9 @@
-// Names resolved and deleted beneath a directory on the Linux backend: links that stay inside are
-// followed, every way out through a link is refused, and the case-blind match holds on the way.
-// Each lookup runs twice, once with the kernel's lookup and once with the walk alone that a
-// kernel without openat2 takes, since the two must give the same answers. The names that lead
-// out or stay inside by their text alone are in PlatBeneathTest.cpp, with the same two lookups.
+// Names resolved and deleted, and directories made and removed, beneath a directory on the Linux
+// backend: links that stay inside are followed, every way out through a link is refused, and the
+// case-blind match holds on the way. Each lookup runs twice, once with the kernel's lookup and
+// once with the walk alone that a kernel without openat2 takes, since the two must give the same
+// answers. The names that lead out or stay inside by their text alone are in PlatBeneathTest.cpp,
+// with the same two lookups.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -217,6 +218,73 @@ TEST_P(PlatBeneathLookup, DeleteRemovesTheFileOrTheLinkItselfAndNeverWhatALinkNa
   }
   EXPECT_EQ(ReadAll(Native("base/plain.txt")), "plain");
   EXPECT_TRUE(fs::is_directory(Native("base/data/sub")));
+}
+
+// A directory is made through links that stay inside and lead to a directory, never through one
+// that leads out; the case-blind match takes an existing directory in another case. Code 0 is a
+// success that makes made (a path below the base, "" for nothing new).
+TEST_P(PlatBeneathLookup, CreateFollowsLinksThatStayInsideToADirectory) {
+  struct Case {
+    const char *name;
+    uint32_t code;
+    const char *made;
+  } const cases[] = {
+      {"links\\todir\\new", 0, "data/new"},
+      {"Alias\\Made", 0, "real/x/Made"},
+      {"chain1\\sub", 0, ""},
+      {"links\\todir", 0, ""},
+      {"REAL\\X", 0, ""},
+      {"links\\updir", ERROR_ACCESS_DENIED, ""},
+      {"links\\updir\\new", ERROR_ACCESS_DENIED, ""},
+      {"links\\absdir\\new", ERROR_ACCESS_DENIED, ""},
+      {"links\\absinside", ERROR_ACCESS_DENIED, ""},
+      {"loopa", ERROR_ACCESS_DENIED, ""},
+      {"links\\dangling", ERROR_ALREADY_EXISTS, ""},
+      {"links\\in", ERROR_ALREADY_EXISTS, ""},
+      {"links\\in\\new", ERROR_ALREADY_EXISTS, ""},
+  };
+  std::set<std::string> expected = Tree(root_);
+  for (const Case &c : cases) {
+    const bool made = PlatDirectoryCreateBeneath(base_.c_str(), c.name) != 0;
+    EXPECT_EQ(made, c.code == 0) << c.name;
+    if (!made) {
+      EXPECT_EQ(PlatGetLastError(), c.code) << c.name;
+    }
+    if (c.made[0]) {
+      expected.insert(std::string("base/") + c.made);
+      EXPECT_TRUE(fs::is_directory(fs::symlink_status(Native(std::string("base/") + c.made))))
+          << c.name;
+    }
+    EXPECT_EQ(Tree(root_), expected) << c.name;
+  }
+  EXPECT_EQ(ReadAll(Native("outside/secret.txt")), "secret");
+}
+
+// A link in the last place is no directory to remove, whatever it leads to; the directory it
+// leads to stays, inside or out.
+TEST_P(PlatBeneathLookup, RemoveTakesNoLinkAndNothingALinkLeadsTo) {
+  fs::create_directories(Native("outside/empty"));
+  fs::create_directories(Native("base/data/empty"));
+  fs::create_symlink("../data/empty", Native("base/links/toempty"));
+  struct Case {
+    const char *name;
+    uint32_t code;
+  } const cases[] = {
+      {"links\\toempty", ERROR_DIRECTORY},
+      {"links\\updir", ERROR_DIRECTORY},
+      {"links\\dangling", ERROR_DIRECTORY},
+      {"links\\updir\\empty", ERROR_ACCESS_DENIED},
+      {"links\\absdir\\empty", ERROR_ACCESS_DENIED},
+  };
+  const std::set<std::string> before = Tree(root_);
+  for (const Case &c : cases) {
+    EXPECT_FALSE(PlatDirectoryRemoveBeneath(base_.c_str(), c.name)) << c.name;
+    EXPECT_EQ(PlatGetLastError(), c.code) << c.name;
+  }
+  EXPECT_EQ(Tree(root_), before);
+  // Through a link on the way that stays inside, and in another case than the disk's.
+  EXPECT_TRUE(PlatDirectoryRemoveBeneath(base_.c_str(), "links\\TODIR\\Empty"));
+  EXPECT_FALSE(fs::exists(Native("base/data/empty")));
 }
 
 // The root's path ends in its separator already: a file right below it needs no more room.

@@ -1,8 +1,8 @@
-// Names resolved and deleted beneath a directory, as both backends do it: names that stay inside
-// are found, every name that leads out by its text is refused, and a refused call changes
-// nothing. Each runs with every way of lookup the backend has. Links, which each file system
-// resolves its own way, are tested per backend (PlatBeneathPosixTest.cpp,
-// win32/PlatBeneathWin32Test.cpp).
+// Names resolved and deleted, and directories created and removed, beneath a directory, as both
+// backends do it: names that stay inside are found, every name that leads out by its text is
+// refused, and a refused call changes nothing. Each runs with every way of lookup the backend
+// has. Links, which each file system resolves its own way, are tested per backend
+// (PlatBeneathPosixTest.cpp, win32/PlatBeneathWin32Test.cpp).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -158,6 +158,82 @@ TEST_P(PlatBeneath, ResolveNeedsRoomForTheWholePath) {
   EXPECT_EQ(PlatGetLastError(), ERROR_FILENAME_EXCED_RANGE);
 }
 
+// Each case runs on the fixture's tree with the directories of the cases before it; code 0 is a
+// success. What a case makes is all the tree gains.
+TEST_P(PlatBeneath, CreateMakesEachMissingDirectoryAndTakesAnExistingOne) {
+  struct Case {
+    const char *name;
+    uint32_t code;
+    std::set<std::string> made;
+  } const cases[] = {
+      {"new", 0, {"new"}},
+      {"a\\b/c", 0, {"a", "a/b", "a/b/c"}},
+      {"\\x\\y\\", 0, {"x", "x/y"}},  // leading and trailing separators skipped
+      {"data\\.\\sub\\..\\made", 0, {"data/made"}},
+      {"data", 0, {}},
+      {"a\\b", 0, {}},
+      {"plain.txt", ERROR_ALREADY_EXISTS, {}},
+      {"plain.txt\\x", ERROR_ALREADY_EXISTS, {}},
+      {"data\\sub\\file.txt\\deeper", ERROR_ALREADY_EXISTS, {}},
+      {"..\\outside\\x", ERROR_ACCESS_DENIED, {}},
+      {"data\\..\\..\\outside", ERROR_ACCESS_DENIED, {}},
+      {"..", ERROR_ACCESS_DENIED, {}},
+      {"new\\.", ERROR_ACCESS_DENIED, {}},
+      {"/", ERROR_ACCESS_DENIED, {}},
+      {"data\\new.", ERROR_INVALID_NAME, {}},
+      {"new ", ERROR_INVALID_NAME, {}},
+  };
+  std::set<std::string> expected = Tree(dir_.Path());
+  for (const Case &c : cases) {
+    const bool made = PlatDirectoryCreateBeneath(base_.c_str(), c.name) != 0;
+    EXPECT_EQ(made, c.code == 0) << c.name;
+    if (!made) {
+      EXPECT_EQ(PlatGetLastError(), c.code) << c.name;
+    }
+    for (const std::string &name : c.made) {
+      expected.insert("base/" + name);
+      EXPECT_TRUE(fs::is_directory(Native("base/" + name))) << c.name << ": " << name;
+    }
+    EXPECT_EQ(Tree(dir_.Path()), expected) << c.name;
+  }
+  EXPECT_EQ(ReadAll(Native("base/plain.txt")), "plain");
+}
+
+// Cases in order on the fixture's tree with base/empty and base/data/Gone made: code 0 removes
+// the directory named second.
+TEST_P(PlatBeneath, RemoveTakesAnEmptyDirectoryAndNothingElse) {
+  fs::create_directories(Native("base/empty"));
+  fs::create_directories(Native("base/data/Gone"));
+  fs::create_directories(Native("outside/empty"));
+  struct Case {
+    const char *name;
+    uint32_t code;
+    const char *removed;
+  } const cases[] = {
+      {"empty", 0, "base/empty"},
+      {"empty", ERROR_FILE_NOT_FOUND, nullptr},
+      {"/data\\Gone\\", 0, "base/data/Gone"},
+      {"data", ERROR_DIR_NOT_EMPTY, nullptr},
+      {"data\\sub", ERROR_DIR_NOT_EMPTY, nullptr},
+      {"plain.txt", ERROR_DIRECTORY, nullptr},
+      {"missing\\x", ERROR_PATH_NOT_FOUND, nullptr},
+      {"..\\outside\\empty", ERROR_ACCESS_DENIED, nullptr},
+      {"data\\..", ERROR_ACCESS_DENIED, nullptr},
+      {"\\", ERROR_ACCESS_DENIED, nullptr},
+      {"data\\sub.", ERROR_INVALID_NAME, nullptr},
+  };
+  std::set<std::string> expected = Tree(dir_.Path());
+  for (const Case &c : cases) {
+    const bool removed = PlatDirectoryRemoveBeneath(base_.c_str(), c.name) != 0;
+    EXPECT_EQ(removed, c.code == 0) << c.name;
+    if (!removed) {
+      EXPECT_EQ(PlatGetLastError(), c.code) << c.name;
+    }
+    if (c.removed) expected.erase(c.removed);
+    EXPECT_EQ(Tree(dir_.Path()), expected) << c.name;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Lookups, PlatBeneath, ::testing::ValuesIn(kLookups), LookupName);
 
 TEST(PlatBeneathArguments, BadArgumentsAndAMissingBase) {
@@ -180,6 +256,10 @@ TEST(PlatBeneathArguments, BadArgumentsAndAMissingBase) {
     EXPECT_FALSE(PlatPathResolveBeneath(c.base, c.name, resolved, sizeof resolved)) << shown;
     EXPECT_EQ(PlatGetLastError(), c.code) << shown;
     EXPECT_FALSE(PlatFileDeleteBeneath(c.base, c.name)) << shown;
+    EXPECT_EQ(PlatGetLastError(), c.code) << shown;
+    EXPECT_FALSE(PlatDirectoryCreateBeneath(c.base, c.name)) << shown;
+    EXPECT_EQ(PlatGetLastError(), c.code) << shown;
+    EXPECT_FALSE(PlatDirectoryRemoveBeneath(c.base, c.name)) << shown;
     EXPECT_EQ(PlatGetLastError(), c.code) << shown;
   }
   char resolved[8];

@@ -1,7 +1,8 @@
 // Names beneath a directory on the Windows backend: the file system's own case-blind lookup, the
 // final path it reports, names that Windows reads as a device, a stream or a drive, links to
-// directories (made from Linux: Wine makes none) that a delete must leave, and the ".exe" that a
-// program's name without an extension stands for.
+// directories (made from Linux: Wine makes none) that a delete must leave and that directories
+// are made through only while they stay inside, and the ".exe" that a program's name without an
+// extension stands for.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -75,6 +76,62 @@ TEST(PlatBeneathWin32, ALinkToADirectoryIsNeverDeletedNorWhatItLeadsTo) {
   // Gone before the directory is removed, which would otherwise walk through them.
   for (const CASE &c : cases) {
     RunLinuxProgram({"/bin/rm", "-f", UnixOf(dir.System("base\\") + c.name)}, dir.System());
+  }
+}
+
+// A directory is made through a link that leads to a directory inside, never through one that
+// leads out or nowhere; a link is never removed as a directory, nor what it leads to.
+TEST(PlatBeneathWin32, DirectoriesAreMadeAndRemovedThroughNoLinkThatLeadsOut) {
+  TempDir dir;
+  for (const char *name : {"outside", "outside\\empty", "base", "base\\inside",
+                           "base\\inside\\empty"}) {
+    fs::create_directory(dir.Native(name));
+  }
+  const std::string base = dir.System("base");
+  struct LINK {
+    const char *name;
+    std::string target;
+  } const links[] = {
+      {"out", UnixOf(dir.System("outside"))},
+      {"in", "inside"},
+      {"gone", "nothing"},
+  };
+  for (const LINK &l : links) {
+    Result made = RunLinuxProgram(
+        {"/bin/ln", "-s", l.target, UnixOf(dir.System("base\\") + l.name)}, dir.System());
+    ASSERT_EQ(made.exit, 0) << made.err;
+  }
+  struct CASE {
+    const char *name;
+    uint32_t created, removed;  // the codes of each call, 0 for a success
+  } const cases[] = {
+      {"in", 0, ERROR_DIRECTORY},
+      {"out", ERROR_ACCESS_DENIED, ERROR_DIRECTORY},
+      // Wine shows no link that leads nowhere: there is nothing to remove, but its name is
+      // taken all the same.
+      {"gone", ERROR_ALREADY_EXISTS, ERROR_FILE_NOT_FOUND},
+      {"out\\empty", ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},
+      {"out\\new", ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},
+      {"in\\new", 0, 0},
+  };
+  for (const CASE &c : cases) {
+    const bool created = PlatDirectoryCreateBeneath(base.c_str(), c.name) != 0;
+    EXPECT_EQ(created ? 0u : PlatGetLastError(), c.created) << c.name;
+    EXPECT_EQ(created, c.created == 0) << c.name;
+    const bool removed = PlatDirectoryRemoveBeneath(base.c_str(), c.name) != 0;
+    EXPECT_EQ(removed ? 0u : PlatGetLastError(), c.removed) << c.name;
+  }
+  EXPECT_TRUE(fs::is_directory(dir.Native("outside\\empty")));
+  EXPECT_FALSE(fs::exists(dir.Native("outside\\new")));
+  EXPECT_TRUE(fs::is_directory(dir.Native("base\\inside\\empty")));
+  EXPECT_FALSE(fs::exists(dir.Native("base\\inside\\new")));
+  for (const LINK &l : links) {
+    EXPECT_EQ(RunLinuxProgram({"/usr/bin/test", "-L", UnixOf(dir.System("base\\") + l.name)},
+                              dir.System())
+                  .exit,
+              0)
+        << l.name << " stays a link";
+    RunLinuxProgram({"/bin/rm", "-f", UnixOf(dir.System("base\\") + l.name)}, dir.System());
   }
 }
 

@@ -47,8 +47,6 @@ TEST_F(RxaBuildCheckTest, EveryRefusalFailsWithOneLineAndForceMakesItAWarning) {
       {{"a=C:x"}, "name \"C:x\": it names a drive"},
       {{"--stub", "stub", "--sign", "key.pem", "a"},
        "patch \"out\": holds no stager.lst, so the stager would have nothing to run"},
-      {{"--stub", "stub", "stager.lst", "a"},
-       "patch \"out\": is not signed (--sign), so the stager would refuse to run it"},
       {{"--stub", "other-stub", "--sign", "key.pem", "stager.lst", "a"},
        "key \"key.pem\": is not the key built into the stub \"other-stub\", so the stager would "
        "refuse to run the patch"},
@@ -186,6 +184,7 @@ TEST_F(RxaBuildCheckTest, TheStreamedArchiveIsTheArchiveBuiltInMemory) {
     options.fixKey = c.fixKey;
     options.sectorShift = c.shift;
     if (c.sign) options.signingKey = pem;
+    options.reserveSignature = !c.sign;  // build reserves the signature file without --sign
     const std::string prefix = ReadAll(At("prefix"));
     if (c.shift == 0) options.prefix.assign(prefix.begin(), prefix.end());
     if (c.method == 2) options.compression.multiMask = 0x01 | 0x08;

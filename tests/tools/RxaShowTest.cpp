@@ -125,9 +125,9 @@ TEST_F(RxaShow, NamesWhyTheStagerRunsNothing) {
     std::vector<std::string> extra;
     std::string line;
   } cases[] = {
-      {"unsigned", "", true, "Extract top.txt\r\n", {},
-       "verdict   KARCHIVE_AUTH_UNSIGNED, against the key built into the stub: the stager runs "
-       "none of the script\n"},
+      {"not signed yet", "", true, "Extract top.txt\r\n", {},
+       "verdict   KARCHIVE_AUTH_BAD (reserved for signing, not signed yet), against the key built "
+       "into the stub: the stager runs none of the script\n"},
       {"signed with another key", "other.pem", true, "Extract top.txt\r\n", {},
        "verdict   KARCHIVE_AUTH_BAD, against the key built into the stub"},
       {"checked against another key", KILN_BUILD_KEY_PEM, true, "Extract top.txt\r\n",

@@ -70,13 +70,25 @@ TEST_F(RxaSignTest, TheProgramsCarryTheBuildsKey) {
 
 TEST_F(RxaSignTest, AnUnsignedArchiveIsToldApart) {
   Keygen();
-  WriteAll(At("f"), "f");
-  ASSERT_EQ(Rxa({"build", "-o", "u.rxa", "f"}).exit, 0);
+  // rxa build always makes a signature file; an archive without one comes from the writer.
+  RXAINPUT input;
+  input.name = "f";
+  input.data.assign(1, 'f');
+  RXABYTES bytes;
+  ASSERT_TRUE(RxaBuild({input}, RXAOPTIONS(), &bytes, nullptr));
+  WriteAll(At("u.rxa"), std::string(bytes.begin(), bytes.end()));
   EXPECT_EQ(Verdict({"u.rxa"}), "KARCHIVE_AUTH_UNSIGNED\n");
   EXPECT_EQ(Verdict({"u.rxa", "--key", "k.pub"}), "KARCHIVE_AUTH_UNSIGNED\n");
-  // A "(signature)" that nobody signed is a bad signature, not an unsigned archive.
-  WriteAll(At("zeros"), std::string(72, '\0'));
-  ASSERT_EQ(Rxa({"build", "-o", "z.rxa", "f", "zeros=(signature)"}).exit, 0);
+  // Built without --sign, the signature file is reserved: a signature that does not match, as
+  // the stager takes it, and said to be reserved.
+  WriteAll(At("f"), "f");
+  ASSERT_EQ(Rxa({"build", "-o", "r.rxa", "f"}).exit, 0);
+  EXPECT_EQ(Verdict({"r.rxa", "--key", "k.pub"}),
+            "KARCHIVE_AUTH_BAD (reserved for signing, not signed yet)\n");
+  // A "(signature)" of the archive's own that nobody signed is a bad signature, not an
+  // unsigned archive, and (not all zeros) not a reserved one either.
+  WriteAll(At("unsigned"), std::string(8, '\0') + std::string(64, 'Z'));
+  ASSERT_EQ(Rxa({"build", "-o", "z.rxa", "f", "unsigned=(signature)"}).exit, 0);
   EXPECT_EQ(Verdict({"z.rxa", "--key", "k.pub"}), "KARCHIVE_AUTH_BAD\n");
 }
 
@@ -165,11 +177,12 @@ TEST_F(RxaSignTest, HelpDescribesSigning) {
     std::vector<std::string> args;
     std::vector<std::string> parts;
   } cases[] = {
-      {{"--help"}, {"rxa keygen -o NAME", "rxa verify ARCHIVE [--key BLOB]"}},
+      {{"--help"},
+       {"rxa keygen -o NAME", "rxa sign PATCH --key KEY.pem", "rxa verify ARCHIVE [--key KEY.pub]"}},
       {{"build", "--help"}, {"--sign KEY.pem", "stored", "plain"}},
       {{"keygen", "--help"}, {"Usage: rxa keygen -o NAME", "0600", "never replaced"}},
       {{"verify", "--help"},
-       {"Usage: rxa verify ARCHIVE [--key BLOB]", "KARCHIVE_AUTH_VERIFIED",
+       {"Usage: rxa verify ARCHIVE [--key KEY.pub]", "KARCHIVE_AUTH_VERIFIED",
         "KARCHIVE_AUTH_UNSIGNED", "KARCHIVE_AUTH_BAD", "KARCHIVE_AUTH_UNKNOWN_VERSION",
         "KARCHIVE_AUTH_NO_VERDICT"}},
   };

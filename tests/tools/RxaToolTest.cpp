@@ -68,13 +68,16 @@ TEST_F(RxaToolTest, EveryBuildOptionRoundTrips) {
       {"one=Data\\One.bin", "data\\one.bin", "data/one.bin", "1"},
       {"sub/deep/four.k", "SUB\\DEEP\\FOUR.K", "SUB/DEEP/FOUR.K", Pattern(4096, 2)},
       {"big", "big", "big", Pattern(70001, 3)},
+      {"two", "Two", "Two", "2"},
+      {"three=Maps\\Three.map", "maps\\three.map", "maps/three.map", "33"},
+      {"five", "five", "five", Pattern(5, 4)},
   };
   WriteAll(At("prefix"), Pattern(777, 9));
   const std::vector<std::string> optionSets[] = {
       {},
       {"--sector-shift", "0"},
       {"--sector-shift=15"},
-      {"--hash-entries", "4"},  // as many entries as files: a full table
+      {"--hash-entries", "8"},  // as many entries as files and the signature: a full table
       {"--hash-entries", "1024"},
       {"--encrypt"},
       {"--encrypt", "--fix-key", "--sector-shift", "1"},
@@ -124,20 +127,22 @@ TEST_F(RxaToolTest, InfoShowsTheHeaderWhereverItIs) {
             0);
   Result r = Rxa({"info", "p.rxa"});
   EXPECT_EQ(r.exit, 0) << r.err;
-  // Two files of 5000 bytes, 64 hash entries, 2 block entries behind the 32-byte header.
+  // Two files of 5000 bytes and the 72 bytes of the reserved signature file behind the 32-byte
+  // header, then 64 hash entries and 3 block entries.
   EXPECT_EQ(r.out,
             "header offset     1024\n"
             "magic             0x1A415852\n"
             "header size       32\n"
-            "archive size      11088\n"
+            "archive size      11176\n"
             "format version    0\n"
             "sector shift      1\n"
             "sector size       1024\n"
-            "hash table        offset 10032, 64 entries\n"
-            "block table       offset 11056, 2 entries\n"
-            "hash slots        2 used, 0 deleted, 62 empty\n"
-            "files             2\n"
-            "trailing bytes    0\n");
+            "hash table        offset 10104, 64 entries\n"
+            "block table       offset 11128, 3 entries\n"
+            "hash slots        3 used, 0 deleted, 61 empty\n"
+            "files             3\n"
+            "trailing bytes    0\n"
+            "signature file    reserved for signing, not signed yet\n");
   // The archive's path is taken as the library takes it: any case, either separator.
   fs::create_directories(At("sub"));
   fs::rename(At("p.rxa"), At("sub/p.rxa"));

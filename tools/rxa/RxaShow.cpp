@@ -72,10 +72,8 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// The path under root of a backslash name as the stager's platform finds it: each part as
-// spelled when it exists, else the one entry that matches it without regard to case. *found
-// tells whether the whole path exists.
-std::string FindBeneath(const std::string &root, const std::string &name, bool *found) {
+// FindBeneath without its guard.
+std::string FindPath(const std::string &root, const std::string &name, bool *found) {
   // Paths are UTF-8 on both systems; u8path says so to the library on Windows.
   fs::path path = fs::u8path(root);
   *found = true;
@@ -106,6 +104,29 @@ std::string FindBeneath(const std::string &root, const std::string &name, bool *
   return path.u8string();
 }
 
+// The path under root of a backslash name as the stager's platform finds it: each part as
+// spelled when it exists, else the one entry that matches it without regard to case. *found
+// tells whether the whole path exists; a name that is no path on this system (bytes that are
+// not UTF-8, on Windows) is not found.
+std::string FindBeneath(const std::string &root, const std::string &name, bool *found) {
+  try {
+    return FindPath(root, name, found);
+  } catch (const std::exception &) {
+    *found = false;
+    return root;
+  }
+}
+
+// Whether path (UTF-8) names a directory; false for a path the system cannot take.
+bool IsDirectoryPath(const std::string &path) {
+  std::error_code ignored;
+  try {
+    return fs::is_directory(fs::u8path(path), ignored);
+  } catch (const std::exception &) {
+    return false;
+  }
+}
+
 // name without its leading separators, and its directory part ("" for the installation
 // directory itself).
 std::string Relative(const std::string &name) {
@@ -132,11 +153,10 @@ PLACE Look(const std::string &install, const std::string &name) {
   place.dir = DirectoryOf(relative);
   bool found = false;
   const std::string dir = FindBeneath(install, place.dir, &found);
-  std::error_code ignored;
-  place.dirExists = found && fs::is_directory(fs::u8path(dir), ignored);
+  place.dirExists = found && IsDirectoryPath(dir);
   const std::string target = FindBeneath(install, relative, &found);
   place.exists = found;
-  place.isDirectory = found && fs::is_directory(fs::u8path(target), ignored);
+  place.isDirectory = found && IsDirectoryPath(target);
   return place;
 }
 
@@ -149,9 +169,8 @@ std::string FileInTheWay(const std::string &install, const std::string &name) {
     const std::string part = relative.substr(0, end);
     bool found = false;
     const std::string path = FindBeneath(install, part, &found);
-    std::error_code ignored;
     if (!found) return "";
-    if (!fs::is_directory(fs::u8path(path), ignored)) return part;
+    if (!IsDirectoryPath(path)) return part;
   }
   return "";
 }

@@ -52,6 +52,8 @@ TEST_F(RxaBuildCheckTest, EveryRefusalFailsWithOneLineAndForceMakesItAWarning) {
        "refuse to run the patch"},
       {{"--stub", "keyless-stub", "--sign", "key.pem", "stager.lst", "a"},
        "stub \"keyless-stub\": carries no key, so it cannot verify the patch"},
+      {{"--stub", "keyless-stub", "stager.lst", "a"},
+       "stub \"keyless-stub\": carries no key, so it cannot verify the patch"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.line);
@@ -68,11 +70,14 @@ TEST_F(RxaBuildCheckTest, EveryRefusalFailsWithOneLineAndForceMakesItAWarning) {
     EXPECT_TRUE(fs::exists(At("out")));
     fs::remove(At("out"));
   }
-  // The patch that can run passes without a word.
+  // The patch that can run passes without a word, and so does one for rxa sign to sign later.
   Result good = Rxa({"build", "-o", "out", "--stub", "stub", "--sign", "key.pem", "stager.lst",
                      "a"});
   EXPECT_EQ(good.exit, 0);
   EXPECT_EQ(good.err, "");
+  Result later = Rxa({"build", "-o", "later", "--stub", "stub", "stager.lst", "a"});
+  EXPECT_EQ(later.exit, 0);
+  EXPECT_EQ(later.err, "");
 
   // An output that is one of the inputs, however it is spelled, is left as it was.
   Result same = Rxa({"build", "-o", "./a", "a"});

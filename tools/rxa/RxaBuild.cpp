@@ -222,8 +222,8 @@ void Watch(void *context, size_t filesDone, size_t files, uint64_t bytesDone, ui
 
 // Whether the stager that the patch carries would run it once signed: a signed stub, no
 // stager.lst or a key other than the stub's are refused (false, the line printed), or with
-// --force warned of (true). A patch without a key is reserved for rxa sign, which checks the
-// key then.
+// --force warned of (true). A patch without a key is reserved for rxa sign, which checks that
+// key against the stub's then.
 bool PatchIsRunnable(const BUILDJOB &job, const std::vector<RXASOURCE> &inputs,
                      const KKEYBYTES &signingBlob) {
   const std::string signedStub = RxaSignedStubProblem(job.options.prefix);
@@ -236,20 +236,20 @@ bool PatchIsRunnable(const BUILDJOB &job, const std::vector<RXASOURCE> &inputs,
                           "holds no stager.lst, so the stager would have nothing to run")) {
     return false;
   }
-  if (!job.keyPath.empty()) {
-    std::string stubKey;
-    RXAERROR keyError;
-    if (!RxaStubKey(job.options.prefix, &stubKey, &keyError)) {
-      if (!Refusal(job.force, "stub " + Quoted(job.prefixPath),
-                   keyError.text + ", so it cannot verify the patch")) {
-        return false;
-      }
-    } else if (stubKey != std::string(signingBlob.begin(), signingBlob.end()) &&
-               !Refusal(job.force, "key " + Quoted(job.keyPath),
-                        "is not the key built into the stub " + Quoted(job.prefixPath) +
-                            ", so the stager would refuse to run the patch")) {
+  // A stub without a key verifies nothing, however the patch is signed, now or later.
+  std::string stubKey;
+  RXAERROR keyError;
+  if (!RxaStubKey(job.options.prefix, &stubKey, &keyError)) {
+    if (!Refusal(job.force, "stub " + Quoted(job.prefixPath),
+                 keyError.text + ", so it cannot verify the patch")) {
       return false;
     }
+  } else if (!job.keyPath.empty() &&
+             stubKey != std::string(signingBlob.begin(), signingBlob.end()) &&
+             !Refusal(job.force, "key " + Quoted(job.keyPath),
+                      "is not the key built into the stub " + Quoted(job.prefixPath) +
+                          ", so the stager would refuse to run the patch")) {
+    return false;
   }
   return true;
 }

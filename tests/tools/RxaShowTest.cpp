@@ -92,7 +92,8 @@ TEST_F(RxaShow, JudgesEachLineAsTheStagerRunsIt) {
         "updater   not started: the script names its programs with Execute\n"}},
       {"a program that is not there", "Execute none.exe\r\n", {"--install", "game"}, 1,
        {"(missing now); it cannot be started\n"}},
-      {"a MakeDir makes the directory of a later Extract", "MakeDir Maps\r\nExtract Maps\\m.map\r\n",
+      {"a MakeDir makes the directory of a later Extract",
+       "MakeDir Maps\r\nExtract Maps\\m.map\r\n",
        {"--install", "game"}, 0,
        {"line 1    MakeDir Maps\n          makes the directory Maps, with any parents it lacks "
         "(missing now)\n",
@@ -117,7 +118,8 @@ TEST_F(RxaShow, JudgesEachLineAsTheStagerRunsIt) {
         "removes the directory old.txt when it is empty (a file now, not a directory: a warning "
         "in the log)\n",
         "result    the stager runs the whole script\n"}},
-      {"the directory words in any case", "makedir New\r\nREMOVEDIR new\r\n", {"--install", "game"}, 0,
+      {"the directory words in any case", "makedir New\r\nREMOVEDIR new\r\n",
+       {"--install", "game"}, 0,
        {"          makes the directory New, with any parents it lacks (missing now)\n",
         "          removes the directory new when it is empty (the script makes it)\n"}},
       {"a join too long for the installation directory", "Delete " + std::string(20, 'n') + "\r\n",

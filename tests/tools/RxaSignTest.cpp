@@ -180,7 +180,8 @@ TEST_F(RxaSignTest, HelpDescribesSigning) {
     std::vector<std::string> parts;
   } cases[] = {
       {{"--help"},
-       {"rxa keygen -o NAME", "rxa sign PATCH --key KEY.pem", "rxa verify ARCHIVE [--key KEY.pub]"}},
+       {"rxa keygen -o NAME", "rxa sign PATCH --key KEY.pem",
+        "rxa verify ARCHIVE [--key KEY.pub]"}},
       {{"build", "--help"}, {"--sign KEY.pem", "stored", "plain"}},
       {{"keygen", "--help"}, {"Usage: rxa keygen -o NAME", "0600", "never replaced"}},
       {{"verify", "--help"},
@@ -379,6 +380,30 @@ TEST_F(RxaSignCommand, RefusesWhatItCannotSignAndLeavesThePatchAsItWas) {
     EXPECT_NE(r.err.find("Usage: rxa sign PATCH --key KEY.pem"), std::string::npos) << r.err;
   }
   EXPECT_TRUE(ReadAll(At("p.exe")) == before);
+}
+
+// make-patch reserves the signature file too, and rxa sign makes of it the patch that
+// make-patch --sign makes.
+TEST_F(RxaSignCommand, APatchMadeWithoutAKeyIsSignedLater) {
+  if (std::string(KILN_BUILD_KEY_PEM).empty()) {
+    GTEST_SKIP() << "the build carries the maker's public key, so no patch can be signed here";
+  }
+  MakeTree(At("old"), {{"a.txt", "old"}, {"gone.txt", "gone"}});
+  MakeTree(At("new"), {{"a.txt", "new"}, {"b.txt", Pattern(5000, 2)}});
+  const std::vector<std::string> make = {"make-patch", "--old", "old", "--new", "new",
+                                         "--stub", STAGER_PATH};
+  std::vector<std::string> reserved = make, signedNow = make;
+  reserved.insert(reserved.end(), {"-o", "later.exe"});
+  signedNow.insert(signedNow.end(), {"--sign", KILN_BUILD_KEY_PEM, "-o", "now.exe"});
+  ASSERT_EQ(Rxa(reserved).exit, 0);
+  ASSERT_EQ(Rxa(signedNow).exit, 0);
+  EXPECT_EQ(Rxa({"verify", "later.exe"}).out,
+            "KARCHIVE_AUTH_BAD (reserved for signing, not signed yet)\n"
+            "key: the stub's key is the expected key\n");
+  const Result signing = Rxa({"sign", "later.exe", "--key", KILN_BUILD_KEY_PEM});
+  EXPECT_EQ(signing.exit, 0) << signing.err;
+  EXPECT_TRUE(ReadAll(At("later.exe")) == ReadAll(At("now.exe")));
+  EXPECT_EQ(Rxa({"verify", "later.exe"}).exit, 0);
 }
 
 // The writer's signing step, on layouts the command line never makes.

@@ -276,7 +276,8 @@ TEST_F(RxaToolTest, QuietAndVerboseSayLessAndMore) {
   WriteAll(At("a"), "a");
   WriteAll(At("b"), "bb");
   ASSERT_EQ(Rxa({"build", "-o", "v.rxa", "a", "b=Data\\b"}).exit, 0);
-  const std::string refusal = "rxa: warning: name \"..\\x\": it leads out of the directory with \"..\"\n";
+  const std::string refusal =
+      "rxa: warning: name \"..\\x\": it leads out of the directory with \"..\"\n";
   struct CASE {
     std::vector<std::string> args;
     int exit;
@@ -285,7 +286,8 @@ TEST_F(RxaToolTest, QuietAndVerboseSayLessAndMore) {
       {{"build", "-o", "w.rxa", "--force", "a=..\\x"}, 0, refusal},
       {{"build", "-q", "-o", "w.rxa", "--force", "a=..\\x"}, 0, ""},
       {{"build", "--quiet", "-o", "w.rxa", "--force", "a=..\\x"}, 0, ""},
-      {{"build", "-q", "-o", "w.rxa", "missing"}, 1, "*rxa: archive \"w.rxa\": the file \"missing\""},
+      {{"build", "-q", "-o", "w.rxa", "missing"}, 1,
+       "*rxa: archive \"w.rxa\": the file \"missing\""},
       {{"build", "-v", "-o", "w.rxa", "a", "b=Data\\b"}, 0,
        "rxa: stored \"a\" from \"a\"\nrxa: stored \"Data\\b\" from \"b\"\n"
        "rxa: reserved \"(signature)\" in \"w.rxa\" for rxa sign\n"},
@@ -294,7 +296,8 @@ TEST_F(RxaToolTest, QuietAndVerboseSayLessAndMore) {
       {{"extract", "-q", "v.rxa", "none", "-C", "out"}, 1, "*rxa: \"none\" in archive \"v.rxa\": "},
       {{"cat", "-v", "v.rxa", "Data\\b"}, 0, "rxa: read \"Data\\b\" from \"v.rxa\", 2 bytes\n"},
       {{"keygen", "-v", "-o", "vk"}, 0, "rxa: wrote \"vk.pem\" and \"vk.pub\"\n"},
-      {{"sign", "-v", "v.rxa", "--key", "vk.pem"}, 0, "*rxa: signed v.rxa: the signature file at offset "},
+      {{"sign", "-v", "v.rxa", "--key", "vk.pem"}, 0,
+       "*rxa: signed \"v.rxa\": the signature file at offset "},
       {{"sign", "-q", "v.rxa", "--key", "vk.pem", "--force"}, 0, ""},
       {{"verify", "-v", "v.rxa", "--key", "vk.pub"}, 0, ""},
       {{"info", "-q", "v.rxa"}, 0, ""},

@@ -160,6 +160,7 @@ int Sign(int argc, char **argv) {
     }
     return Failed(subject, what + ", so it is left as it was", ERROR_INVALID_DATA);
   }
-  Verbose("signed " + patch + ": the signature file at offset " + std::to_string(file.at));
+  Verbose("signed " + Quoted(patch) + ": the signature file at offset " +
+          std::to_string(file.at));
   return kExitOk;
 }

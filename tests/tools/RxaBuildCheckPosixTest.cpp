@@ -80,7 +80,8 @@ TEST_F(RxaBuildCheckPosixTest, BuildingHoldsNoFileInMemory) {
   ASSERT_EQ(wait4(child, &status, 0, &usage), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(fs::file_size(out), kInput + 32 + 16 * 16 + 16);
+  // The header, the file, the reserved signature file, 16 hash entries and 2 block entries.
+  EXPECT_EQ(fs::file_size(out), kInput + 32 + 72 + 16 * 16 + 2 * 16);
   // A writer that held the file would peak above the input's size; half of it leaves room for
   // the sanitizer builds' own shadow memory (about 20 MiB here), which a plain build does not
   // have (about 7 MiB in all).

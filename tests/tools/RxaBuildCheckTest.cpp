@@ -47,12 +47,12 @@ TEST_F(RxaBuildCheckTest, EveryRefusalFailsWithOneLineAndForceMakesItAWarning) {
       {{"a=C:x"}, "name \"C:x\": it names a drive"},
       {{"--stub", "stub", "--sign", "key.pem", "a"},
        "patch \"out\": holds no stager.lst, so the stager would have nothing to run"},
-      {{"--stub", "stub", "stager.lst", "a"},
-       "patch \"out\": is not signed (--sign), so the stager would refuse to run it"},
       {{"--stub", "other-stub", "--sign", "key.pem", "stager.lst", "a"},
        "key \"key.pem\": is not the key built into the stub \"other-stub\", so the stager would "
        "refuse to run the patch"},
       {{"--stub", "keyless-stub", "--sign", "key.pem", "stager.lst", "a"},
+       "stub \"keyless-stub\": carries no key, so it cannot verify the patch"},
+      {{"--stub", "keyless-stub", "stager.lst", "a"},
        "stub \"keyless-stub\": carries no key, so it cannot verify the patch"},
   };
   for (const Case &c : cases) {
@@ -70,11 +70,14 @@ TEST_F(RxaBuildCheckTest, EveryRefusalFailsWithOneLineAndForceMakesItAWarning) {
     EXPECT_TRUE(fs::exists(At("out")));
     fs::remove(At("out"));
   }
-  // The patch that can run passes without a word.
+  // The patch that can run passes without a word, and so does one for rxa sign to sign later.
   Result good = Rxa({"build", "-o", "out", "--stub", "stub", "--sign", "key.pem", "stager.lst",
                      "a"});
   EXPECT_EQ(good.exit, 0);
   EXPECT_EQ(good.err, "");
+  Result later = Rxa({"build", "-o", "later", "--stub", "stub", "stager.lst", "a"});
+  EXPECT_EQ(later.exit, 0);
+  EXPECT_EQ(later.err, "");
 
   // An output that is one of the inputs, however it is spelled, is left as it was.
   Result same = Rxa({"build", "-o", "./a", "a"});
@@ -186,6 +189,7 @@ TEST_F(RxaBuildCheckTest, TheStreamedArchiveIsTheArchiveBuiltInMemory) {
     options.fixKey = c.fixKey;
     options.sectorShift = c.shift;
     if (c.sign) options.signingKey = pem;
+    options.reserveSignature = !c.sign;  // build reserves the signature file without --sign
     const std::string prefix = ReadAll(At("prefix"));
     if (c.shift == 0) options.prefix.assign(prefix.begin(), prefix.end());
     if (c.method == 2) options.compression.multiMask = 0x01 | 0x08;

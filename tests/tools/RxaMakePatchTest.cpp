@@ -293,7 +293,7 @@ TEST_F(RxaMakePatch, UsageErrors) {
     std::string problem;
   } cases[] = {
       {{"make-patch", "--new", "n", "--script-only"}, "make-patch needs --old DIR and --new DIR"},
-      {{"make-patch", "--old", "o", "--new", "n"}, "make-patch needs --stub STAGER, --sign"},
+      {{"make-patch", "--old", "o", "--new", "n"}, "make-patch needs --stub STAGER and -o"},
       {{"make-patch", "--old", "o", "--new", "n", "--script-only", "x"},
        "make-patch takes no operands"},
       {{"make-patch", "--old", "o", "--new", "n", "--compress", "zip"}, "--compress takes"},

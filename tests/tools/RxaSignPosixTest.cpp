@@ -1,6 +1,7 @@
 // Signing with rxa end to end where Linux has what the check needs: the cryptography library that
 // checks signatures apart from the reader and makes keys of other kinds, the mode of a key file,
-// and the maker's round trip as one command line of the shell.
+// the maker's round trip as one command line of the shell, and a patch signed later by rxa sign
+// in place (its mode and its file kept) that the real stager then runs.
 #include <gtest/gtest.h>
 #include <openssl/bio.h>
 #include <openssl/evp.h>
@@ -16,6 +17,7 @@
 
 #include "kiln/archive/KArchiveFormat.h"
 #include "platform/PlatError.h"
+#include "tests/support/StagerRunFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ToolRun.h"
 #include "tests/tools/RxaTestSupport.h"
@@ -250,6 +252,43 @@ TEST_F(RxaSignPosixTest, AKeyThatCannotSignIsRefusedBeforeAnythingIsWritten) {
     EXPECT_NE(r.err.find(c.problem), std::string::npos) << r.err;
     EXPECT_EQ(Tree(Work()), before);
   }
+}
+
+// The patch built on one machine without the key, signed on another by rxa sign: until then
+// the stager refuses it as any patch whose signature does not match; once signed, in place (the
+// same file, its mode as it was), it runs.
+class RxaSignRun : public stager_run::StagerRun {};
+
+TEST_F(RxaSignRun, APatchSignedLaterRunsAndUntilThenIsRefused) {
+  SetInstall();
+  BuildPatch("Extract notes.txt\r\n", {{"notes.txt", "patch notes\n"}}, "");
+  ASSERT_EQ(chmod(patch_.c_str(), 0750), 0);
+  struct stat before;
+  ASSERT_EQ(stat(patch_.c_str(), &before), 0);
+  const Result reserved = RunShell(CommandLine(RXA_PATH, {"verify", patch_}), scratch_);
+  EXPECT_EQ(reserved.out, "KARCHIVE_AUTH_BAD (reserved for signing, not signed yet)\n"
+                          "key: the stub's key is the expected key\n");
+  Result run = Run();
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_EQ(AfterHeader(), stager_run::Logged("ERROR: unable to authenticate archive\n\n") +
+                               stager_run::kFailedResult);
+  EXPECT_FALSE(stager_run::Exists(game_ + "/notes.txt"));
+
+  const Result signing =
+      RunShell(CommandLine(RXA_PATH, {"sign", patch_, "--key", KILN_BUILD_KEY_PEM}), scratch_);
+  ASSERT_EQ(signing.exit, 0) << signing.err;
+  struct stat after;
+  ASSERT_EQ(stat(patch_.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "signed in place, not replaced";
+  EXPECT_EQ(after.st_mode & 07777, 0750u);
+  const Result verified = RunShell(CommandLine(RXA_PATH, {"verify", patch_}), scratch_);
+  EXPECT_EQ(verified.out, "KARCHIVE_AUTH_VERIFIED\nkey: the stub's key is the expected key\n");
+  EXPECT_EQ(verified.exit, 0);
+  run = Run();
+  EXPECT_EQ(run.exit, 0) << run.err << Log();
+  EXPECT_EQ(AfterHeader(), stager_run::kSuccessResult);
+  EXPECT_EQ(ReadAll(game_ + "/notes.txt"), "patch notes\n");
+  EXPECT_EQ(MarksText(), UpdaterMark());
 }
 
 }  // namespace

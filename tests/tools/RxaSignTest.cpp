@@ -1,7 +1,8 @@
 // Signing with rxa end to end: key pairs from `rxa keygen`, archives signed by `rxa build --sign`
-// and checked by `rxa verify` through the library's own check, against a given blob and against
-// the key the build put into the programs. The writer's signing step and the key library are
-// also driven directly where the command line cannot reach a case. RxaSignPosixTest.cpp has the
+// or built without it and signed in place by `rxa sign`, and checked by `rxa verify` through the
+// library's own check, against a given blob and against the key the build put into the
+// programs. The writer's signing step and the key library are also driven directly where the
+// command line cannot reach a case. RxaSignPosixTest.cpp has the
 // cases that check signatures with the cryptography library of Linux, key files' modes and
 // command lines through the shell.
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "platform/PlatError.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ToolRun.h"
+#include "tests/tools/PeStubImage.h"
 #include "tests/tools/RxaTestSupport.h"
 #include "tools/kkey/Kkey.h"
 #include "tools/rxa/RxaWriter.h"
@@ -70,13 +72,25 @@ TEST_F(RxaSignTest, TheProgramsCarryTheBuildsKey) {
 
 TEST_F(RxaSignTest, AnUnsignedArchiveIsToldApart) {
   Keygen();
-  WriteAll(At("f"), "f");
-  ASSERT_EQ(Rxa({"build", "-o", "u.rxa", "f"}).exit, 0);
+  // rxa build always makes a signature file; an archive without one comes from the writer.
+  RXAINPUT input;
+  input.name = "f";
+  input.data.assign(1, 'f');
+  RXABYTES bytes;
+  ASSERT_TRUE(RxaBuild({input}, RXAOPTIONS(), &bytes, nullptr));
+  WriteAll(At("u.rxa"), std::string(bytes.begin(), bytes.end()));
   EXPECT_EQ(Verdict({"u.rxa"}), "KARCHIVE_AUTH_UNSIGNED\n");
   EXPECT_EQ(Verdict({"u.rxa", "--key", "k.pub"}), "KARCHIVE_AUTH_UNSIGNED\n");
-  // A "(signature)" that nobody signed is a bad signature, not an unsigned archive.
-  WriteAll(At("zeros"), std::string(72, '\0'));
-  ASSERT_EQ(Rxa({"build", "-o", "z.rxa", "f", "zeros=(signature)"}).exit, 0);
+  // Built without --sign, the signature file is reserved: a signature that does not match, as
+  // the stager takes it, and said to be reserved.
+  WriteAll(At("f"), "f");
+  ASSERT_EQ(Rxa({"build", "-o", "r.rxa", "f"}).exit, 0);
+  EXPECT_EQ(Verdict({"r.rxa", "--key", "k.pub"}),
+            "KARCHIVE_AUTH_BAD (reserved for signing, not signed yet)\n");
+  // A "(signature)" of the archive's own that nobody signed is a bad signature, not an
+  // unsigned archive, and (not all zeros) not a reserved one either.
+  WriteAll(At("unsigned"), std::string(8, '\0') + std::string(64, 'Z'));
+  ASSERT_EQ(Rxa({"build", "-o", "z.rxa", "f", "unsigned=(signature)"}).exit, 0);
   EXPECT_EQ(Verdict({"z.rxa", "--key", "k.pub"}), "KARCHIVE_AUTH_BAD\n");
 }
 
@@ -165,11 +179,13 @@ TEST_F(RxaSignTest, HelpDescribesSigning) {
     std::vector<std::string> args;
     std::vector<std::string> parts;
   } cases[] = {
-      {{"--help"}, {"rxa keygen -o NAME", "rxa verify ARCHIVE [--key BLOB]"}},
+      {{"--help"},
+       {"rxa keygen -o NAME", "rxa sign PATCH --key KEY.pem",
+        "rxa verify ARCHIVE [--key KEY.pub]"}},
       {{"build", "--help"}, {"--sign KEY.pem", "stored", "plain"}},
       {{"keygen", "--help"}, {"Usage: rxa keygen -o NAME", "0600", "never replaced"}},
       {{"verify", "--help"},
-       {"Usage: rxa verify ARCHIVE [--key BLOB]", "KARCHIVE_AUTH_VERIFIED",
+       {"Usage: rxa verify ARCHIVE [--key KEY.pub]", "KARCHIVE_AUTH_VERIFIED",
         "KARCHIVE_AUTH_UNSIGNED", "KARCHIVE_AUTH_BAD", "KARCHIVE_AUTH_UNKNOWN_VERSION",
         "KARCHIVE_AUTH_NO_VERDICT"}},
   };
@@ -182,6 +198,212 @@ TEST_F(RxaSignTest, HelpDescribesSigning) {
     }
   }
   EXPECT_EQ(Rxa({"build", "--help"}).out.find("not available"), std::string::npos);
+}
+
+// rxa sign on what rxa build makes without --sign: a plain archive, a Windows patch (a stub of
+// the test's own that carries k.pub) and a patch of this build's stager.
+class RxaSignCommand : public RxaSignFixture {
+ protected:
+  void SetUp() override {
+    Keygen("k");
+    Keygen("other");
+    const std::string own = ReadAll(At("k.pub"));
+    KKEYBYTES decoy;
+    std::string decoyPem;
+    ASSERT_TRUE(KkeyGenerate(&decoyPem, &decoy, nullptr));
+    WriteAll(At("pe-stub.exe"), pe_stub::PeStub({KKEYBYTES(own.begin(), own.end())}, decoy));
+    WriteAll(At("stager.lst"), "Extract notes.txt\r\n");
+    WriteAll(At("notes.txt"), Pattern(9000, 3));
+  }
+
+  // Builds out with stub ("" for none), signed with key ("" reserves the signature file).
+  void Build(const std::string &out, const std::string &stub, const std::string &key,
+             const std::vector<std::string> &extra = {}) {
+    std::vector<std::string> args = {"build", "-o", out, "--compress", "implode", "--encrypt"};
+    if (!stub.empty()) args.insert(args.end(), {"--stub", stub});
+    if (!key.empty()) args.insert(args.end(), {"--sign", key});
+    args.insert(args.end(), {"stager.lst", "notes.txt"});
+    args.insert(args.end(), extra.begin(), extra.end());
+    const Result built = Rxa(args);
+    ASSERT_EQ(built.exit, 0) << built.err;
+    ASSERT_EQ(built.err, "");
+  }
+};
+
+TEST_F(RxaSignCommand, FillsTheReservedFileAsBuildWouldHaveSignedIt) {
+  struct CASE {
+    const char *what;
+    std::string stub, pem, pub;  // pub: verify's --key, "" for the key built into rxa
+  };
+  std::vector<CASE> cases = {
+      {"a plain archive", "", "k.pem", "k.pub"},
+      {"a Windows patch", "pe-stub.exe", "k.pem", "k.pub"},
+  };
+  if (!std::string(KILN_BUILD_KEY_PEM).empty()) {
+    cases.push_back({"a patch of this build's stager", STAGER_PATH, KILN_BUILD_KEY_PEM, ""});
+  }
+  for (const CASE &c : cases) {
+    SCOPED_TRACE(c.what);
+    Build("reserved.exe", c.stub, "");
+    Build("direct.exe", c.stub, c.pem);
+    const std::string before = ReadAll(At("reserved.exe"));
+    std::vector<std::string> verify = {"verify", "reserved.exe"};
+    if (!c.pub.empty()) verify.insert(verify.end(), {"--key", c.pub});
+    Result checked = Rxa(verify);
+    EXPECT_EQ(checked.exit, 1);
+    EXPECT_EQ(checked.out.substr(0, checked.out.find('\n')),
+              "KARCHIVE_AUTH_BAD (reserved for signing, not signed yet)");
+
+    const Result signing = Rxa({"sign", "reserved.exe", "--key", c.pem});
+    EXPECT_EQ(signing.exit, 0) << signing.err;
+    EXPECT_EQ(signing.out + signing.err, "");
+    // The digest counts the signature file as zeros, so filling it later gives the very bytes
+    // that signing during the build gives, and nothing but those 72 bytes changed.
+    const std::string after = ReadAll(At("reserved.exe"));
+    EXPECT_TRUE(after == ReadAll(At("direct.exe")));
+    ASSERT_EQ(after.size(), before.size());
+    size_t first = 0, last = 0, changed = 0;
+    for (size_t i = 0; i < after.size(); ++i) {
+      if (after[i] == before[i]) continue;
+      if (changed++ == 0) first = i;
+      last = i;
+    }
+    EXPECT_GT(changed, 0u);
+    EXPECT_LT(last - first, 72u);
+    checked = Rxa(verify);
+    EXPECT_EQ(checked.exit, 0) << checked.out;
+    EXPECT_EQ(checked.out.rfind("KARCHIVE_AUTH_VERIFIED\n", 0), 0u) << checked.out;
+  }
+}
+
+TEST_F(RxaSignCommand, RefusesWhatItCannotSignAndLeavesThePatchAsItWas) {
+  WriteAll(At("bad.pem"), "not a key");
+  WriteAll(At("odd"), std::string(100, '\0'));
+  RXAINPUT input;
+  input.name = "stager.lst";
+  input.data.assign(4, 'x');
+  RXABYTES unsignedArchive;
+  ASSERT_TRUE(RxaBuild({input}, RXAOPTIONS(), &unsignedArchive, nullptr));
+  const std::string none(unsignedArchive.begin(), unsignedArchive.end());
+  struct CASE {
+    const char *what;
+    bool unsignedArchive;                // the writer's archive without a signature file
+    std::string stub, key;               // else the build's (key "" reserves)
+    std::vector<std::string> extra;      // more files for the build
+    bool authenticode;                   // the built patch signed for Windows afterwards
+    std::string signKey;                 // rxa sign's --key
+    std::string line;                    // the refusal after "rxa: "
+    std::string forcedLine;              // with --force: the warning, "" when still refused
+  };
+  const CASE cases[] = {
+      {"signed already", false, "", "k.pem", {}, false, "other.pem",
+       "archive \"p.exe\": is signed already (--force replaces its signature)",
+       "archive \"p.exe\": is signed already; its signature is replaced"},
+      {"another key than the stub's", false, "pe-stub.exe", "", {}, false, "other.pem",
+       "key \"other.pem\": is not the key built into the stub of \"p.exe\", so the stager "
+       "would refuse the patch",
+       "key \"other.pem\": is not the key built into the stub of \"p.exe\", so the stager "
+       "would refuse the patch"},
+      {"an Authenticode signature", false, "pe-stub.exe", "", {}, true, "k.pem",
+       "patch \"p.exe\": carries an Authenticode signature (a certificate table) already, "
+       "which signing the archive would break: sign with rxa sign first, then for Windows",
+       ""},
+      {"a signature file that is not 72 bytes", false, "", "", {"odd=(signature)"}, false, "k.pem",
+       "archive \"p.exe\": has a signature file that is not a plain file of 72 bytes inside "
+       "the archive, which sign cannot fill",
+       ""},
+      {"no signature file", true, "", "", {}, false, "k.pem",
+       "archive \"p.exe\": holds no signature file to fill (rxa build and make-patch reserve "
+       "one when they are given no --sign)",
+       ""},
+  };
+  for (const CASE &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.unsignedArchive) {
+      WriteAll(At("p.exe"), none);
+    } else {
+      Build("p.exe", c.stub, c.key, c.extra);
+    }
+    if (c.authenticode) WriteAll(At("p.exe"), pe_stub::Signed(ReadAll(At("p.exe"))));
+    const std::string before = ReadAll(At("p.exe"));
+    Result r = Rxa({"sign", "p.exe", "--key", c.signKey});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.err, "rxa: " + c.line + "\n");
+    EXPECT_TRUE(ReadAll(At("p.exe")) == before);
+    r = Rxa({"sign", "p.exe", "--key", c.signKey, "--force"});
+    if (c.forcedLine.empty()) {
+      EXPECT_EQ(r.exit, 1);
+      EXPECT_EQ(r.err, "rxa: " + c.line + "\n");
+      EXPECT_TRUE(ReadAll(At("p.exe")) == before);
+      continue;
+    }
+    EXPECT_EQ(r.exit, 0);
+    EXPECT_EQ(r.err, "rxa: warning: " + c.forcedLine + "\n");
+    // Signed with the key given, whatever the stub carries.
+    EXPECT_EQ(Rxa({"verify", "p.exe", "--key", "other.pub"}).out.rfind(
+                  c.stub.empty() ? "KARCHIVE_AUTH_VERIFIED\n" : "KARCHIVE_AUTH_BAD\n", 0),
+              0u);
+  }
+
+  // What is not the patch's to answer for: the key, a patch that is not there, a directory.
+  Build("p.exe", "", "");
+  const std::string before = ReadAll(At("p.exe"));
+  fs::create_directories(At("dir"));
+  const struct {
+    std::vector<std::string> args;
+    std::string start;
+  } failures[] = {
+      {{"sign", "p.exe", "--key", "bad.pem"}, "rxa: key \"bad.pem\": "},
+      {{"sign", "p.exe", "--key", "none.pem"}, "rxa: key \"none.pem\": "},
+      {{"sign", "none.exe", "--key", "k.pem"}, "rxa: archive \"none.exe\": "},
+      {{"sign", "dir", "--key", "k.pem"}, "rxa: patch \"dir\": is a directory, not a file\n"},
+  };
+  for (const auto &f : failures) {
+    SCOPED_TRACE(f.args[1] + " " + f.args[3]);
+    const Result r = Rxa(f.args);
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.err.rfind(f.start, 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  EXPECT_TRUE(ReadAll(At("p.exe")) == before);
+  const std::vector<std::string> usage[] = {
+      {"sign"},
+      {"sign", "p.exe"},
+      {"sign", "p.exe", "q.exe", "--key", "k.pem"},
+      {"sign", "p.exe", "--key"},
+      {"sign", "p.exe", "--key", ""},
+      {"sign", "p.exe", "--key", "k.pem", "--frob"},
+  };
+  for (const auto &args : usage) {
+    const Result r = Rxa(args);
+    EXPECT_EQ(r.exit, 2) << args.size();
+    EXPECT_NE(r.err.find("Usage: rxa sign PATCH --key KEY.pem"), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(ReadAll(At("p.exe")) == before);
+}
+
+// make-patch reserves the signature file too, and rxa sign makes of it the patch that
+// make-patch --sign makes.
+TEST_F(RxaSignCommand, APatchMadeWithoutAKeyIsSignedLater) {
+  if (std::string(KILN_BUILD_KEY_PEM).empty()) {
+    GTEST_SKIP() << "the build carries the maker's public key, so no patch can be signed here";
+  }
+  MakeTree(At("old"), {{"a.txt", "old"}, {"gone.txt", "gone"}});
+  MakeTree(At("new"), {{"a.txt", "new"}, {"b.txt", Pattern(5000, 2)}});
+  const std::vector<std::string> make = {"make-patch", "--old", "old", "--new", "new",
+                                         "--stub", STAGER_PATH};
+  std::vector<std::string> reserved = make, signedNow = make;
+  reserved.insert(reserved.end(), {"-o", "later.exe"});
+  signedNow.insert(signedNow.end(), {"--sign", KILN_BUILD_KEY_PEM, "-o", "now.exe"});
+  ASSERT_EQ(Rxa(reserved).exit, 0);
+  ASSERT_EQ(Rxa(signedNow).exit, 0);
+  EXPECT_EQ(Rxa({"verify", "later.exe"}).out,
+            "KARCHIVE_AUTH_BAD (reserved for signing, not signed yet)\n"
+            "key: the stub's key is the expected key\n");
+  const Result signing = Rxa({"sign", "later.exe", "--key", KILN_BUILD_KEY_PEM});
+  EXPECT_EQ(signing.exit, 0) << signing.err;
+  EXPECT_TRUE(ReadAll(At("later.exe")) == ReadAll(At("now.exe")));
+  EXPECT_EQ(Rxa({"verify", "later.exe"}).exit, 0);
 }
 
 // The writer's signing step, on layouts the command line never makes.

@@ -19,6 +19,7 @@
 #include "platform/PlatError.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ToolRun.h"
+#include "tests/tools/JsonReader.h"
 #include "tests/tools/RxaTestSupport.h"
 #include "tools/rxa/RxaWriter.h"
 
@@ -68,13 +69,16 @@ TEST_F(RxaToolTest, EveryBuildOptionRoundTrips) {
       {"one=Data\\One.bin", "data\\one.bin", "data/one.bin", "1"},
       {"sub/deep/four.k", "SUB\\DEEP\\FOUR.K", "SUB/DEEP/FOUR.K", Pattern(4096, 2)},
       {"big", "big", "big", Pattern(70001, 3)},
+      {"two", "Two", "Two", "2"},
+      {"three=Maps\\Three.map", "maps\\three.map", "maps/three.map", "33"},
+      {"five", "five", "five", Pattern(5, 4)},
   };
   WriteAll(At("prefix"), Pattern(777, 9));
   const std::vector<std::string> optionSets[] = {
       {},
       {"--sector-shift", "0"},
       {"--sector-shift=15"},
-      {"--hash-entries", "4"},  // as many entries as files: a full table
+      {"--hash-entries", "8"},  // as many entries as files and the signature: a full table
       {"--hash-entries", "1024"},
       {"--encrypt"},
       {"--encrypt", "--fix-key", "--sector-shift", "1"},
@@ -124,20 +128,22 @@ TEST_F(RxaToolTest, InfoShowsTheHeaderWhereverItIs) {
             0);
   Result r = Rxa({"info", "p.rxa"});
   EXPECT_EQ(r.exit, 0) << r.err;
-  // Two files of 5000 bytes, 64 hash entries, 2 block entries behind the 32-byte header.
+  // Two files of 5000 bytes and the 72 bytes of the reserved signature file behind the 32-byte
+  // header, then 64 hash entries and 3 block entries.
   EXPECT_EQ(r.out,
             "header offset     1024\n"
             "magic             0x1A415852\n"
             "header size       32\n"
-            "archive size      11088\n"
+            "archive size      11176\n"
             "format version    0\n"
             "sector shift      1\n"
             "sector size       1024\n"
-            "hash table        offset 10032, 64 entries\n"
-            "block table       offset 11056, 2 entries\n"
-            "hash slots        2 used, 0 deleted, 62 empty\n"
-            "files             2\n"
-            "trailing bytes    0\n");
+            "hash table        offset 10104, 64 entries\n"
+            "block table       offset 11128, 3 entries\n"
+            "hash slots        3 used, 0 deleted, 61 empty\n"
+            "files             3\n"
+            "trailing bytes    0\n"
+            "signature file    reserved for signing, not signed yet\n");
   // The archive's path is taken as the library takes it: any case, either separator.
   fs::create_directories(At("sub"));
   fs::rename(At("p.rxa"), At("sub/p.rxa"));
@@ -192,6 +198,127 @@ TEST_F(RxaToolTest, InfoAndListShowDamageTheReaderPassesOver) {
   EXPECT_EQ(bare.exit, 0);
   EXPECT_EQ(Lines(bare.out).size(), 5u);
   EXPECT_EQ(bare.out.find("kept"), std::string::npos);
+}
+
+// --json: one document that a strict reader takes, names as UTF-8 strings whatever bytes they
+// hold (with the bytes in hex beside a name that is not UTF-8), and the numbers the text shows.
+TEST_F(RxaToolTest, InfoAndListSayTheSameAsJson) {
+  const std::string names[] = {"plain.txt", "tab\there", "say \"hi\"", "back\\slash",
+                               "Data\\Caf\xc3\xa9.txt", "caf\xe9.txt", std::string("c\x01z")};
+  std::vector<RXAINPUT> inputs;
+  std::string namesFile;
+  for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
+    inputs.push_back(Input(names[i], Pattern(100 * i + 1, (uint8_t)i)));
+    namesFile += names[i] + "\n";
+  }
+  RXAOPTIONS options;
+  options.encrypt = true;
+  WriteArchive("j.rxa", inputs, nullptr, options);
+  WriteAll(At("names"), namesFile);
+
+  const Result listed = Rxa({"list", "j.rxa", "--names", "names", "--json"});
+  ASSERT_EQ(listed.exit, 0) << listed.err;
+  EXPECT_EQ(listed.err, "");
+  JSONVALUE list;
+  size_t where = 0;
+  ASSERT_TRUE(JsonReader::Read(listed.out, &list, &where)) << where << "\n" << listed.out;
+  ASSERT_NE(list.Get("slots"), nullptr);
+  EXPECT_EQ(list.Get("archive")->text, "j.rxa");
+  const std::vector<JSONVALUE> &slots = list.Get("slots")->items;
+  EXPECT_EQ(slots.size(), inputs.size());
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    SCOPED_TRACE(i);
+    const JSONVALUE *found = nullptr;
+    for (const JSONVALUE &slot : slots) {
+      const JSONVALUE *hex = slot.Get("name_hex");
+      std::string bytes;
+      for (size_t k = 0; hex && k + 1 < hex->text.size(); k += 2) {
+        bytes += (char)std::stoi(hex->text.substr(k, 2), nullptr, 16);
+      }
+      if ((hex ? bytes : slot.Get("name")->text) == names[i]) found = &slot;
+    }
+    ASSERT_NE(found, nullptr) << names[i];
+    EXPECT_EQ(found->Get("state")->text, "block");
+    EXPECT_EQ(found->Get("size")->number, 100 * i + 1);
+    EXPECT_EQ(found->Get("flags")->number, (uint64_t)(KFILE_FLAG_EXISTS | KFILE_FLAG_ENCRYPTED));
+    ASSERT_EQ(found->Get("flag_words")->items.size(), 2u);
+    EXPECT_EQ(found->Get("flag_words")->items[1].text, "encrypted");
+    // A name that is not UTF-8 is a string all the same, its bad byte as U+FFFD.
+    if (names[i] == "caf\xe9.txt") {
+      EXPECT_EQ(found->Get("name")->text, "caf\xef\xbf\xbd.txt");
+    }
+  }
+
+  const Result info = Rxa({"info", "j.rxa", "--json"});
+  ASSERT_EQ(info.exit, 0) << info.err;
+  JSONVALUE document;
+  ASSERT_TRUE(JsonReader::Read(info.out, &document)) << info.out;
+  const std::string text = Rxa({"info", "j.rxa"}).out;
+  const JSONVALUE &hash = *document.Get("hash_table");
+  EXPECT_NE(text.find("archive size      " + std::to_string(document.Get("archive_size")->number) +
+                      "\n"),
+            std::string::npos)
+      << text << info.out;
+  EXPECT_NE(text.find("hash table        offset " + std::to_string(hash.Get("offset")->number) +
+                      ", " + std::to_string(hash.Get("entries")->number) + " entries\n"),
+            std::string::npos)
+      << text << info.out;
+  EXPECT_EQ(document.Get("files")->number, inputs.size());
+  EXPECT_EQ(document.Get("hash_slots")->Get("used")->number, inputs.size());
+  EXPECT_EQ(document.Get("magic")->number, 0x1A415852u);
+  EXPECT_EQ(document.Get("certificate_table")->kind, JSONVALUE::NUL);
+  EXPECT_EQ(document.Get("signature")->text, "absent");
+}
+
+// -q drops warnings (and progress lines, RxaToolPosixTest.cpp) but never an error; -v names each
+// file as it is written or read. Every command takes both.
+TEST_F(RxaToolTest, QuietAndVerboseSayLessAndMore) {
+  WriteAll(At("a"), "a");
+  WriteAll(At("b"), "bb");
+  ASSERT_EQ(Rxa({"build", "-o", "v.rxa", "a", "b=Data\\b"}).exit, 0);
+  const std::string refusal =
+      "rxa: warning: name \"..\\x\": it leads out of the directory with \"..\"\n";
+  struct CASE {
+    std::vector<std::string> args;
+    int exit;
+    std::string err;  // "*" followed by text: the text starts the line
+  } cases[] = {
+      {{"build", "-o", "w.rxa", "--force", "a=..\\x"}, 0, refusal},
+      {{"build", "-q", "-o", "w.rxa", "--force", "a=..\\x"}, 0, ""},
+      {{"build", "--quiet", "-o", "w.rxa", "--force", "a=..\\x"}, 0, ""},
+      {{"build", "-q", "-o", "w.rxa", "missing"}, 1,
+       "*rxa: archive \"w.rxa\": the file \"missing\""},
+      {{"build", "-v", "-o", "w.rxa", "a", "b=Data\\b"}, 0,
+       "rxa: stored \"a\" from \"a\"\nrxa: stored \"Data\\b\" from \"b\"\n"
+       "rxa: reserved \"(signature)\" in \"w.rxa\" for rxa sign\n"},
+      {{"extract", "v.rxa", "a", "Data\\b", "-C", "out", "--verbose"}, 0,
+       "rxa: extracted \"a\" to \"out/a\"\nrxa: extracted \"Data\\b\" to \"out/Data/b\"\n"},
+      {{"extract", "-q", "v.rxa", "none", "-C", "out"}, 1, "*rxa: \"none\" in archive \"v.rxa\": "},
+      {{"cat", "-v", "v.rxa", "Data\\b"}, 0, "rxa: read \"Data\\b\" from \"v.rxa\", 2 bytes\n"},
+      {{"keygen", "-v", "-o", "vk"}, 0, "rxa: wrote \"vk.pem\" and \"vk.pub\"\n"},
+      {{"sign", "-v", "v.rxa", "--key", "vk.pem"}, 0,
+       "*rxa: signed \"v.rxa\": the signature file at offset "},
+      {{"sign", "-q", "v.rxa", "--key", "vk.pem", "--force"}, 0, ""},
+      {{"verify", "-v", "v.rxa", "--key", "vk.pub"}, 0, ""},
+      {{"info", "-q", "v.rxa"}, 0, ""},
+      {{"list", "-q", "-v", "v.rxa"}, 2, "rxa: -q and -v exclude each other\n*"},
+  };
+  for (const CASE &c : cases) {
+    std::string shown;
+    for (const std::string &arg : c.args) shown += arg + " ";
+    SCOPED_TRACE(shown);
+    const Result r = Rxa(c.args);
+    EXPECT_EQ(r.exit, c.exit) << r.err;
+    if (!c.err.empty() && c.err[0] == '*') {
+      EXPECT_EQ(r.err.rfind(c.err.substr(1), 0), 0u) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    } else if (c.err.size() > 1 && c.err.back() == '*') {
+      EXPECT_EQ(r.err.rfind(c.err.substr(0, c.err.size() - 1), 0), 0u) << r.err;
+    } else {
+      EXPECT_EQ(r.err, c.err);
+    }
+  }
+  EXPECT_EQ(ReadAll(At("out/Data/b")), "bb");
 }
 
 TEST_F(RxaToolTest, ANameDefaultsToItsPathWithBackslashes) {

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Archives cross between the two systems: the Linux rxa and rxa.exe under Wine build the same
 # bytes from the same files, each reads what the other built (list, extract) to the same
-# results, for every --compress method, plain and enciphered, and a patch signed on either side
-# verifies on the other.
+# results, for every --compress method, plain and enciphered, a patch signed on either side
+# verifies on the other, and one built without the key on either side is signed on the other.
 #
 #   CrossArchives.sh LINUX_RXA WINDOWS_RXA WINE_RUN WORK
 #
@@ -99,6 +99,14 @@ cmp -s signed-l.rxa signed-w.rxa || fail "the two systems signed different bytes
   fail "Windows does not verify the Linux signature"
 [ "$(lin verify signed-w.rxa --key "$blob")" = KARCHIVE_AUTH_VERIFIED ] ||
   fail "Linux does not verify the Windows signature"
+# Built on one side without the key and signed on the other by rxa sign, in place: the bytes
+# that a signed build makes.
+lin build -o reserved-l.rxa --encrypt "$@" || fail "the Linux build without a key failed"
+win build -o reserved-w.rxa --encrypt "$@" || fail "the Windows build without a key failed"
+win sign reserved-l.rxa --key "$pem" || fail "Windows cannot sign the Linux archive"
+lin sign reserved-w.rxa --key "$pem" || fail "Linux cannot sign the Windows archive"
+cmp -s reserved-l.rxa signed-l.rxa && cmp -s reserved-w.rxa signed-l.rxa ||
+  fail "an archive signed later differs from the one signed when built"
 cp signed-l.rxa damaged.rxa
 printf 'X' | dd of=damaged.rxa bs=1 seek=100 conv=notrunc 2>/dev/null
 [ "$(win verify damaged.rxa --key "$blob" | tr -d '\r')" = KARCHIVE_AUTH_BAD ] ||

@@ -51,8 +51,12 @@ bool KkeySign(const std::string &pem, const uint8_t *data, size_t size,
               uint8_t signature[KKEY_SIGNATURE_SIZE], KKEYERROR *error);
 
 // The same over size bytes at offset of the open file fd, read in pieces, so that an archive of
-// any size is signed without being held in memory. A failed read gives its errno.
+// any size is signed without being held in memory. The zeroSize bytes at the file offset
+// zeroOffset are digested as zeros whatever the file holds there: an archive's signature file,
+// which the reader counts as zeros, so that a signature can be replaced in place. A failed read
+// gives its errno.
 bool KkeySignFileRange(const std::string &pem, int fd, uint64_t offset, uint64_t size,
+                       uint64_t zeroOffset, uint64_t zeroSize,
                        uint8_t signature[KKEY_SIGNATURE_SIZE], KKEYERROR *error);
 
 // Reads the file at path whole; files above KKEY_MAX_FILE are refused with ERROR_INVALID_DATA

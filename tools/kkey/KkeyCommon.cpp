@@ -2,6 +2,7 @@
 // writing of a key pair as two files, over the tools' file layer (tools/common/ToolFile.h), so
 // that rxa and kkey refuse the same blobs and leave the same pair behind on Linux and on Windows.
 #include <errno.h>
+#include <string.h>
 
 #include "platform/PlatError.h"
 #include "tools/common/ToolFile.h"
@@ -59,6 +60,14 @@ bool KkeyFail(KKEYERROR *error, uint32_t code, const std::string &text) {
 
 void KkeyPut32(KKEYBYTES *out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out->push_back((uint8_t)(value >> (8 * i)));
+}
+
+void KkeyZeroRange(uint8_t *chunk, uint64_t at, size_t length, uint64_t zeroOffset,
+                   uint64_t zeroSize) {
+  const uint64_t from = at > zeroOffset ? at : zeroOffset;
+  const uint64_t end = at + length, zeroEnd = zeroOffset + zeroSize;
+  const uint64_t to = end < zeroEnd ? end : zeroEnd;
+  if (from < to) memset(chunk + (from - at), 0, (size_t)(to - from));
 }
 
 uint32_t KkeyGet32(const uint8_t *at) {

@@ -15,3 +15,8 @@ bool KkeyFail(KKEYERROR *error, uint32_t code, const std::string &text);
 // The blob's 32-bit fields, least significant byte first.
 void KkeyPut32(KKEYBYTES *out, uint32_t value);
 uint32_t KkeyGet32(const uint8_t *at);
+
+// Zeroes the bytes of chunk (length bytes read from the file offset at) that lie in the range of
+// zeroSize bytes at zeroOffset: the part of a read that a signature digests as zeros.
+void KkeyZeroRange(uint8_t *chunk, uint64_t at, size_t length, uint64_t zeroOffset,
+                   uint64_t zeroSize);

@@ -179,6 +179,7 @@ bool KkeySign(const std::string &pem, const uint8_t *data, size_t size,
 }
 
 bool KkeySignFileRange(const std::string &pem, int fd, uint64_t offset, uint64_t size,
+                       uint64_t zeroOffset, uint64_t zeroSize,
                        uint8_t signature[KKEY_SIGNATURE_SIZE], KKEYERROR *error) {
   memset(signature, 0, KKEY_SIGNATURE_SIZE);
   EVP_PKEY *key = LoadPrivate(pem, error);
@@ -195,6 +196,7 @@ bool KkeySignFileRange(const std::string &pem, int fd, uint64_t offset, uint64_t
       readError = got < 0 ? errno : EIO;
       break;
     }
+    KkeyZeroRange(chunk, offset + done, (size_t)got, zeroOffset, zeroSize);
     digested = EVP_DigestUpdate(md, chunk, (size_t)got) == 1;
     done += (uint64_t)got;
   }

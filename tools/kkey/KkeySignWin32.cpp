@@ -406,6 +406,7 @@ bool KkeySign(const std::string &pem, const uint8_t *data, size_t size,
 }
 
 bool KkeySignFileRange(const std::string &pem, int fd, uint64_t offset, uint64_t size,
+                       uint64_t zeroOffset, uint64_t zeroSize,
                        uint8_t signature[KKEY_SIGNATURE_SIZE], KKEYERROR *error) {
   memset(signature, 0, KKEY_SIGNATURE_SIZE);
   SIGNER signer;
@@ -425,6 +426,7 @@ bool KkeySignFileRange(const std::string &pem, int fd, uint64_t offset, uint64_t
       readError = got < 0 ? errno : EIO;
       break;
     }
+    KkeyZeroRange(chunk.data(), offset + done, (size_t)got, zeroOffset, zeroSize);
     hashed = Hash(&signer, chunk.data(), (size_t)got, error);
     done += (uint64_t)got;
   }

@@ -1,6 +1,7 @@
 // rxa build: an archive of the files given, laid out by the writer of this folder and streamed
 // to its file (RxaWriterStream.h); with --stub a patch, checked first against what the stager
-// it carries would refuse.
+// it carries would refuse. Without --sign the signature file is reserved, zero-filled, so that
+// `rxa sign` can sign the archive later on the machine that holds the key.
 
 #include <stdio.h>
 #include <string.h>
@@ -50,12 +51,14 @@ const char kBuildHelp[] =
     "                     to the next multiple of 512, then the archive; OUT can be run\n"
     "  --sign KEY.pem     sign the archive with the 512-bit RSA private key in KEY.pem\n"
     "                     (see rxa keygen): adds the file \"(signature)\", always stored\n"
-    "                     plain, whatever --encrypt and --compress say\n"
+    "                     plain, whatever --encrypt and --compress say. Without --sign that\n"
+    "                     file is reserved, 72 zero bytes, for rxa sign to fill in place\n"
+    "                     later (unless a FILE is stored as \"(signature)\" itself); the\n"
+    "                     stager refuses the patch until then\n"
     "  --force            build what is refused otherwise (a name with \"..\", a drive or an\n"
     "                     absolute form; an output that is an input; with --stub, no\n"
-    "                     stager.lst, no --sign, a key other than the stub's, or a stub\n"
-    "                     that carries an Authenticode signature or an archive already),\n"
-    "                     with a warning\n"
+    "                     stager.lst, a key other than the stub's, or a stub that carries\n"
+    "                     an Authenticode signature or an archive already), with a warning\n"
     "\n"
     "A patch for Windows is signed for Windows (osslsigncode sign) once it is built: the\n"
     "certificate table that signing appends behind the archive is where the stager and rxa\n"
@@ -158,16 +161,9 @@ int ReadBuildOptions(const ARGS &args, BUILDJOB *job) {
 
 // The operands as the files to store (*inputs) and their paths (*paths); kExitOk, or the status
 // of the usage error or refusal printed.
-int ReadBuildInputs(const ARGS &args, const BUILDJOB &job, std::vector<std::string> *paths,
+int ReadBuildInputs(const ARGS &args, BUILDJOB *job, std::vector<std::string> *paths,
                     std::vector<RXASOURCE> *inputs) {
-  const size_t files = args.operands.size() + (job.keyPath.empty() ? 0 : 1);
-  if (job.hashGiven && job.options.hashEntries < files) {
-    return Usage(job.keyPath.empty() ? "--hash-entries must be at least the number of files"
-                                     : "--hash-entries must be at least the number of files and "
-                                       "one for the signature",
-                 kBuildHelp);
-  }
-
+  bool ownSignature = false;  // a FILE stored as "(signature)": a fixture's own, not reserved
   inputs->resize(args.operands.size());
   for (size_t i = 0; i < args.operands.size(); ++i) {
     const std::string &arg = args.operands[i];
@@ -183,25 +179,53 @@ int ReadBuildInputs(const ARGS &args, const BUILDJOB &job, std::vector<std::stri
         if (c == '/') c = '\\';
       }
     }
-    if (!job.keyPath.empty() && RxaSameName(name, RXA_SIGNATURE_NAME)) {
-      return Usage("with --sign no FILE may be named \"(signature)\"", kBuildHelp);
+    if (RxaSameName(name, RXA_SIGNATURE_NAME)) {
+      if (!job->keyPath.empty()) {
+        return Usage("with --sign no FILE may be named \"(signature)\"", kBuildHelp);
+      }
+      ownSignature = true;
     }
     std::string relative, refusal;
     if (!NamePath(name, &relative, &refusal) &&
-        !Refusal(job.force, "name " + Quoted(name), refusal.substr(strlen("refused, ")))) {
+        !Refusal(job->force, "name " + Quoted(name), refusal.substr(strlen("refused, ")))) {
       return kExitFailed;
     }
     paths->push_back(path);
     (*inputs)[i].path = path;
     (*inputs)[i].name = name;
-    (*inputs)[i].method = job.method;
+    (*inputs)[i].method = job->method;
+  }
+  job->options.reserveSignature = job->keyPath.empty() && !ownSignature;
+  const bool withSignature = !job->keyPath.empty() || job->options.reserveSignature;
+  if (job->hashGiven && job->options.hashEntries < inputs->size() + (withSignature ? 1 : 0)) {
+    return Usage(withSignature ? "--hash-entries must be at least the number of files and one "
+                                 "for the signature"
+                               : "--hash-entries must be at least the number of files",
+                 kBuildHelp);
   }
   return kExitOk;
 }
 
-// Whether the stager that the patch carries would run it: a signed stub, a stub that is a patch
-// already, no stager.lst, no signature or a key other than the stub's are refused (false, the
-// line printed), or with --force warned of (true).
+// The progress of the streamed build, and with -v each file named once it is written.
+struct BUILDWATCH {
+  BUILDPROGRESS progress;
+  const std::vector<RXASOURCE> *sources;
+  size_t named;  // the files named so far
+};
+
+void Watch(void *context, size_t filesDone, size_t files, uint64_t bytesDone, uint64_t bytes) {
+  BUILDWATCH *watch = static_cast<BUILDWATCH *>(context);
+  for (; watch->named < filesDone && watch->named < watch->sources->size(); ++watch->named) {
+    const RXASOURCE &source = (*watch->sources)[watch->named];
+    Verbose("stored " + Quoted(source.name) + " from " + Quoted(source.path));
+  }
+  BuildProgress(&watch->progress, filesDone, files, bytesDone, bytes);
+}
+
+// Whether the stager that the patch carries would run it once signed: a signed stub, a stub
+// that is a patch already, no stager.lst or a key other than the stub's are refused (false, the line printed), or with
+// --force warned of (true). A patch without a key is reserved for rxa sign, which checks that
+// key against the stub's then.
 bool PatchIsRunnable(const BUILDJOB &job, const std::vector<RXASOURCE> &inputs,
                      const KKEYBYTES &signingBlob) {
   const std::string signedStub = RxaSignedStubProblem(job.options.prefix);
@@ -218,25 +242,20 @@ bool PatchIsRunnable(const BUILDJOB &job, const std::vector<RXASOURCE> &inputs,
                           "holds no stager.lst, so the stager would have nothing to run")) {
     return false;
   }
-  if (job.keyPath.empty()) {
-    if (!Refusal(job.force, "patch " + Quoted(job.out),
-                 "is not signed (--sign), so the stager would refuse to run it")) {
+  // A stub without a key verifies nothing, however the patch is signed, now or later.
+  std::string stubKey;
+  RXAERROR keyError;
+  if (!RxaStubKey(job.options.prefix, &stubKey, &keyError)) {
+    if (!Refusal(job.force, "stub " + Quoted(job.prefixPath),
+                 keyError.text + ", so it cannot verify the patch")) {
       return false;
     }
-  } else {
-    std::string stubKey;
-    RXAERROR keyError;
-    if (!RxaStubKey(job.options.prefix, &stubKey, &keyError)) {
-      if (!Refusal(job.force, "stub " + Quoted(job.prefixPath),
-                   keyError.text + ", so it cannot verify the patch")) {
-        return false;
-      }
-    } else if (stubKey != std::string(signingBlob.begin(), signingBlob.end()) &&
-               !Refusal(job.force, "key " + Quoted(job.keyPath),
-                        "is not the key built into the stub " + Quoted(job.prefixPath) +
-                            ", so the stager would refuse to run the patch")) {
-      return false;
-    }
+  } else if (!job.keyPath.empty() &&
+             stubKey != std::string(signingBlob.begin(), signingBlob.end()) &&
+             !Refusal(job.force, "key " + Quoted(job.keyPath),
+                      "is not the key built into the stub " + Quoted(job.prefixPath) +
+                          ", so the stager would refuse to run the patch")) {
+    return false;
   }
   return true;
 }
@@ -258,7 +277,7 @@ int Build(int argc, char **argv) {
   if (status != kExitOk) return status;
   std::vector<std::string> paths;
   std::vector<RXASOURCE> inputs;
-  status = ReadBuildInputs(args, job, &paths, &inputs);
+  status = ReadBuildInputs(args, &job, &paths, &inputs);
   if (status != kExitOk) return status;
   RXAOPTIONS &options = job.options;
   const std::string &out = job.out, &prefixPath = job.prefixPath, &keyPath = job.keyPath;
@@ -294,10 +313,14 @@ int Build(int argc, char **argv) {
   // user's machine: the stager runs only a verified archive, with the key built into it, and
   // only its stager.lst.
   if (program && !PatchIsRunnable(job, inputs, signingBlob)) return kExitFailed;
-  BUILDPROGRESS progress = {"building", PROGRESS(), {}};
-  const bool written = RxaBuildFile(inputs, options, out, program, BuildProgress, &progress,
-                                    &error);
-  progress.line.Done();
+  BUILDWATCH watch = {{"building", PROGRESS(), {}}, &inputs, 0};
+  const bool written = RxaBuildFile(inputs, options, out, program, Watch, &watch, &error);
+  watch.progress.line.Done();
   if (!written) return Failed("archive " + Quoted(out), error.text, error.code);
+  if (!keyPath.empty()) {
+    Verbose("signed " + Quoted(out) + " with " + Quoted(keyPath));
+  } else if (options.reserveSignature) {
+    Verbose("reserved \"(signature)\" in " + Quoted(out) + " for rxa sign");
+  }
   return kExitOk;
 }

@@ -40,6 +40,9 @@ int Cat(int argc, char **argv) {
     const bool written = fwrite(buffer, 1, size, stdout) == size && fflush(stdout) == 0;
     if (!written) {
       result = Failed("standard output", "cannot be written", PlatErrorFromErrno(errno));
+    } else {
+      Verbose("read " + Quoted(args.operands[1]) + " from " + Quoted(args.operands[0]) + ", " +
+              std::to_string(size) + " bytes");
     }
     KMemFree(buffer, "rxa", __LINE__, 0);
   }

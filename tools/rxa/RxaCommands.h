@@ -26,7 +26,10 @@ int Keygen(int argc, char **argv);
 // rxa verify: an archive's signature checked as the stager checks it (RxaVerify.cpp).
 int Verify(int argc, char **argv);
 
-// rxa make-patch: a signed patch executable from an old and a new game tree (RxaMakePatch.cpp).
+// rxa sign: the signature file a build reserved, filled in place with a key (RxaSign.cpp).
+int Sign(int argc, char **argv);
+
+// rxa make-patch: a patch executable from an old and a new game tree (RxaMakePatch.cpp).
 int MakePatch(int argc, char **argv);
 
 // rxa show: what a patch will do when the stager runs it, without running it (RxaShow.cpp).

@@ -77,12 +77,22 @@ RXAVERBOSITY Verbosity() {
   return g_verbosity;
 }
 
+namespace {
+
+// A line of its own on standard error: on a terminal, a progress line that may stand there is
+// cleared first, and the next step of the progress draws it again below.
+void Line(const char *lead, const std::string &text) {
+  fprintf(stderr, "%s%s%s\n", RxaErrorIsTerminal() ? "\r\033[K" : "", lead, text.c_str());
+}
+
+}  // namespace
+
 void Warning(const std::string &text) {
-  if (g_verbosity != RXA_QUIET) fprintf(stderr, "rxa: warning: %s\n", text.c_str());
+  if (g_verbosity != RXA_QUIET) Line("rxa: warning: ", text);
 }
 
 void Verbose(const std::string &text) {
-  if (g_verbosity == RXA_VERBOSE) fprintf(stderr, "rxa: %s\n", text.c_str());
+  if (g_verbosity == RXA_VERBOSE) Line("rxa: ", text);
 }
 
 int KeyFailed(const std::string &subject, const KKEYERROR &error) {
@@ -95,7 +105,7 @@ std::string Quoted(const std::string &text) {
 }
 
 bool PROGRESS::Due() {
-  if (!terminal) return false;
+  if (!terminal || g_verbosity == RXA_QUIET) return false;
   const auto now = std::chrono::steady_clock::now();
   if (now - start < std::chrono::milliseconds(500)) return false;
   if (now - last < std::chrono::milliseconds(100)) return false;
@@ -119,7 +129,8 @@ void PROGRESS::Count(const char *what, size_t files, size_t totalFiles, uint64_t
 }
 
 void PROGRESS::Note(const char *what) {
-  if (!terminal || std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500)) {
+  if (!terminal || g_verbosity == RXA_QUIET ||
+      std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500)) {
     return;
   }
   shown = true;
@@ -147,6 +158,16 @@ bool ParseArgs(int argc, char **argv, const std::vector<std::string> &valued,
     }
     if (arg == "--help" || arg == "-h") {
       args->help = true;
+      continue;
+    }
+    // Every command takes -q and -v, and each applies to the whole command at once.
+    if (arg == "-q" || arg == "--quiet" || arg == "-v" || arg == "--verbose") {
+      const RXAVERBOSITY wanted = arg == "-q" || arg == "--quiet" ? RXA_QUIET : RXA_VERBOSE;
+      if (g_verbosity != RXA_NORMAL && g_verbosity != wanted) {
+        *problem = "-q and -v exclude each other";
+        return false;
+      }
+      SetVerbosity(wanted);
       continue;
     }
     std::string name = arg, value;

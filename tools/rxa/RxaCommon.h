@@ -86,7 +86,8 @@ struct ARGS {
 };
 
 // Splits argc arguments at argv; false with *problem naming an unknown option, a missing value
-// or a value given to a flag.
+// or a value given to a flag. -q (--quiet) and -v (--verbose), which every command takes, set
+// the verbosity (SetVerbosity) here and are not among the options; both at once are a problem.
 bool ParseArgs(int argc, char **argv, const std::vector<std::string> &valued,
                const std::vector<std::string> &flags, ARGS *args, std::string *problem);
 

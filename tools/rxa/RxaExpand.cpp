@@ -68,6 +68,7 @@ int Expand(int argc, char **argv) {
   if (!RxaFileWriteAtomic(args.operands[1], out.data(), produced, &error)) {
     return Failed("file " + Quoted(args.operands[1]), error.text, error.code);
   }
+  Verbose("decoded " + Quoted(args.operands[0]) + " into " + Quoted(args.operands[1]));
   printf("%u bytes\n", produced);
   return kExitOk;
 }

@@ -1,5 +1,6 @@
 // rxa extract: files out of an archive through the library's own reader (KArchiveLoadFile), so
-// that what it delivers is what the stager would read, each written whole or not at all.
+// that what it delivers is what the stager would read, each written whole or not at all, and
+// never through a link under the directory it writes to.
 
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "tools/rxa/RxaCommands.h"
 #include "tools/rxa/RxaCommon.h"
 #include "tools/rxa/RxaFile.h"
+#include "tools/rxa/RxaSystem.h"
 
 namespace {
 
@@ -17,14 +19,33 @@ const char kExtractHelp[] =
     "Usage: rxa extract ARCHIVE [NAME...] [-C DIR] [--read-ahead]\n"
     "\n"
     "Without NAME, every name the archive tells (stager.lst, (signature) and the names of the\n"
-    "script's Extract lines) that it holds. Writes each NAME as a file under DIR (default: the current directory; made when\n"
-    "missing), its backslashes taken as directories. A file is written whole or not at\n"
-    "all. A name that is absolute (a leading backslash or slash, or a drive such as C:)\n"
-    "or that holds a \"..\" component is refused. The other names are still extracted.\n"
+    "script's Extract lines) that it holds. Writes each NAME as a file under DIR (default:\n"
+    "the current directory; made when missing), its backslashes taken as directories. A\n"
+    "file is written whole or not at all. A name that is absolute (a leading backslash or\n"
+    "slash, or a drive such as C:) or that holds a \"..\" component is refused, and so is\n"
+    "a name whose way under DIR meets a link (a symbolic link, or on Windows a junction),\n"
+    "a directory on the way or the file itself, wherever it leads: extract writes through\n"
+    "no link. The other names are still extracted.\n"
     "\n"
     "  -C DIR        the directory to write under\n"
     "  --read-ahead  open the archive in read-ahead mode: the library's worker thread\n"
     "                carries out the reads, as it would for a program that asks for it\n";
+
+// The first link on the way from directory to relative (its components joined by slashes), the
+// last component included, or "" when there is none. Any link counts, not only one that leads
+// out: where a link leads can change between this look and the write, and one that stays inside
+// today is one rename away from leading out.
+std::string LinkOnTheWay(const std::string &directory, const std::string &relative) {
+  std::string path = directory;
+  for (size_t start = 0; start <= relative.size();) {
+    size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    path += "/" + relative.substr(start, end - start);
+    if (RxaPathIsLink(path)) return path;
+    start = end + 1;
+  }
+  return "";
+}
 
 }  // namespace
 
@@ -75,6 +96,13 @@ int Extract(int argc, char **argv) {
       result = Failed(Quoted(name), refusal, ERROR_BAD_PATHNAME);
       continue;
     }
+    const std::string link = LinkOnTheWay(directory, relative);
+    if (!link.empty()) {
+      progress.Done();
+      result = Failed(Quoted(name), "refused, " + Quoted(link) + " is a link, which extract "
+                      "does not write through", ERROR_ACCESS_DENIED);
+      continue;
+    }
     void *buffer = nullptr;
     uint32_t size = 0;
     if (!Load(archive, archivePath, name, &buffer, &size)) {
@@ -99,6 +127,8 @@ int Extract(int argc, char **argv) {
     } else if (!RxaFileWriteAtomic(path, buffer, size, &error)) {
       progress.Done();
       result = Failed("file " + Quoted(path), error.text, error.code);
+    } else {
+      Verbose("extracted " + Quoted(name) + " to " + Quoted(path));
     }
     KMemFree(buffer, "rxa", __LINE__, 0);
   }

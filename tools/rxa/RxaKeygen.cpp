@@ -34,5 +34,6 @@ int Keygen(int argc, char **argv) {
   }
   KKEYERROR error;
   if (!KkeyWritePair(name, false, &error)) return KeyFailed("key pair " + Quoted(name), error);
+  Verbose("wrote " + Quoted(name + ".pem") + " and " + Quoted(name + ".pub"));
   return kExitOk;
 }

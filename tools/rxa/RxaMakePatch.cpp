@@ -39,11 +39,11 @@ namespace {
 namespace fs = std::filesystem;
 
 const char kMakePatchHelp[] =
-    "Usage: rxa make-patch --old DIR --new DIR --stub STAGER --sign KEY.pem -o PATCH [options]\n"
+    "Usage: rxa make-patch --old DIR --new DIR --stub STAGER -o PATCH [options]\n"
     "       rxa make-patch --old DIR --new DIR --script-only [options]\n"
     "\n"
-    "Compares the game tree of the old version with that of the new one and writes the signed\n"
-    "patch executable PATCH, which turns the old installation into the new. Its stager.lst, in\n"
+    "Compares the game tree of the old version with that of the new one and writes the patch\n"
+    "executable PATCH, which turns the old installation into the new. Its stager.lst, in\n"
     "this order: deletes every file that is gone, removes every directory that is gone\n"
     "(deepest first), makes every new directory (parents first; an empty one too) and\n"
     "extracts every file that is new or has changed (by content), each group by name; names\n"
@@ -64,7 +64,8 @@ const char kMakePatchHelp[] =
     "  --new DIR         the new version's tree\n"
     "  --stub STAGER     the stager program in front of the archive; not a signed one: a\n"
     "                    Windows patch is signed (osslsigncode sign) once it is made\n"
-    "  --sign KEY.pem    the private key to sign with; it must be the key built into STAGER\n"
+    "  --sign KEY.pem    the private key to sign with; it must be the key built into STAGER.\n"
+    "                    Without it the signature file is reserved for rxa sign\n"
     "  -o PATCH          the patch executable to write (a Windows stub's ends in .exe)\n"
     "  --execute NAME    add an Execute line for NAME, a program in the installation directory\n"
     "                    (may be given more than once; the lines follow the extracts, in the\n"
@@ -334,10 +335,10 @@ int ReadPatchOptions(const ARGS &args, PATCHJOB *job) {
   if (job->oldRoot.empty() || job->newRoot.empty()) {
     return Usage("make-patch needs --old DIR and --new DIR", kMakePatchHelp);
   }
-  if (!job->scriptOnly && (job->stubPath.empty() || job->keyPath.empty() || job->out.empty())) {
-    return Usage("make-patch needs --stub STAGER, --sign KEY.pem and -o PATCH (or --script-only)",
-                 kMakePatchHelp);
+  if (!job->scriptOnly && (job->stubPath.empty() || job->out.empty())) {
+    return Usage("make-patch needs --stub STAGER and -o PATCH (or --script-only)", kMakePatchHelp);
   }
+  job->options.reserveSignature = job->keyPath.empty();
   job->installLength = job->installGiven ? RxaInstallLength(job->install) : 0;
   return kExitOk;
 }
@@ -404,15 +405,15 @@ int ReadStubAndKey(PATCHJOB &job) {
   }
   KKEYERROR keyError;
   KKEYBYTES blob;
-  if (!KkeyFileRead(keyPath, &options.signingKey, &keyError) ||
-      !KkeyPublicBlob(options.signingKey, &blob, &keyError)) {
+  if (!keyPath.empty() && (!KkeyFileRead(keyPath, &options.signingKey, &keyError) ||
+                           !KkeyPublicBlob(options.signingKey, &blob, &keyError))) {
     return KeyFailed("key " + Quoted(keyPath), keyError);
   }
   std::string stubKey;
   if (!RxaStubKey(options.prefix, &stubKey, &error)) {
     return Failed("stub " + Quoted(stubPath), error.text, error.code);
   }
-  if (stubKey != std::string(blob.begin(), blob.end())) {
+  if (!keyPath.empty() && stubKey != std::string(blob.begin(), blob.end())) {
     return Failed("key " + Quoted(keyPath),
                   "is not the key built into the stub " + Quoted(stubPath) +
                       ", so the stager would refuse the patch",

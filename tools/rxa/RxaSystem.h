@@ -41,8 +41,26 @@ bool RxaMakeDirectory(const std::string &path, uint32_t *code);
 // Opens path for reading into *fd (not inherited by programs that rxa starts).
 bool RxaOpenRead(const std::string &path, int *fd, uint32_t *code);
 
+// True when path itself is a link (a symbolic link; on Windows any reparse point, a junction
+// too), not followed; false when it is anything else or nothing.
+bool RxaPathIsLink(const std::string &path);
+
 // What the open fd is.
 bool RxaOpenInfo(int fd, RXAPATHINFO *info, uint32_t *code);
+
+// Opens the existing file path for reading and writing in place into *fd (not inherited), for
+// `rxa sign`, which rewrites a few bytes of a patch.
+bool RxaOpenReadWrite(const std::string &path, int *fd, uint32_t *code);
+
+// Writes size bytes of data at offset of fd, all of them or fails.
+bool RxaWriteAt(int fd, uint64_t offset, const void *data, size_t size, uint32_t *code);
+
+// Reads size bytes at offset of fd into buffer, all of them or fails (ERROR_HANDLE_EOF when
+// the file ends first).
+bool RxaReadAt(int fd, uint64_t offset, void *buffer, size_t size, uint32_t *code);
+
+// Flushes what was written through fd to the disk.
+bool RxaFlush(int fd, uint32_t *code);
 
 // Reads up to size bytes of fd into buffer; *got is 0 at the end of the file.
 bool RxaReadSome(int fd, void *buffer, size_t size, size_t *got, uint32_t *code);

@@ -73,6 +73,46 @@ bool RxaReadSome(int fd, void *buffer, size_t size, size_t *got, uint32_t *code)
   }
 }
 
+bool RxaPathIsLink(const std::string &path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+bool RxaOpenReadWrite(const std::string &path, int *fd, uint32_t *code) {
+  *fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  return *fd >= 0 || FailCode(code, errno);
+}
+
+bool RxaWriteAt(int fd, uint64_t offset, const void *data, size_t size, uint32_t *code) {
+  const uint8_t *bytes = static_cast<const uint8_t *>(data);
+  for (size_t done = 0; done < size;) {
+    const ssize_t count = pwrite(fd, bytes + done, size - done, (off_t)(offset + done));
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return FailCode(code, count < 0 ? errno : EIO);
+    done += (size_t)count;
+  }
+  return true;
+}
+
+bool RxaReadAt(int fd, uint64_t offset, void *buffer, size_t size, uint32_t *code) {
+  uint8_t *bytes = static_cast<uint8_t *>(buffer);
+  for (size_t done = 0; done < size;) {
+    const ssize_t count = pread(fd, bytes + done, size - done, (off_t)(offset + done));
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return FailCode(code, errno);
+    if (count == 0) {
+      *code = ERROR_HANDLE_EOF;
+      return false;
+    }
+    done += (size_t)count;
+  }
+  return true;
+}
+
+bool RxaFlush(int fd, uint32_t *code) {
+  return fsync(fd) == 0 || FailCode(code, errno);
+}
+
 void RxaClose(int fd) { close(fd); }
 
 bool RxaErrorIsTerminal() { return isatty(2) == 1; }

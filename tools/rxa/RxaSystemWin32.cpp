@@ -136,6 +136,79 @@ bool RxaReadSome(int fd, void *buffer, size_t size, size_t *got, uint32_t *code)
   return true;
 }
 
+bool RxaPathIsLink(const std::string &path) {
+  WIDEPATH wide;
+  if (!PlatWidePathFromUtf8(path.c_str(), &wide)) return false;
+  const DWORD attributes = GetFileAttributesW(wide.text);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool RxaOpenReadWrite(const std::string &path, int *fd, uint32_t *code) {
+  *fd = -1;
+  WIDEPATH wide;
+  if (!Wide(path, &wide, code)) return false;
+  // Others may read the patch meanwhile, but not write it.
+  HANDLE handle = CreateFileW(wide.text, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return FailCode(code);
+  return Wrap(handle, _O_RDWR, fd, code);
+}
+
+namespace {
+
+// An OVERLAPPED that names offset, for a positioned read or write on a handle opened without
+// FILE_FLAG_OVERLAPPED (the call then waits, and the file position is not relied on).
+OVERLAPPED At(uint64_t offset) {
+  OVERLAPPED at = {};
+  at.Offset = (DWORD)offset;
+  at.OffsetHigh = (DWORD)(offset >> 32);
+  return at;
+}
+
+}  // namespace
+
+bool RxaWriteAt(int fd, uint64_t offset, const void *data, size_t size, uint32_t *code) {
+  const uint8_t *bytes = static_cast<const uint8_t *>(data);
+  for (size_t done = 0; done < size;) {
+    OVERLAPPED at = At(offset + done);
+    DWORD count = 0;
+    const DWORD want = (DWORD)(size - done < kMaxTransfer ? size - done : kMaxTransfer);
+    if (!WriteFile(HandleOf(fd), bytes + done, want, &count, &at)) return FailCode(code);
+    if (count == 0) {
+      *code = ERROR_WRITE_FAULT;
+      return false;
+    }
+    done += count;
+  }
+  return true;
+}
+
+bool RxaReadAt(int fd, uint64_t offset, void *buffer, size_t size, uint32_t *code) {
+  uint8_t *bytes = static_cast<uint8_t *>(buffer);
+  for (size_t done = 0; done < size;) {
+    OVERLAPPED at = At(offset + done);
+    DWORD count = 0;
+    const DWORD want = (DWORD)(size - done < kMaxTransfer ? size - done : kMaxTransfer);
+    if (!ReadFile(HandleOf(fd), bytes + done, want, &count, &at)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) {
+        *code = ERROR_HANDLE_EOF;
+        return false;
+      }
+      return FailCode(code);
+    }
+    if (count == 0) {
+      *code = ERROR_HANDLE_EOF;
+      return false;
+    }
+    done += count;
+  }
+  return true;
+}
+
+bool RxaFlush(int fd, uint32_t *code) {
+  return FlushFileBuffers(HandleOf(fd)) || FailCode(code);
+}
+
 void RxaClose(int fd) { _close(fd); }
 
 FILE *RxaOpenStream(const std::string &path, const char *mode) {

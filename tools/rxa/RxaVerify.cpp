@@ -11,21 +11,25 @@
 #include "tools/kkey/Kkey.h"
 #include "tools/rxa/RxaCommands.h"
 #include "tools/rxa/RxaCommon.h"
+#include "tools/rxa/RxaInspect.h"
+#include "tools/rxa/RxaSignature.h"
 #include "tools/rxa/RxaStubKey.h"
 
 namespace {
 
 const char kVerifyHelp[] =
-    "Usage: rxa verify ARCHIVE [--key BLOB]\n"
+    "Usage: rxa verify ARCHIVE [--key KEY.pub]\n"
     "\n"
     "Checks the archive's signature exactly as the stager does and prints the result's name:\n"
     "KARCHIVE_AUTH_VERIFIED, KARCHIVE_AUTH_UNSIGNED (no \"(signature)\"), KARCHIVE_AUTH_BAD\n"
     "(an unusable signature file, or one that does not match), KARCHIVE_AUTH_UNKNOWN_VERSION,\n"
-    "or KARCHIVE_AUTH_NO_VERDICT (the check could not be made).\n"
+    "or KARCHIVE_AUTH_NO_VERDICT (the check could not be made). A signature file that a build\n"
+    "without --sign reserved and rxa sign has not filled yet is KARCHIVE_AUTH_BAD, as the\n"
+    "stager takes it, with \"(reserved for signing, not signed yet)\" beside it.\n"
     "\n"
     "A patch (an archive behind a stager program) is checked against the key built into its\n"
     "stager, the key the player's run checks it with, and a second line says whether that is\n"
-    "the expected key, the one built into rxa or the public-key blob BLOB (NAME.pub of rxa\n"
+    "the expected key, the one built into rxa or the public-key blob KEY.pub (of rxa\n"
     "keygen): \"key: the stub's key is the expected key\" or \"key: the stub carries another\n"
     "key\" (a patch whose stub carries a key of its own verifies against itself). An archive\n"
     "with no stager in front is checked against the expected key. Exit status 0 only for a\n"
@@ -90,9 +94,18 @@ int Verify(int argc, char **argv) {
     KArchiveAuthenticate(archive, &result);
   }
   KArchiveClose(archive);
+  // A reserved signature file fails as any signature that does not match; the line says why.
+  std::string note;
+  RXAVIEW view;
+  RXASIGNATUREFILE signature;
+  if (result == KARCHIVE_AUTH_BAD && RxaInspect(LibraryNative(path), &view, nullptr) &&
+      RxaSignatureOf(LibraryNative(path), view, &signature, nullptr) &&
+      signature.state == RXA_SIGNATURE_RESERVED) {
+    note = std::string(" (") + RxaSignatureWords(signature.state) + ")";
+  }
   const char *name = AuthName(result);
   if (name) {
-    printf("%s\n", name);
+    printf("%s%s\n", name, note.c_str());
   } else {
     printf("result %u\n", result);
   }

@@ -135,14 +135,18 @@ int32_t RxaHashInsert(RXALAYOUT *layout, const std::string &name, uint32_t block
 }
 
 int32_t RxaHashFind(const RXALAYOUT &layout, const std::string &name) {
-  const uint32_t n = (uint32_t)layout.hash.size();
+  return RxaHashFindIn(layout.hash, name);
+}
+
+int32_t RxaHashFindIn(const std::vector<HASHENTRY> &hash, const std::string &name) {
+  const uint32_t n = (uint32_t)hash.size();
   if (!IsPowerOfTwo(n)) return -1;
   const uint32_t start = RxaHashStart(name, n);
   const uint32_t a = KArchiveHashString(name.c_str(), KFILE_HASH_NAME_A);
   const uint32_t b = KArchiveHashString(name.c_str(), KFILE_HASH_NAME_B);
   for (uint32_t step = 0; step < n; ++step) {
     const uint32_t slot = (start + step) & (n - 1);
-    const HASHENTRY &e = layout.hash[slot];
+    const HASHENTRY &e = hash[slot];
     if (e.blockIndex == KFILE_HASH_EMPTY) return -1;
     if (e.nameHashA == a && e.nameHashB == b && e.blockIndex != KFILE_HASH_DELETED &&
         e.variantCode == 0 && e.variantClass == 0) {
@@ -165,7 +169,7 @@ RXAFILEPLAN RxaPlanOf(const std::string &name, uint64_t size, uint8_t method, in
 
 std::vector<RXAFILEPLAN> RxaPlansWithSignature(std::vector<RXAFILEPLAN> plans,
                                                const RXAOPTIONS &options) {
-  if (!options.signingKey.empty()) {
+  if (!options.signingKey.empty() || options.reserveSignature) {
     plans.push_back(RxaPlanOf(RXA_SIGNATURE_NAME, RXA_SIGNATURE_SIZE, 0, 0, 0));
   }
   return plans;
@@ -428,8 +432,9 @@ bool RxaLayoutSign(const RXALAYOUT &layout, const std::string &pem, RXABYTES *ar
     return RxaFail(error, keyError.code ? keyError.code : ERROR_INVALID_DATA,
                 "the signing key " + keyError.text);
   }
-  static_assert(RXA_SIGNATURE_SIZE == 8 + KKEY_SIGNATURE_SIZE, "version, unused, signature");
-  memcpy(archive->data() + at + 8, signature, sizeof signature);
+  static_assert(RXA_SIGNATURE_SIZE == RXA_SIGNATURE_AT + KKEY_SIGNATURE_SIZE,
+                "version, unused, signature");
+  memcpy(archive->data() + at + RXA_SIGNATURE_AT, signature, sizeof signature);
   return true;
 }
 

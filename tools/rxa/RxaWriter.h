@@ -44,13 +44,18 @@ struct RXAOPTIONS {
   RXACOMPRESSION compression;
   std::string signingKey;    // a 512-bit RSA private key as PEM text: the archive is signed
                              // with it (and holds RXA_SIGNATURE_NAME); empty: not signed
+  bool reserveSignature = false;  // without a signing key: the signature file is still made,
+                                  // zero-filled, so that `rxa sign` can fill it in place later
 };
 
 // The signature file: version 0 (32-bit little endian), 4 bytes that the reader does not look
 // at, and the 64-byte signature. It is always stored plain, whatever the other files get, since
-// the reader refuses a signature file that is compressed or enciphered.
+// the reader refuses a signature file that is compressed or enciphered. The digest counts its
+// bytes as zeros, so a reserved file (all 72 bytes zero) lies where the signed one will, and
+// signing it later changes nothing but those bytes.
 constexpr char RXA_SIGNATURE_NAME[] = "(signature)";
 constexpr uint32_t RXA_SIGNATURE_SIZE = 72;
+constexpr uint32_t RXA_SIGNATURE_AT = 8;  // where the signature starts in the file
 
 // One file's stored bytes as they go into the archive, before enciphering.
 struct RXAFILEPART {
@@ -89,8 +94,8 @@ uint32_t RxaHashStart(const std::string &name, uint32_t count);
 // KArchiveDecryptBlock; bytes past a multiple of 4 stay as they are.
 void RxaEncryptBlock(void *data, uint32_t count, uint32_t key);
 
-// Lays inputs out with options: block i is input i (with a signing key, a zeroed plain signature
-// file of RXA_SIGNATURE_SIZE bytes comes last), hash entries are inserted in input order (each
+// Lays inputs out with options: block i is input i (with a signing key or reserveSignature, a
+// zeroed plain signature file of RXA_SIGNATURE_SIZE bytes comes last), hash entries are inserted in input order (each
 // at the first free slot of its probe), and RxaLayoutPlace fills in offsets, sizes and keys.
 // Fails on an empty or too long name, a name given twice (ASCII case does not count), two
 // names with the same check hashes, a sector shift or hash entry count out of range, or an
@@ -131,6 +136,9 @@ int32_t RxaHashInsert(RXALAYOUT *layout, const std::string &name, uint32_t block
 
 // The slot the reader would serve name from (probing as the reader does), or -1.
 int32_t RxaHashFind(const RXALAYOUT &layout, const std::string &name);
+
+// The same in a hash table as it is read from an archive (RxaInspect.h).
+int32_t RxaHashFindIn(const std::vector<HASHENTRY> &hash, const std::string &name);
 
 // True when a and b are the same name to the reader: equal but for the case of ASCII letters.
 bool RxaSameName(const std::string &a, const std::string &b);

@@ -190,14 +190,14 @@ bool StreamArchive(const TOOLOUTFILE &file, const std::vector<RXASOURCE> &source
     uint8_t signature[KKEY_SIGNATURE_SIZE];
     KKEYERROR keyError;
     if (!KkeySignFileRange(options.signingKey, file.fd, base, layout.header.archiveSize,
-                           signature, &keyError)) {
+                           base + block.dataOffset, RXA_SIGNATURE_SIZE, signature, &keyError)) {
       const uint32_t code = keyError.errnoValue ? PlatErrorFromErrno(keyError.errnoValue)
                                                 : keyError.code ? keyError.code
                                                                 : ERROR_INVALID_DATA;
       return RxaFail(error, code, "the signing key " + keyError.text);
     }
-    if (!RxaOutputWriteAt(file, base + block.dataOffset + 8, signature, sizeof signature,
-                          error)) {
+    if (!RxaOutputWriteAt(file, base + block.dataOffset + RXA_SIGNATURE_AT, signature,
+                          sizeof signature, error)) {
       return false;
     }
   }

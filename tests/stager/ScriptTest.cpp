@@ -258,18 +258,20 @@ TEST_F(Extract, MissingDirectoryIsLoggedAndTheScriptGoesOn) {
   EXPECT_EQ(MarkerLines(1), "updater 0\n");
 }
 
-TEST_F(Extract, LockedTargetIsLoggedAndTheScriptGoesOn) {
+TEST_F(Extract, LockedTargetStopsTheRun) {
   // A file that another program of the system holds open cannot be replaced; the game's own
-  // files are like that while it runs.
+  // files are like that while it runs, and a game left with its old one beside new ones is
+  // broken, so the run fails.
   WriteFile(InstallNative("held.txt"), "held");
   PLATFILE holder = PlatFileOpenRead(dir_.System("inst/held.txt").c_str(), 0);
   ASSERT_NE(holder, PLAT_INVALID_FILE);
-  EXPECT_TRUE(RunScript("Extract held.txt\nDelete old.txt\n", {{"held.txt", "new"}}));
+  EXPECT_FALSE(RunScript("Extract held.txt\nDelete old.txt\n", {{"held.txt", "new"}}));
   PlatFileClose(holder);
   EXPECT_EQ(Log(), "ERROR: unable to create file '" + Install() + "\\held.txt'\n" +
                        CodeText(ERROR_SHARING_VIOLATION) + "\n\n");
   EXPECT_EQ(ReadAll(InstallNative("held.txt")), "held");
-  EXPECT_FALSE(Exists(InstallNative("old.txt")));
+  EXPECT_TRUE(Exists(InstallNative("old.txt")));
+  EXPECT_FALSE(Exists(Marker()));
 }
 
 TEST_F(ScriptLines, DeleteOfAMissingFileIsAWarning) {

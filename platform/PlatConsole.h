@@ -1,7 +1,8 @@
-// Text for the user who started a program, where its standard output may reach nobody: a
-// Windows program of the graphical subsystem (the stager) started from a console window has no
-// standard output of its own unless the output was redirected. Its answer to a question asked
-// on its command line (its usage, its version) still has to be read.
+// Text for the user who started a program: where its standard output may reach nobody (a
+// Windows program of the graphical subsystem, the stager, started from a console window has no
+// standard output of its own unless the output was redirected, and its answer to a question
+// asked on its command line still has to be read), and whether a person reads its standard
+// error at a terminal.
 #pragma once
 
 // Shows text (UTF-8, LF line ends) with caption when standard output reaches nobody, and says
@@ -12,3 +13,7 @@
 // *shown set (0: the caller writes text to standard output itself); 0 with the last error when
 // the text could be shown nowhere. Main thread only: it may attach the process to a console.
 int PlatShowText(const char *caption, const char *text, int *shown);
+
+// Whether standard error is a terminal (Linux: isatty) or a console (Windows), where a person
+// reads it as the program runs, rather than a file, a pipe or nothing. No last error.
+int PlatStandardErrorIsTerminal(void);

@@ -5,7 +5,8 @@
 // other argument is ignored, since programs that start a patch may give it arguments of their
 // own. Exit code 1 for a failed run; 0 for a success (with or without warnings), for help and
 // --version, and when another stager or the updater was found running, which writes nothing at
-// all.
+// all. A run started from a terminal ends with one line on standard error that names the
+// installation directory and the patch (stager/RunSummary.h).
 #include <stdio.h>
 #include <string.h>
 
@@ -15,10 +16,12 @@
 #include "kiln/util/KStr.h"
 #include "platform/PlatConsole.h"
 #include "platform/PlatEntry.h"
+#include "platform/PlatFile.h"
 #include "platform/PlatProcess.h"
 #include "stager/InstanceGuard.h"
 #include "stager/PrepareUpdate.h"
 #include "stager/RunLog.h"
+#include "stager/RunSummary.h"
 #include "script/Version.h"
 
 namespace {
@@ -96,8 +99,12 @@ int PlatProgramMain(int argc, char **argv) {
   int failed = 0;
   if (!CheckOtherInstances()) {
     WriteLogHeader();
-    failed = !PrepareUpdate();
+    char installDir[PLAT_MAX_PATH];
+    failed = !PrepareUpdate(installDir, sizeof installDir);
+    // Read before the result line, which clears the flag.
+    const int warned = !LogIsClean();
     FinishRun(failed);
+    ReportRunSummary(installDir, failed, warned);
   }
 
   // The memory manager goes last: the other two free what they hold through it. The log and the

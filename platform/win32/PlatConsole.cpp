@@ -66,3 +66,10 @@ int PlatShowText(const char *caption, const char *text, int *shown) {
   }
   return 1;
 }
+
+int PlatStandardErrorIsTerminal(void) {
+  // Only a console has a mode to ask; a file, a pipe or the NUL device has none.
+  HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  return error && error != INVALID_HANDLE_VALUE && GetConsoleMode(error, &mode) ? 1 : 0;
+}

@@ -118,7 +118,8 @@ TEST_F(ScriptLines, MissingArgument) {
 
 TEST_F(ScriptLines, NamesOutsideTheInstallationAreRefused) {
   // A program beside the installation directory, which every refused name below points at:
-  // Delete would remove it, Extract replace it, Execute start it.
+  // Delete would remove it, Extract replace it, Execute start it; MakeDir and RemoveDir refuse
+  // the same names.
   const std::string outside = dir_.Native("outside.txt");
   const std::string program = "#!/bin/sh\necho outside >> '" + Marker() + "'\n";
   WriteFile(outside, program, 0755);
@@ -138,6 +139,8 @@ TEST_F(ScriptLines, NamesOutsideTheInstallationAreRefused) {
       {"Delete", "ERROR: invalid argument to delete command\n\n"},
       {"Extract", "ERROR: invalid argument to EXTRACT command\n\n"},
       {"Execute", "ERROR: invalid argument to EXECUTE command\n\n"},
+      {"MakeDir", "ERROR: invalid argument to MakeDir command\n\n"},
+      {"RemoveDir", "ERROR: invalid argument to RemoveDir command\n\n"},
   };
   for (const Command &command : commands) {
     for (const std::string &name : names) {
@@ -334,6 +337,11 @@ TEST_F(ScriptRun, NothingActsOutsideARun) {
   PlatSetLastError(0);
   EXPECT_FALSE(CmdExecute(lines[1]));
   EXPECT_EQ(PlatGetLastError(), ERROR_INVALID_PARAMETER);
+  for (int (*command)(const char *) : {CmdMakeDir, CmdRemoveDir}) {
+    PlatSetLastError(0);
+    EXPECT_FALSE(command(" data"));
+    EXPECT_EQ(PlatGetLastError(), ERROR_INVALID_PARAMETER);
+  }
   QueueCommand("tool.exe");
   EXPECT_EQ(Log(), "");
   // The queue stays empty: TearDown checks it.

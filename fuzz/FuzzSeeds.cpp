@@ -284,6 +284,8 @@ void ScriptSeeds() {
       {"refused", "Extract ..\\patch.rxa\nDelete \\etc\\passwd\nExecute C:game.exe\nDelete a/../../x\n"},
       {"unknown", "Copy readme.txt\nExtract missing.txt\n"},
       {"dots", "Execute ./game.exe\nDelete .\\...\\x\nExtract ...\n"},
+      {"directories", "MakeDir data\\maps\\new\nExtract data\\notes.txt\nremovedir DATA\\maps\\new\n"
+                      "RemoveDir data\nMakeDir ..\\x\n"},
   };
   for (const auto &script : scripts) Write("ScriptFuzz", script[0], Bytes(script[1]));
   // A long argument, which the join with the installation directory cuts to the path buffer.

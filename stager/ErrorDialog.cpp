@@ -49,10 +49,14 @@ void WriteReportedEntries(const char *log) {
   }
 }
 
-// The explanation, for a run without a screen: the template's static texts in reading order
-// (top to bottom, then left to right), so the two sentences say the same as the window would;
-// then the log's errors and warnings (text, the log as the dialog gets it, may be null) and the
-// log file's path.
+// Without a screen there is no OK to press and no "Show Details": the dialog's second sentence,
+// which says to press them, gives way to this one, which points at what follows it.
+constexpr char kStoppedSentence[] = "The patch stopped; the lines below and the log say why.";
+
+// The explanation, for a run without a screen: the first of the template's static texts in
+// reading order (top to bottom, then left to right), so the first sentence says the same as the
+// window would, then kStoppedSentence in place of the rest; then the log's errors and warnings
+// (text, the log as the dialog gets it, may be null) and the log file's path.
 void WriteExplanation(uint16_t templateId, const char *text) {
   static PLATDIALOGTEMPLATE dialog;  // static: too large for a comfortable stack frame
   if (PlatDialogTemplateLoad(PlatModuleSelf(), PlatResourceId(templateId), &dialog)) {
@@ -72,8 +76,9 @@ void WriteExplanation(uint16_t templateId, const char *text) {
       }
       texts[j] = moving;
     }
-    for (uint32_t i = 0; i < count; ++i) fprintf(stderr, "%s\n", texts[i]->text);
+    if (count > 0) fprintf(stderr, "%s\n", texts[0]->text);
   }
+  fprintf(stderr, "%s\n", kStoppedSentence);
   WriteReportedEntries(text);
 
   // The log is saved as stager.log beside the program; name it in the system's own path form.

@@ -22,9 +22,11 @@ constexpr uint16_t ERROR_DIALOG_ICON = 1;
 // Runs dialog templateId of the program modally, with no owner, handing it text (the log with
 // CR LF line ends, or null) as the creation parameter; returns when the dialog is closed. The
 // caller keeps text and frees it afterwards. Without a screen (or when the dialog cannot be
-// shown) it writes to standard error the dialog's explanation texts, the entries of text that
-// open with "ERROR:", "WARNING:" or "Registry error " (each up to its blank line, with LF line
-// ends) and the log file's path, and returns at once, so a run without a display never waits.
+// shown) it writes to standard error the dialog's first explanation text and, in place of the
+// second one (which names the buttons), "The patch stopped; the lines below and the log say
+// why.", then the entries of text that open with "ERROR:", "WARNING:" or "Registry error "
+// (each up to its blank line, with LF line ends) and the log file's path, and returns at once,
+// so a run without a display never waits.
 // The path is left out when the log could not be saved (SetErrorDialogLogSaved).
 void ShowErrorDialog(uint16_t templateId, const char *text);
 

@@ -33,7 +33,10 @@ int ExecuteScriptLine(char **cursor);
 // beneath the installation directory (platform/PlatBeneath.h): a link that leads out of it is
 // refused with ERROR_ACCESS_DENIED, logged as the command's usual failure. Extract replaces a
 // file only once the whole new file is written (platform/PlatFileReplace.h), so a failed write
-// keeps the old one.
+// keeps the old one. A target that cannot be created is logged with the create line; only when
+// its directory does not exist (ERROR_PATH_NOT_FOUND, a part of the game this installation
+// lacks) does the script go on. Any other reason (a file the running game holds, a read-only or
+// unwritable one, a full file system, a link that leads out) stops it.
 //
 // MakeDir creates a directory and the missing ones above it (one that exists is fine); a
 // failure, a file in the way say, stops the script. RemoveDir removes an empty directory; a

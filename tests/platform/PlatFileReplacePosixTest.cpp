@@ -264,4 +264,31 @@ TEST_P(PlatFileReplaceLinks, AFollowedLinkIsWrittenThroughOnlyBeneathTheBase) {
   ExpectNothingLeftOver();
 }
 
+// ERROR_PATH_NOT_FOUND is the one reason a stager run takes as a part of the game this
+// installation lacks; a way out is never reported as one, even when it leads nowhere.
+TEST_P(PlatFileReplaceLinks, OnlyAMissingDirectoryOnTheWayIsReportedAsMissing) {
+  fs::create_symlink("gone", dir_.Native("base/nowhere"));
+  fs::create_symlink("/nonexistent-kiln-dir", dir_.Native("base/deadabs"));
+  fs::create_symlink("loop", dir_.Native("base/loop"));
+  struct Case {
+    const char *name;
+    uint32_t code;
+  } const cases[] = {
+      {"missing\\x.cfg", ERROR_PATH_NOT_FOUND},
+      {"links\\missing\\deeper\\x.cfg", ERROR_PATH_NOT_FOUND},
+      {"real.cfg\\x.cfg", ERROR_PATH_NOT_FOUND},  // a file where the directory should be
+      {"nowhere\\x.cfg", ERROR_PATH_NOT_FOUND},   // a link inside, to a directory not there
+      {"deadabs\\x.cfg", ERROR_ACCESS_DENIED},
+      {"updir\\gone\\x.cfg", ERROR_ACCESS_DENIED},
+      {"loop\\x.cfg", ERROR_ACCESS_DENIED},
+  };
+  for (const Case &c : cases) {
+    for (uint32_t flags : {0u, PLAT_REPLACE_FOLLOW_LINK | PLAT_REPLACE_EXCLUSIVE}) {
+      EXPECT_EQ(PlatFileReplaceBegin(base_.c_str(), c.name, flags), nullptr) << c.name;
+      EXPECT_EQ(PlatGetLastError(), c.code) << c.name << " flags " << flags;
+    }
+  }
+  ExpectNothingLeftOver();
+}
+
 INSTANTIATE_TEST_SUITE_P(Lookups, PlatFileReplaceLinks, ::testing::Values(1, 0), LookupName);

@@ -168,6 +168,33 @@ TEST_F(PlatFileReplace, AFullPathWithoutABaseAndANameBeneathOne) {
   EXPECT_EQ(Listing(conf), (std::set<std::string>{"Settings.INI", "fresh.txt"}));
 }
 
+// ERROR_PATH_NOT_FOUND is the one reason a stager run takes as a part of the game this
+// installation lacks: a missing directory on the way, or a file where it should be.
+TEST_F(PlatFileReplace, BeneathABaseOnlyAMissingDirectoryIsReportedAsMissing) {
+  fs::create_directories(dir_.Native("base/data"));
+  WriteAll(dir_.Native("base/data/file.txt"), "file");
+  const std::string base = dir_.System("base");
+  struct Case {
+    const char *name;
+    uint32_t code;
+  } const cases[] = {
+      {"missing\\x.txt", ERROR_PATH_NOT_FOUND},
+      {"data\\missing\\deeper\\x.txt", ERROR_PATH_NOT_FOUND},
+      {"data\\file.txt\\x.txt", ERROR_PATH_NOT_FOUND},
+      {"data", ERROR_ACCESS_DENIED},
+      {"..\\x.txt", ERROR_ACCESS_DENIED},
+      {"data\\..\\..\\x.txt", ERROR_ACCESS_DENIED},
+  };
+  for (const Case &c : cases) {
+    for (uint32_t flags : {0u, PLAT_REPLACE_FOLLOW_LINK | PLAT_REPLACE_EXCLUSIVE}) {
+      EXPECT_EQ(PlatFileReplaceBegin(base.c_str(), c.name, flags), nullptr) << c.name;
+      EXPECT_EQ(PlatGetLastError(), c.code) << c.name << " flags " << flags;
+    }
+  }
+  EXPECT_EQ(Listing(dir_.Path()), std::set<std::string>{"base"});
+  EXPECT_EQ(Listing(dir_.Native("base/data")), std::set<std::string>{"file.txt"});
+}
+
 TEST_F(PlatFileReplace, BadArguments) {
   const std::string base = dir_.System();
   const std::string missing = dir_.System("gone");

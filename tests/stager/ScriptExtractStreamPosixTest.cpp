@@ -89,12 +89,12 @@ class ExtractStream : public ScriptRun {
     ScriptRun::TearDown();
   }
 
-  // The archive: big.bin stored, packed.bin compressed (multi-method) and enciphered, and a
-  // stored file whose target cannot be created.
+  // The archive: big.bin stored, packed.bin compressed (multi-method) and enciphered, a stored
+  // file whose target's directory is missing and one whose target is a directory.
   // pastTheEnd makes big.bin's block claim bytes beyond the archive's end; damaged garbles
   // a compressed sector in the middle of packed.bin.
   void Build(bool pastTheEnd = false, bool damaged = false) {
-    std::vector<RXAINPUT> inputs(3);
+    std::vector<RXAINPUT> inputs(4);
     inputs[0].name = "big.bin";
     inputs[0].data.assign(stored_.begin(), stored_.end());
     inputs[1].name = "packed.bin";
@@ -103,6 +103,8 @@ class ExtractStream : public ScriptRun {
     inputs[1].encrypt = 1;
     inputs[2].name = "Missing\\big.bin";  // beneath a directory the installation lacks
     inputs[2].data = inputs[0].data;
+    inputs[3].name = "Data";  // the installation's directory
+    inputs[3].data = inputs[0].data;
     RXAERROR error;
     ASSERT_TRUE(RxaLayoutBuild(inputs, {}, &layout_, &error)) << error.text;
     if (damaged) {
@@ -204,6 +206,10 @@ TEST_F(ExtractStream, EachOutcomeIsTheWholeLoads) {
        TargetLine("create", "Missing\\big.bin", ERROR_PATH_NOT_FOUND), notCreated},
       {"a target that cannot be created and a read that fails at the end", "Missing\\big.bin", missingEnd, 0, 0,
        LoadLine("Missing\\big.bin", ERROR_READ_FAULT), before},
+      // Only a missing directory lets the script go on; a target that is there but cannot be
+      // replaced stops it.
+      {"a directory in the target's place", "Data", 0, 0, 0,
+       TargetLine("create", "Data", ERROR_ACCESS_DENIED), before},
       {"a full disk", "big.bin", 0, 1u << 20, 0, TargetLine("write", "big.bin", ERROR_DISK_FULL), before},
       {"a full disk and a read that fails at the end", "big.bin", storedEnd, 1u << 20, 0,
        LoadLine("big.bin", ERROR_READ_FAULT), before},

@@ -54,6 +54,9 @@ TEST_F(ScriptPathLength, AJoinThatWouldBeCutIsRefused) {
   const std::string leaving = Dots(fits_ - 2) + "...";
   const std::string older = Dots(fits_ - 8) + "keep.txt.old";
   const std::string backup = Dots(fits_ - 10) + "readme.txt.bak";
+  // A directory whose cut join would name the installed one ("Data" of "Data2").
+  std::filesystem::create_directories(InstallNative("Data"));
+  const std::string data = Dots(fits_ - 4) + "Data2";
   ASSERT_TRUE(ScriptArgumentIsSafe(leaving.c_str()));
   std::string path = Archive(nullptr, {{backup, "from the patch"}}, Signing::kNone);
   ASSERT_TRUE(KArchiveOpen(path.c_str(), 0, 0, &archive_));
@@ -68,6 +71,8 @@ TEST_F(ScriptPathLength, AJoinThatWouldBeCutIsRefused) {
                                  CodeText(ERROR_FILENAME_EXCED_RANGE) + "\n\n"},
       {"Delete " + older, "ERROR: invalid argument to delete command\n\n"},
       {"Extract " + backup, "ERROR: invalid argument to EXTRACT command\n\n"},
+      {"MakeDir " + data, "ERROR: invalid argument to MakeDir command\n\n"},
+      {"RemoveDir " + data, "ERROR: invalid argument to RemoveDir command\n\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.line.substr(0, 8));
@@ -78,6 +83,8 @@ TEST_F(ScriptPathLength, AJoinThatWouldBeCutIsRefused) {
   }
   EXPECT_EQ(ReadAll(InstallNative("keep.txt")), "kept");
   EXPECT_EQ(ReadAll(InstallNative("readme.txt")), "the installed text");
+  EXPECT_TRUE(std::filesystem::is_directory(InstallNative("Data")));
+  EXPECT_FALSE(Exists(InstallNative("Data2")));
 }
 
 TEST_F(ScriptPathLength, TheLongestJoinThatFitsIsTaken) {

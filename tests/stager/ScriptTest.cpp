@@ -118,7 +118,8 @@ TEST_F(ScriptLines, MissingArgument) {
 
 TEST_F(ScriptLines, NamesOutsideTheInstallationAreRefused) {
   // A program beside the installation directory, which every refused name below points at:
-  // Delete would remove it, Extract replace it, Execute start it.
+  // Delete would remove it, Extract replace it, Execute start it; MakeDir and RemoveDir refuse
+  // the same names.
   const std::string outside = dir_.Native("outside.txt");
   const std::string program = "#!/bin/sh\necho outside >> '" + Marker() + "'\n";
   WriteFile(outside, program, 0755);
@@ -138,6 +139,8 @@ TEST_F(ScriptLines, NamesOutsideTheInstallationAreRefused) {
       {"Delete", "ERROR: invalid argument to delete command\n\n"},
       {"Extract", "ERROR: invalid argument to EXTRACT command\n\n"},
       {"Execute", "ERROR: invalid argument to EXECUTE command\n\n"},
+      {"MakeDir", "ERROR: invalid argument to MakeDir command\n\n"},
+      {"RemoveDir", "ERROR: invalid argument to RemoveDir command\n\n"},
   };
   for (const Command &command : commands) {
     for (const std::string &name : names) {
@@ -258,18 +261,20 @@ TEST_F(Extract, MissingDirectoryIsLoggedAndTheScriptGoesOn) {
   EXPECT_EQ(MarkerLines(1), "updater 0\n");
 }
 
-TEST_F(Extract, LockedTargetIsLoggedAndTheScriptGoesOn) {
+TEST_F(Extract, LockedTargetStopsTheRun) {
   // A file that another program of the system holds open cannot be replaced; the game's own
-  // files are like that while it runs.
+  // files are like that while it runs, and a game left with its old one beside new ones is
+  // broken, so the run fails.
   WriteFile(InstallNative("held.txt"), "held");
   PLATFILE holder = PlatFileOpenRead(dir_.System("inst/held.txt").c_str(), 0);
   ASSERT_NE(holder, PLAT_INVALID_FILE);
-  EXPECT_TRUE(RunScript("Extract held.txt\nDelete old.txt\n", {{"held.txt", "new"}}));
+  EXPECT_FALSE(RunScript("Extract held.txt\nDelete old.txt\n", {{"held.txt", "new"}}));
   PlatFileClose(holder);
   EXPECT_EQ(Log(), "ERROR: unable to create file '" + Install() + "\\held.txt'\n" +
                        CodeText(ERROR_SHARING_VIOLATION) + "\n\n");
   EXPECT_EQ(ReadAll(InstallNative("held.txt")), "held");
-  EXPECT_FALSE(Exists(InstallNative("old.txt")));
+  EXPECT_TRUE(Exists(InstallNative("old.txt")));
+  EXPECT_FALSE(Exists(Marker()));
 }
 
 TEST_F(ScriptLines, DeleteOfAMissingFileIsAWarning) {
@@ -332,6 +337,11 @@ TEST_F(ScriptRun, NothingActsOutsideARun) {
   PlatSetLastError(0);
   EXPECT_FALSE(CmdExecute(lines[1]));
   EXPECT_EQ(PlatGetLastError(), ERROR_INVALID_PARAMETER);
+  for (int (*command)(const char *) : {CmdMakeDir, CmdRemoveDir}) {
+    PlatSetLastError(0);
+    EXPECT_FALSE(command(" data"));
+    EXPECT_EQ(PlatGetLastError(), ERROR_INVALID_PARAMETER);
+  }
   QueueCommand("tool.exe");
   EXPECT_EQ(Log(), "");
   // The queue stays empty: TearDown checks it.

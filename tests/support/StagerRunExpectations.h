@@ -26,13 +26,13 @@ namespace stager_run {
 constexpr char kUpdaterEvent[] = "QXUpdate Check For Other Instances";
 constexpr char kDialogFallback[] = "An error has occurred preparing the patch.";
 
-// The dialog's two sentences, as a failed run without a display prints them first.
+// What a failed run without a display prints first: the dialog's first sentence, then, in
+// place of the one that names the dialog's buttons, what the lines after it are.
 constexpr char kExplanation[] =
     "An error has occurred preparing the patch. This problem can commonly be corrected by "
     "reinstalling the game and trying the update again. If this error repeats then contact "
     "Quenlin Technical Support.\n"
-    "Please press \"OK\" to exit or press \"Show Details\" to see more information about the "
-    "error.\n";
+    "The patch stopped; the lines below and the log say why.\n";
 
 // The version line of --version and of the log's header, without its line end.
 constexpr char kVersionPattern[] =

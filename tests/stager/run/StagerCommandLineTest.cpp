@@ -1,8 +1,7 @@
-// The stager's own command line: --help and --version as the first argument print to standard
-// output (a pipe here) and end before anything of a run (no instance event, no registry value,
-// no file, no log, no program), any other argument is ignored, and a failed run without a
-// display repeats the log's failures and warnings on standard error between the dialog's
-// explanation and the log's path.
+// The stager's own command line: a request for help (--help, -h, -?, /?) and --version as the
+// first argument print to standard output (a pipe here) and end before anything of a run (no
+// instance event, no registry value, no file, no log, no program), and any other argument is
+// ignored: the patch runs.
 #include "tests/support/StagerRunFixture.h"
 
 namespace {
@@ -31,8 +30,12 @@ TEST_F(StagerCommandLine, HelpAndVersionPrintAndApplyNothing) {
     bool help;
   } const cases[] = {
       {{"--help"}, true},
+      {{"-h"}, true},
+      {{"-?"}, true},
+      {{"/?"}, true},  // the system's own way to ask for help
       {{"--version"}, false},
       {{"--help", "--version"}, true},
+      {{"-h", "-silent"}, true},
       {{"--version", "Extract"}, false},
   };
   for (const CASE &c : cases) {
@@ -42,7 +45,8 @@ TEST_F(StagerCommandLine, HelpAndVersionPrintAndApplyNothing) {
     EXPECT_EQ(run.err, "");
     if (c.help) {
       // The name the user typed, without its directories.
-      EXPECT_EQ(run.out.rfind("Usage: patch.exe [--help | --version]\n", 0), 0u) << run.out;
+      EXPECT_EQ(run.out.rfind("Usage: patch.exe [--help | -h | -? | /? | --version]\n", 0), 0u)
+          << run.out;
       EXPECT_NE(run.out.find("Any other argument is ignored."), std::string::npos) << run.out;
     } else {
       EXPECT_TRUE(std::regex_match(run.out, version)) << run.out;
@@ -58,12 +62,12 @@ TEST_F(StagerCommandLine, HelpAndVersionPrintAndApplyNothing) {
   }
 }
 
+// Programs that start a patch may give it arguments of their own, and a mistyped option is no
+// request for help either.
 TEST_F(StagerCommandLine, OtherArgumentsAreIgnoredAndThePatchRuns) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--frobnicate", "--help"}, {"-h"}, {"--HELP"},
-#ifdef _WIN32
-      {"/?"},  // the system's own way to ask for help
-#endif
+      {"--hlep"}, {"-silent"}, {"--dry-run"}, {"--frobnicate", "--help"}, {"--HELP"}, {"-H"},
+      {"/h"},
   };
   for (const std::vector<std::string> &args : cases) {
     SCOPED_TRACE(args[0]);

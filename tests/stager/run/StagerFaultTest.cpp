@@ -1,10 +1,17 @@
 // The stager end to end when its surroundings fail it: a file-size limit that cuts an extraction
-// short, a registry it may not write, and programs that cannot be started. Every case checks the
+// short, a game directory it may not write or whose file system has no inode left, a registry it
+// may not write, and programs that cannot be started. Every case checks the
 // exit code, the log byte for byte, and that the game directory lost nothing: a failing
 // extraction keeps the file it was to replace.
+#include <errno.h>
+#include <string.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
+#include "OtherUser.h"
 #include "tests/support/StagerRunFixture.h"
 
 namespace {
@@ -48,6 +55,58 @@ TEST_F(StagerFault, AFileSizeLimitFailsTheExtractionAndKeepsTheOldFile) {
   expected["first.txt"] = "first\n";
   EXPECT_EQ(Contents(game_), expected);
   EXPECT_EQ(MarksText(), "") << "nothing starts after a failed script";
+}
+
+// A game directory of another user, which the player may run the patch in but not write: the
+// first file it cannot make fails the run. Root writes every directory, so the run is another
+// user's, with the sandbox but the game directory given to it.
+TEST_F(StagerFault, AGameDirectoryThePlayerMayNotWriteFailsTheRun) {
+  if (geteuid() != 0) GTEST_SKIP() << "running the patch as another user needs root";
+  SetInstall();
+  WriteAll(game_ + "/game.dat", "old data\n");
+  BuildPatch("Extract game.dat\r\nExtract after.txt\r\n",
+             {{"game.dat", "new data\n"}, {"after.txt", "after\n"}});
+  const CONTENTS before = Contents(game_);
+  const std::string user = std::to_string(kOtherUser);
+  const std::string sandbox = registry_.Base().Path();
+  ASSERT_EQ(RunShell("chown -R " + user + ":" + user + " " + Quote(sandbox) + " && chown -R 0:0 " +
+                         Quote(game_) + " && chmod 0755 " + Quote(game_),
+                     scratch_)
+                .exit,
+            0);
+  Result run = Run("setpriv --reuid=" + user + " --regid=" + user + " --clear-groups");
+  EXPECT_EQ(run.exit, 1) << run.err;
+  EXPECT_EQ(AfterHeader(), Logged("ERROR: unable to create file '" + Win(game_) +
+                                  "\\game.dat'\n" + CodeText(ERROR_ACCESS_DENIED) + "\n\n") +
+                               kFailedResult);
+  EXPECT_EQ(Contents(game_), before);
+  EXPECT_EQ(MarksText(), "");
+}
+
+// A file system with no inode left for the temporary file a new file is written into.
+TEST_F(StagerFault, NoInodeLeftFailsTheRun) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  SetInstall();
+  // Three inodes: the file system's root, the updater and the old file.
+  if (mount("tmpfs", game_.c_str(), "tmpfs", 0, "size=256k,nr_inodes=3,mode=0755") != 0) {
+    GTEST_SKIP() << "no tmpfs here: " << strerror(errno);
+  }
+  struct UNMOUNT {
+    std::string at;
+    ~UNMOUNT() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{game_};
+  Program("QXUPDATE.EXE", "echo updater >> \"$MARKS\"\n");
+  WriteAll(game_ + "/game.dat", "old data\n");
+  const CONTENTS before = Contents(game_);
+  BuildPatch("Extract game.dat\r\nExtract after.txt\r\n",
+             {{"game.dat", "new data\n"}, {"after.txt", "after\n"}});
+  Result run = Run();
+  EXPECT_EQ(run.exit, 1) << run.err;
+  EXPECT_EQ(AfterHeader(), Logged("ERROR: unable to create file '" + Win(game_) +
+                                  "\\game.dat'\n" + CodeText(ERROR_DISK_FULL) + "\n\n") +
+                               kFailedResult);
+  EXPECT_EQ(Contents(game_), before);
+  EXPECT_EQ(MarksText(), "");
 }
 
 TEST_F(StagerFault, ARegistryThatMayNotBeWrittenFailsBeforeAnyFile) {

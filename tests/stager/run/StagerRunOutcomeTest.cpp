@@ -1,9 +1,9 @@
 // What a run leaves behind, the same on both systems: the log's lines for each warning and
-// failure, its result line and exit code, the registry's failures before any archive is opened,
-// the log over an old one, the explanation on standard error without a display, and the
-// names a script reaches. Each system's fixture (StagerRunFixture.h) runs the patch its own
-// way; the other cases, which need a system's own programs, links or limits, are in the
-// files beside this one and in win32/.
+// failure (a target that cannot be created among them), its result line and exit code, the
+// registry's failures before any archive is opened, the log over an old one, the explanation on
+// standard error without a display, and the names a script reaches. Each system's fixture
+// (StagerRunFixture.h) runs the patch its own way; the other cases, which need a system's own
+// programs, links or limits, are in the files beside this one and in win32/.
 #include <algorithm>
 
 #include "tests/support/StagerRunFixture.h"
@@ -42,6 +42,55 @@ TEST_F(StagerRun, EachFailureHasItsLineFailsTheRunAndStartsNothing) {
     EXPECT_NE(run.err.find(LogPath()), std::string::npos) << run.err;
   }
   EXPECT_FALSE(Exists(At("escape.txt")));
+}
+
+// A target that cannot be created only warns when its directory is missing (WarningCases);
+// every other reason leaves the game with an old file beside new ones, so the run fails there
+// with the same create line, the file kept as it was and nothing after it run.
+TEST_F(StagerRun, ATargetThatIsThereButCannotBeReplacedFailsTheRun) {
+  SetInstall();
+  const std::string target = (fs::path(game_) / "game.dat").string();
+  enum TARGET { HELD, READ_ONLY, DIRECTORY };
+  struct CASE {
+    const char *what;
+    TARGET target;
+    uint32_t code;
+  } const cases[] = {
+      {"held open by the running game", HELD, ERROR_SHARING_VIOLATION},
+      {"read-only", READ_ONLY, ERROR_ACCESS_DENIED},
+      {"a directory", DIRECTORY, ERROR_ACCESS_DENIED},
+  };
+  BuildPatch("Extract game.dat\r\nExtract after.txt\r\n",
+             {{"game.dat", "new data\n"}, {"after.txt", "after\n"}});
+  for (const CASE &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(Marks());
+    PLATFILE held = PLAT_INVALID_FILE;
+    if (c.target == HELD) {
+      WriteAll(target, "old data\n");
+      // Opened as the game opens its data: others may read it too.
+      held = PlatFileOpenRead(target.c_str(), 0);
+      ASSERT_NE(held, PLAT_INVALID_FILE);
+    } else if (c.target == READ_ONLY) {
+      WriteAll(target, "old data\n");
+      fs::permissions(target,
+                      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
+    } else {
+      fs::create_directories(target);
+    }
+    const CONTENTS before = Contents(game_);
+    Result run = Run();
+    if (held != PLAT_INVALID_FILE) PlatFileClose(held);
+    EXPECT_EQ(run.exit, 1) << run.err;
+    EXPECT_EQ(AfterHeader(), Logged("ERROR: unable to create file '" + Win(target) + "'\n" +
+                                    CodeText(c.code) + "\n\n") +
+                                 kFailedResult);
+    EXPECT_EQ(Contents(game_), before) << "nothing after the line, and no temporary file";
+    EXPECT_EQ(MarksText(), "");
+    fs::permissions(target, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(target);
+  }
 }
 
 TEST_F(StagerRun, AMissingInstallDirectoryFailsBeforeAnyArchiveIsOpened) {

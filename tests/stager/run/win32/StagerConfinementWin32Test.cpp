@@ -66,11 +66,15 @@ class StagerLinks : public StagerConfinement {
 TEST_F(StagerLinks, LinksToDirectoriesOutsideAreRefusedAndThoseInsideFollowed) {
   const std::string outside = UnixPath(outside_);
   RunCases({
+      // A file the patch cannot write where it belongs fails the run there.
       {"a link to a directory outside",
        {{outside + "/dir", "Data"}},
        "Extract Data\\x.txt\r\nDelete Data\\old.txt\r\n",
-       CreateLine(game_ + "\\Data\\x.txt", ERROR_ACCESS_DENIED) +
-           "WARNING: unable to delete file '" + game_ + "\\Data\\old.txt'\n" +
+       CreateLine(game_ + "\\Data\\x.txt", ERROR_ACCESS_DENIED), {}, ""},
+      {"a link to a directory outside, deleted through",
+       {{outside + "/dir", "Data"}},
+       "Delete Data\\old.txt\r\n",
+       "WARNING: unable to delete file '" + game_ + "\\Data\\old.txt'\n" +
            CodeText(ERROR_ACCESS_DENIED) + "\n\n",
        {}, Mark("QXUPDATE.EXE")},
       // Wine would follow the link and remove the directory it leads to; only files go.
@@ -80,10 +84,16 @@ TEST_F(StagerLinks, LinksToDirectoriesOutsideAreRefusedAndThoseInsideFollowed) {
        "WARNING: unable to delete file '" + game_ + "\\Data'\n" +
            CodeText(ERROR_ACCESS_DENIED) + "\n\n",
        {}, Mark("QXUPDATE.EXE")},
+      // Wine shows no link that leads nowhere: the directory is missing, which only warns, and
+      // nothing is written through it.
+      {"a dangling link to a directory outside",
+       {{outside + "/gone", "Data"}},
+       "Extract Data\\x.txt\r\n",
+       CreateLine(game_ + "\\Data\\x.txt", ERROR_PATH_NOT_FOUND), {}, Mark("QXUPDATE.EXE")},
       {"a relative link that climbs out",
        {{"../outside/dir", "Data"}},
        "Extract Data\\x.txt\r\n",
-       CreateLine(game_ + "\\Data\\x.txt", ERROR_ACCESS_DENIED), {}, Mark("QXUPDATE.EXE")},
+       CreateLine(game_ + "\\Data\\x.txt", ERROR_ACCESS_DENIED), {}, ""},
       {"a link to a directory inside", {{"real", "Alias"}}, "Extract Alias\\x.txt\r\n", "",
        {{"real/x.txt", "x\n"}}, Mark("QXUPDATE.EXE")},
   });
@@ -97,7 +107,7 @@ TEST_F(StagerLinks, LinksToFilesAreJudgedByTheirTargets) {
       {"a link to a file outside",
        {{outside + "/file.txt", "Readme.txt"}},
        "Extract Readme.txt\r\n",
-       CreateLine(game_ + "\\Readme.txt", ERROR_ACCESS_DENIED), {}, Mark("QXUPDATE.EXE")},
+       CreateLine(game_ + "\\Readme.txt", ERROR_ACCESS_DENIED), {}, ""},
       // Wine does not show a link that leads nowhere at all: the name is free, and the new file
       // takes the link's place, inside.
       {"a dangling link out",

@@ -1,5 +1,6 @@
 // The stager end to end under Wine when its surroundings fail it: a full disk under an
-// extraction, a file that the running game holds, and programs that the system cannot start.
+// extraction, a file that the running game holds (which fails the run), and programs that the
+// system cannot start.
 // Every case checks the exit code, the log byte for byte, and that the game directory lost
 // nothing: an extraction writes a temporary file and only then replaces its target. (The Linux
 // tests also cut a write short with a file-size limit, refuse the registry's files with their
@@ -47,7 +48,7 @@ TEST_F(StagerFault, AFullDiskKeepsTheOldFileWhole) {
   EXPECT_EQ(MarksText(), "");
 }
 
-TEST_F(StagerFault, AFileTheGameHoldsOpenIsLeftAsItIs) {
+TEST_F(StagerFault, AFileTheGameHoldsOpenFailsTheRunAndIsLeftAsItIs) {
   SetInstall();
   WriteAll(game_ + "\\game.dat", "the running game's data\n");
   BuildPatch("Extract game.dat\r\nExtract after.txt\r\n",
@@ -57,15 +58,14 @@ TEST_F(StagerFault, AFileTheGameHoldsOpenIsLeftAsItIs) {
   ASSERT_NE(held, PLAT_INVALID_FILE);
   Result run = Run();
   PlatFileClose(held);
-  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_EQ(run.exit, 1) << run.err;
   EXPECT_EQ(AfterHeader(), Logged("ERROR: unable to create file '" + game_ + "\\game.dat'\n" +
                                   CodeText(ERROR_SHARING_VIOLATION) + "\n\n") +
-                               kWarningsResult);
+                               kFailedResult);
   EXPECT_EQ(ReadAll(game_ + "\\game.dat"), "the running game's data\n");
-  EXPECT_EQ(ReadAll(game_ + "\\after.txt"), "after\n") << "the script goes on";
-  EXPECT_EQ(Tree(game_), std::vector<std::string>({"QXUPDATE.EXE", "after.txt", "game.dat"}))
-      << "no temporary file stays";
-  EXPECT_EQ(MarksOnce(Mark("QXUPDATE.EXE")), Mark("QXUPDATE.EXE"));
+  EXPECT_EQ(Tree(game_), std::vector<std::string>({"QXUPDATE.EXE", "game.dat"}))
+      << "the script stops there, and no temporary file stays";
+  EXPECT_EQ(MarksText(), "");
 }
 
 TEST_F(StagerFault, AProgramThatCannotStartStopsTheLaunch) {

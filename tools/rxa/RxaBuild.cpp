@@ -64,17 +64,6 @@ const char kBuildHelp[] =
     "certificate table that signing appends behind the archive is where the stager and rxa\n"
     "expect it. A signed stub is refused: sign the patch, not the stub.\n";
 
-// A refusal of build: with --force a warning and the build goes on (true), otherwise the failure
-// line (false). A patch the stager refuses must stay possible to make, to test the stager with.
-bool Refusal(bool force, const std::string &subject, const std::string &what) {
-  if (force) {
-    Warning(subject + ": " + what);
-  } else {
-    fprintf(stderr, "rxa: %s: %s\n", subject.c_str(), what.c_str());
-  }
-  return force;
-}
-
 // The files build reads: the inputs, and the prefix or stub and the key when given.
 std::vector<std::string> WithExtras(const std::vector<std::string> &paths,
                                     const std::string &prefix, const std::string &key) {

@@ -91,6 +91,15 @@ void Warning(const std::string &text) {
   if (g_verbosity != RXA_QUIET) Line("rxa: warning: ", text);
 }
 
+bool Refusal(bool force, const std::string &subject, const std::string &what) {
+  if (force) {
+    Warning(subject + ": " + what);
+  } else {
+    fprintf(stderr, "rxa: %s: %s\n", subject.c_str(), what.c_str());
+  }
+  return force;
+}
+
 void Verbose(const std::string &text) {
   if (g_verbosity == RXA_VERBOSE) Line("rxa: ", text);
 }

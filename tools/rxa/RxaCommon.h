@@ -51,6 +51,11 @@ RXAVERBOSITY Verbosity();
 // One warning line on standard error, "rxa: warning: TEXT", unless quiet.
 void Warning(const std::string &text);
 
+// A refusal that --force overrides: with force the warning line "rxa: warning: SUBJECT: WHAT"
+// and true (the command goes on; a patch the stager refuses must stay possible to make, to test
+// the stager with), otherwise the failure line "rxa: SUBJECT: WHAT" and false.
+bool Refusal(bool force, const std::string &subject, const std::string &what);
+
 // One line on standard error naming a file as it is written or read ("rxa: TEXT"), with -v only.
 void Verbose(const std::string &text);
 

@@ -40,16 +40,6 @@ const char kSignHelp[] =
     "  --force        sign all the same, with a warning, an archive that is signed already\n"
     "                 (its signature is replaced) or a patch whose stager carries another key\n";
 
-// A refusal of sign: with --force a warning and sign goes on (true), otherwise the line (false).
-bool Refusal(bool force, const std::string &subject, const std::string &what) {
-  if (force) {
-    Warning(subject + ": " + what);
-  } else {
-    fprintf(stderr, "rxa: %s: %s\n", subject.c_str(), what.c_str());
-  }
-  return force;
-}
-
 // The refusal line of what sign never does; returns kExitFailed.
 int Refused(const std::string &subject, const std::string &what) {
   fprintf(stderr, "rxa: %s: %s\n", subject.c_str(), what.c_str());

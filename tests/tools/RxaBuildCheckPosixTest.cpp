@@ -2,8 +2,6 @@
 // display that does not open and with none, run through the shell under a time limit; and the
 // streaming writer's peak memory, as the kernel counts it for a child of the test.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/ToolRun.h"
+#include "tests/support/posix/ProgramRun.h"
 #include "tests/tools/RxaTestSupport.h"
 #include "tools/rxa/RxaWriter.h"
 
@@ -67,25 +66,15 @@ TEST_F(RxaBuildCheckPosixTest, BuildingHoldsNoFileInMemory) {
     fclose(big);
   }
   // The peak of the build's own process, as the kernel counts it.
-  const std::string work = Work(), out = At("big.rxa");
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (chdir(work.c_str()) != 0) _exit(126);
-    execl(RXA_PATH, RXA_PATH, "build", "-o", "big.rxa", "big", (char *)nullptr);
-    _exit(127);
-  }
-  int status = 0;
-  struct rusage usage;
-  ASSERT_EQ(wait4(child, &status, 0, &usage), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string out = At("big.rxa");
+  const MEASUREDRUN run = RunMeasured(RXA_PATH, {"build", "-o", "big.rxa", "big"}, Work());
+  EXPECT_EQ(run.exit, 0);
   // The header, the file, the reserved signature file, 16 hash entries and 2 block entries.
   EXPECT_EQ(fs::file_size(out), kInput + 32 + 72 + 16 * 16 + 2 * 16);
   // A writer that held the file would peak above the input's size; half of it leaves room for
   // the sanitizer builds' own shadow memory (about 20 MiB here), which a plain build does not
   // have (about 7 MiB in all).
-  EXPECT_LT((size_t)usage.ru_maxrss * 1024, kInput / 2) << usage.ru_maxrss << " KiB";
+  EXPECT_LT(run.peakBytes, kInput / 2) << run.peakBytes / 1024 << " KiB";
 }
 
 }  // namespace

@@ -2,9 +2,7 @@
 // directory that cannot be read (as another user when the tests run as root), and the peak
 // memory of a patch's making, as the kernel counts it for a child of the test.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,6 +11,7 @@
 
 #include "tests/support/OtherUser.h"
 #include "tests/support/ToolRun.h"
+#include "tests/support/posix/ProgramRun.h"
 #include "tests/tools/RxaTestSupport.h"
 
 namespace {
@@ -123,26 +122,17 @@ TEST_F(RxaMakePatchPosix, MakingAPatchHoldsNoFileInMemory) {
     fputc(path[0] == 'o' ? 'o' : 'n', file);
     fclose(file);
   }
-  const std::string work = Work();
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (chdir(work.c_str()) != 0) _exit(126);
-    execl(RXA_PATH, RXA_PATH, "make-patch", "--old", "old", "--new", "new", "--stub", STAGER_PATH,
-          "--sign", KILN_BUILD_KEY_PEM, "-o", "patch", (char *)nullptr);
-    _exit(127);
-  }
-  int status = 0;
-  struct rusage usage;
-  ASSERT_EQ(wait4(child, &status, 0, &usage), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const MEASUREDRUN run =
+      RunMeasured(RXA_PATH, {"make-patch", "--old", "old", "--new", "new", "--stub", STAGER_PATH,
+                             "--sign", KILN_BUILD_KEY_PEM, "-o", "patch"},
+                  Work());
+  EXPECT_EQ(run.exit, 0);
   const size_t files = 2 * (kChunks * kChunk + 1);
   EXPECT_GT(fs::file_size(At("patch")), files);
   // A maker that held the new tree's files, or even one of them whole, would peak above half
   // their size; the rest leaves room for the sanitizer builds' own shadow memory and the
   // copies of their larger stager (about 44 MiB in all there, 12 MiB in a plain build).
-  EXPECT_LT((size_t)usage.ru_maxrss * 1024, files / 2) << usage.ru_maxrss << " KiB";
+  EXPECT_LT(run.peakBytes, files / 2) << run.peakBytes / 1024 << " KiB";
 }
 
 }  // namespace

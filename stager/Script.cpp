@@ -17,6 +17,7 @@
 #include "platform/PlatFile.h"
 #include "platform/PlatFileReplace.h"
 #include "platform/PlatProcess.h"
+#include "script/ScriptCheck.h"
 #include "script/ScriptLines.h"
 #include "script/ScriptRules.h"
 #include "stager/ByteBuffer.h"
@@ -203,6 +204,13 @@ int ExtractStreamed(const char *name, const char *target, FILEREC *file, uint32_
   return 1;
 }
 
+// The check pass over the whole script before its first line acts (script/ScriptCheck.h): 0 when
+// it foresees a failure, whose lines it has logged as the run would have.
+int CheckScript(const char *script, ARCHIVEREC *archive) {
+  static const SCRIPTCHECKLOG kLog = {LogPrintf, ErrorCodeText};
+  return ScriptCheckRun(script, g_installDir, archive, &kLog);
+}
+
 }  // namespace
 
 void ScriptSetStreamThreshold(uint32_t size) {
@@ -372,6 +380,10 @@ int RunArchiveScript(const char *archivePath) {
       // The extra zero byte terminates the text; the script also ends at an earlier NUL.
       char *cursor = script;
       succeeded = 1;
+      if (!CheckScript(script, archive)) {
+        cursor = nullptr;
+        succeeded = 0;
+      }
       while (cursor) {
         if (!ExecuteScriptLine(&cursor)) {
           succeeded = 0;

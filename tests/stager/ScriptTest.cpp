@@ -55,8 +55,9 @@ TEST_F(ScriptLines, UnknownCommandStopsTheRun) {
     WriteFile(InstallNative("gone.txt"), "x");
     EXPECT_FALSE(RunScript(script.c_str()));
     EXPECT_EQ(Log(), "ERROR: unknown command '" + c.word + "' in stager script\n\n");
-    // Lines before the unknown one have acted, the ones behind it have not, nothing started.
-    EXPECT_FALSE(Exists(InstallNative("gone.txt")));
+    // The whole script is checked before its first line acts: no line has acted, nothing
+    // started.
+    EXPECT_TRUE(Exists(InstallNative("gone.txt")));
     EXPECT_TRUE(Exists(InstallNative("old.txt")));
     EXPECT_FALSE(Exists(Marker()));
   }
@@ -258,18 +259,19 @@ TEST_F(Extract, MissingDirectoryIsLoggedAndTheScriptGoesOn) {
   EXPECT_EQ(MarkerLines(1), "updater 0\n");
 }
 
-TEST_F(Extract, LockedTargetIsLoggedAndTheScriptGoesOn) {
+TEST_F(Extract, LockedTargetFailsTheRun) {
   // A file that another program of the system holds open cannot be replaced; the game's own
   // files are like that while it runs.
   WriteFile(InstallNative("held.txt"), "held");
   PLATFILE holder = PlatFileOpenRead(dir_.System("inst/held.txt").c_str(), 0);
   ASSERT_NE(holder, PLAT_INVALID_FILE);
-  EXPECT_TRUE(RunScript("Extract held.txt\nDelete old.txt\n", {{"held.txt", "new"}}));
+  EXPECT_FALSE(RunScript("Extract held.txt\nDelete old.txt\n", {{"held.txt", "new"}}));
   PlatFileClose(holder);
   EXPECT_EQ(Log(), "ERROR: unable to create file '" + Install() + "\\held.txt'\n" +
                        CodeText(ERROR_SHARING_VIOLATION) + "\n\n");
   EXPECT_EQ(ReadAll(InstallNative("held.txt")), "held");
-  EXPECT_FALSE(Exists(InstallNative("old.txt")));
+  EXPECT_TRUE(Exists(InstallNative("old.txt")));
+  EXPECT_FALSE(Exists(Marker()));
 }
 
 TEST_F(ScriptLines, DeleteOfAMissingFileIsAWarning) {

@@ -28,25 +28,27 @@ TEST_F(StagerConfinement, LinksLeadingOutAreRefusedAndLinksInsideAreFollowed) {
   };
   const std::string game = Win(game_);
   const CASE cases[] = {
+      // A target behind a link that leads out fails the run; the Delete of a file behind such
+      // a link only warns.
       {"a link to a file outside",
        {{outside_ + "/file.txt", "Readme.txt"}},
        "Extract Readme.txt\r\n",
-       CreateLine(game + "\\Readme.txt", ERROR_ACCESS_DENIED), {}, "updater\n"},
+       CreateLine(game + "\\Readme.txt", ERROR_ACCESS_DENIED), {}, ""},
       {"a link to a directory outside",
        {{outside_ + "/dir", "Data"}},
-       "Extract Data\\x.txt\r\nDelete Data\\old.txt\r\n",
-       CreateLine(game + "\\Data\\x.txt", ERROR_ACCESS_DENIED) +
-           "WARNING: unable to delete file '" + game + "\\Data\\old.txt'\n" +
-           CodeText(ERROR_ACCESS_DENIED) + "\n\n",
-       {}, "updater\n"},
+       "Delete Data\\old.txt\r\nExtract Data\\x.txt\r\n",
+       "WARNING: unable to delete file '" + game + "\\Data\\old.txt'\n" +
+           CodeText(ERROR_ACCESS_DENIED) + "\n\n" +
+           CreateLine(game + "\\Data\\x.txt", ERROR_ACCESS_DENIED),
+       {}, ""},
       {"a relative link that climbs out",
        {{"../outside/dir", "Data"}},
        "Extract Data\\x.txt\r\n",
-       CreateLine(game + "\\Data\\x.txt", ERROR_ACCESS_DENIED), {}, "updater\n"},
+       CreateLine(game + "\\Data\\x.txt", ERROR_ACCESS_DENIED), {}, ""},
       {"a dangling link out",
        {{outside_ + "/new.txt", "New.txt"}},
        "Extract New.txt\r\n",
-       CreateLine(game + "\\New.txt", ERROR_ACCESS_DENIED), {}, "updater\n"},
+       CreateLine(game + "\\New.txt", ERROR_ACCESS_DENIED), {}, ""},
       // Links that stay inside are followed: a directory, a file written through, and a
       // dangling one that makes its target.
       {"links inside",
@@ -83,7 +85,7 @@ TEST_F(StagerConfinement, LinksLeadingOutAreRefusedAndLinksInsideAreFollowed) {
     for (const auto &link : c.links) {
       const std::string name = game_ + "/" + link.second;
       // A link that was written through stays a link; only Delete removes one.
-      EXPECT_EQ(fs::is_symlink(fs::symlink_status(name)), c.script.rfind("Delete", 0) != 0);
+      EXPECT_EQ(fs::is_symlink(fs::symlink_status(name)), c.script != "Delete Gone.txt\r\n");
       fs::remove(name);
     }
   }
@@ -125,7 +127,9 @@ TEST_F(StagerConfinement, ExtractedFilesGetTheRunBitsOnlyAsProgramsAndKeepTheirM
   EXPECT_EQ(ReadAll(game_ + "/kept.cfg"), "new\n");
 }
 
-TEST_F(StagerConfinement, AFullFileSystemKeepsTheOldFileWhole) {
+// The check before the first line finds that the new file cannot fit: the run fails with the
+// line its write would have given, and nothing has changed.
+TEST_F(StagerConfinement, AFullFileSystemFailsTheRunBeforeAnythingChanges) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
   SetInstall();
   if (mount("tmpfs", game_.c_str(), "tmpfs", 0, "size=256k,mode=0755") != 0) {
@@ -138,12 +142,18 @@ TEST_F(StagerConfinement, AFullFileSystemKeepsTheOldFileWhole) {
   Program("QXUPDATE.EXE", "echo updater >> \"$MARKS\"\n");
   const std::string old = Pattern(100 * 1024, 7);
   WriteAll(game_ + "/game.dat", old);
+  WriteAll(game_ + "/kept.txt", "kept\n");
   const CONTENTS before = Contents(game_);
-  BuildPatch("Extract game.dat\r\nExtract after.txt\r\n",
+  // The lines before the failing one would have deleted kept.txt and warned of missing.txt:
+  // the log has the warning, the file is still there.
+  BuildPatch("Delete missing.txt\r\nDelete kept.txt\r\nExtract game.dat\r\n"
+             "Extract after.txt\r\n",
              {{"game.dat", Pattern(1024 * 1024, 8)}, {"after.txt", "after\n"}});
   Result run = Run();
   EXPECT_EQ(run.exit, 1) << run.err;
-  EXPECT_EQ(AfterHeader(), Logged("ERROR: unable to write file '" + Win(game_) +
+  EXPECT_EQ(AfterHeader(), Logged("WARNING: unable to delete file '" + Win(game_) +
+                                  "\\missing.txt'\n" + CodeText(ERROR_FILE_NOT_FOUND) + "\n\n" +
+                                  "ERROR: unable to create file '" + Win(game_) +
                                   "\\game.dat'\n" + CodeText(ERROR_DISK_FULL) + "\n\n") +
                                kFailedResult);
   EXPECT_EQ(Contents(game_), before) << "the old file byte for byte, and no temporary file";

@@ -66,13 +66,15 @@ class StagerLinks : public StagerConfinement {
 TEST_F(StagerLinks, LinksToDirectoriesOutsideAreRefusedAndThoseInsideFollowed) {
   const std::string outside = UnixPath(outside_);
   RunCases({
+      // A target behind a link that leads out fails the run; the Delete of a file behind such
+      // a link only warns.
       {"a link to a directory outside",
        {{outside + "/dir", "Data"}},
-       "Extract Data\\x.txt\r\nDelete Data\\old.txt\r\n",
-       CreateLine(game_ + "\\Data\\x.txt", ERROR_ACCESS_DENIED) +
-           "WARNING: unable to delete file '" + game_ + "\\Data\\old.txt'\n" +
-           CodeText(ERROR_ACCESS_DENIED) + "\n\n",
-       {}, Mark("QXUPDATE.EXE")},
+       "Delete Data\\old.txt\r\nExtract Data\\x.txt\r\n",
+       "WARNING: unable to delete file '" + game_ + "\\Data\\old.txt'\n" +
+           CodeText(ERROR_ACCESS_DENIED) + "\n\n" +
+           CreateLine(game_ + "\\Data\\x.txt", ERROR_ACCESS_DENIED),
+       {}, ""},
       // Wine would follow the link and remove the directory it leads to; only files go.
       {"a link to a directory deleted",
        {{outside + "/dir", "Data"}},
@@ -83,7 +85,7 @@ TEST_F(StagerLinks, LinksToDirectoriesOutsideAreRefusedAndThoseInsideFollowed) {
       {"a relative link that climbs out",
        {{"../outside/dir", "Data"}},
        "Extract Data\\x.txt\r\n",
-       CreateLine(game_ + "\\Data\\x.txt", ERROR_ACCESS_DENIED), {}, Mark("QXUPDATE.EXE")},
+       CreateLine(game_ + "\\Data\\x.txt", ERROR_ACCESS_DENIED), {}, ""},
       {"a link to a directory inside", {{"real", "Alias"}}, "Extract Alias\\x.txt\r\n", "",
        {{"real/x.txt", "x\n"}}, Mark("QXUPDATE.EXE")},
   });
@@ -97,7 +99,7 @@ TEST_F(StagerLinks, LinksToFilesAreJudgedByTheirTargets) {
       {"a link to a file outside",
        {{outside + "/file.txt", "Readme.txt"}},
        "Extract Readme.txt\r\n",
-       CreateLine(game_ + "\\Readme.txt", ERROR_ACCESS_DENIED), {}, Mark("QXUPDATE.EXE")},
+       CreateLine(game_ + "\\Readme.txt", ERROR_ACCESS_DENIED), {}, ""},
       // Wine does not show a link that leads nowhere at all: the name is free, and the new file
       // takes the link's place, inside.
       {"a dangling link out",

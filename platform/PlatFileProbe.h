@@ -34,14 +34,17 @@ uint32_t PlatProbeCreate(const char *base, const char *name);
 // on Windows ERROR_SHARING_VIOLATION for a file that a program holds without sharing deletion.
 uint32_t PlatProbeDelete(const char *base, const char *name);
 
-// What is at name now, links on the way and in the last place followed beneath base only.
+// What is at name now, links on the way and in the last place followed beneath base only, as
+// the creation of a directory (PlatDirectoryCreateBeneath) finds each of its steps.
 enum PLATPROBEKIND {
   PLAT_PROBE_NOTHING,    // the last component does not exist (its directory does)
-  PLAT_PROBE_FILE,       // a file, or anything else that is not a directory
-  PLAT_PROBE_DIRECTORY,
+  PLAT_PROBE_FILE,       // a file, anything else that is no directory, or a link that leads
+                         // nowhere: the name is taken, by no directory
+  PLAT_PROBE_DIRECTORY,  // a directory, or a link that leads to one
 };
 
-// The lookup's code: ERROR_SUCCESS with *kind, else the code (*kind PLAT_PROBE_NOTHING).
+// The lookup's code (ERROR_ACCESS_DENIED for a link in the last place that leads out):
+// ERROR_SUCCESS with *kind, else the code (*kind PLAT_PROBE_NOTHING).
 uint32_t PlatProbeKind(const char *base, const char *name, PLATPROBEKIND *kind);
 
 // Asked for each entry of a directory (not "." and ".."), its name as the directory lists it:
@@ -49,9 +52,10 @@ uint32_t PlatProbeKind(const char *base, const char *name, PLATPROBEKIND *kind);
 typedef int (*PLATPROBEENTRYFN)(const char *entry, void *context);
 
 // The code the removal of the empty directory name beneath base would give now, a link in the
-// last place not followed: ERROR_FILE_NOT_FOUND when it does not exist, ERROR_DIRECTORY when it
-// is no directory or a link, ERROR_ACCESS_DENIED when its directory may not be changed,
-// ERROR_DIR_NOT_EMPTY when an entry counts (counts null: every entry does).
+// last place not followed (PlatDirectoryRemoveBeneath): ERROR_FILE_NOT_FOUND when it does not
+// exist, ERROR_DIRECTORY when it is no directory or a link, ERROR_ACCESS_DENIED when we may not
+// remove it (on Windows ERROR_SHARING_VIOLATION while a program uses it), ERROR_DIR_NOT_EMPTY
+// when an entry counts (counts null: every entry does).
 uint32_t PlatProbeRemoveDirectory(const char *base, const char *name, PLATPROBEENTRYFN counts,
                                   void *context);
 

@@ -79,20 +79,31 @@ bool IsSeparator(char c) {
   return c == '\\' || c == '/';
 }
 
-// The name as the probes are given it: without its leading separators, each run of separators
-// one backslash. Its components then start at the same places as those of its key.
+// The name as the directory commands take it and the model keys it: its components between
+// single backslashes, without the separators around them and without "." components, which a
+// lookup passes. Its components then start at the same places as those of its key.
 void Normalise(const char *name, char out[kArgumentSize]) {
-  name = ScriptRelativeName(name);
   uint32_t used = 0;
-  for (const char *at = name; *at && used + 1 < kArgumentSize; ++at) {
-    if (IsSeparator(*at)) {
-      if (used > 0 && out[used - 1] == '\\') continue;
-      out[used++] = '\\';
-    } else {
-      out[used++] = *at;
-    }
+  for (const char *at = ScriptRelativeName(name); *at;) {
+    const char *start = at;
+    while (*at && !IsSeparator(*at)) ++at;
+    const uint32_t length = (uint32_t)(at - start);
+    while (IsSeparator(*at)) ++at;
+    if (length == 1 && start[0] == '.') continue;
+    // The argument fits its buffer, so its components do as well.
+    if (used + 1 + length >= kArgumentSize) break;
+    if (used > 0) out[used++] = '\\';
+    for (uint32_t i = 0; i < length; ++i) out[used++] = start[i];
   }
   out[used] = '\0';
+}
+
+// Whether the last component of name, its trailing separators aside, is ".": the directory
+// commands refuse it (ERROR_ACCESS_DENIED), as it names a directory there under another name.
+bool EndsInDot(const char *name) {
+  uint32_t end = KStrLength(name);
+  while (end > 0 && IsSeparator(name[end - 1])) --end;
+  return end > 0 && name[end - 1] == '.' && (end == 1 || IsSeparator(name[end - 2]));
 }
 
 // The normalised name as the model keys it: ASCII letters in lower case, since every lookup on
@@ -392,6 +403,9 @@ int CheckMakeDir(CHECK *check, const char *rest) {
   Fold(argument, key);
   char path[PLAT_MAX_PATH];
   JoinPath(check->installDir, argument, path);
+  if (EndsInDot(argument)) {
+    return Fail(check, SCRIPT_LINE_MAKEDIR_FAILED, path, ERROR_ACCESS_DENIED);
+  }
   bool making = false;
   for (uint32_t end = 0;; ++end) {
     if (name[end] != '\\' && name[end] != '\0') continue;
@@ -450,18 +464,20 @@ int CheckRemoveDir(CHECK *check, const char *rest) {
   if (!ReadArgument(check, rest, argument, true)) {
     return FailPlain(check, SCRIPT_LINE_REMOVEDIR_INVALID);
   }
-  char key[kArgumentSize];
+  char name[kArgumentSize], key[kArgumentSize];
+  Normalise(argument, name);
   Fold(argument, key);
   uint32_t code = ERROR_SUCCESS;
   const ENTRY *entry = Find(&check->model, key);
-  if (entry && entry->state == STATE_FILE_WRITTEN) {
+  if (EndsInDot(argument)) {
+    code = ERROR_ACCESS_DENIED;
+  } else if (entry && entry->state == STATE_FILE_WRITTEN) {
     code = ERROR_DIRECTORY;
   } else if (entry && entry->state != STATE_DIR_MADE) {
     code = ERROR_FILE_NOT_FOUND;
   } else {
     LISTING listing = {&check->model, key};
-    code = PlatProbeRemoveDirectory(check->installDir, ScriptRelativeName(argument),
-                                    EntryCounts, &listing);
+    code = PlatProbeRemoveDirectory(check->installDir, name, EntryCounts, &listing);
     if (entry && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)) {
       code = ERROR_SUCCESS;  // made by an earlier line: new, and empty on disk
     } else if (!entry) {

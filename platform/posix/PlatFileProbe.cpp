@@ -95,12 +95,19 @@ uint32_t PlatProbeDelete(const char *base, const char *name) {
 uint32_t PlatProbeKind(const char *base, const char *name, PLATPROBEKIND *kind) {
   *kind = PLAT_PROBE_NOTHING;
   BENEATHTARGET target;
-  uint32_t code = Lookup(base, name, true, &target);
+  uint32_t code = Lookup(base, name, false, &target);
   if (code != ERROR_SUCCESS) return code;
-  if (target.exists) {
-    *kind = S_ISDIR(target.info.st_mode) ? PLAT_PROBE_DIRECTORY : PLAT_PROBE_FILE;
-  }
+  const bool exists = target.exists, link = exists && S_ISLNK(target.info.st_mode);
+  bool directory = exists && S_ISDIR(target.info.st_mode);
   close(target.directory);
+  if (link) {
+    // Where the link leads, beneath base only; a link that leads nowhere takes the name.
+    code = Lookup(base, name, true, &target);
+    if (code != ERROR_SUCCESS) return code;
+    directory = target.exists && S_ISDIR(target.info.st_mode);
+    close(target.directory);
+  }
+  if (exists) *kind = directory ? PLAT_PROBE_DIRECTORY : PLAT_PROBE_FILE;
   return ERROR_SUCCESS;
 }
 

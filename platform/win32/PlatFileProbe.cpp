@@ -124,12 +124,34 @@ uint32_t PlatProbeKind(const char *base, const char *name, PLATPROBEKIND *kind) 
   *kind = PLAT_PROBE_NOTHING;
   BENEATHTARGET target;
   if (!PlatBeneathLocate(base, name, &target)) return GetLastError();
-  if (target.attributes != PLAT_ATTR_INVALID) {
-    *kind = (target.attributes & FILE_ATTRIBUTE_DIRECTORY) ? PLAT_PROBE_DIRECTORY
-                                                            : PLAT_PROBE_FILE;
+  const uint32_t attributes = target.attributes;
+  uint32_t code = ERROR_SUCCESS;
+  if (attributes == PLAT_ATTR_INVALID) {
+    // nothing there
+  } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) || target.hiddenLink) {
+    // Where the link leads, which must lie beneath base; one that leads nowhere takes the name.
+    *kind = PLAT_PROBE_FILE;
+    void *reached = nullptr;
+    if (PlatNtOpenIn(target.directory, target.last, 0, kShareAll, PLAT_NT_OPEN_EXISTING, 0,
+                     &reached)) {
+      char final[PLAT_BENEATH_PATH_SIZE];
+      BY_HANDLE_FILE_INFORMATION info;
+      if (!GetFileInformationByHandle(static_cast<HANDLE>(reached), &info) ||
+          !PlatBeneathFinalPath(reached, final, sizeof final)) {
+        code = GetLastError();
+      } else if (!PlatBeneathIsInside(target.base, final)) {
+        code = ERROR_ACCESS_DENIED;
+      } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        *kind = PLAT_PROBE_DIRECTORY;
+      }
+      CloseHandle(static_cast<HANDLE>(reached));
+    }
+  } else {
+    *kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PLAT_PROBE_DIRECTORY : PLAT_PROBE_FILE;
   }
   PlatBeneathRelease(&target);
-  return ERROR_SUCCESS;
+  if (code != ERROR_SUCCESS) *kind = PLAT_PROBE_NOTHING;
+  return code;
 }
 
 uint32_t PlatProbeRemoveDirectory(const char *base, const char *name, PLATPROBEENTRYFN counts,
@@ -145,12 +167,17 @@ uint32_t PlatProbeRemoveDirectory(const char *base, const char *name, PLATPROBEE
   } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || target.hiddenLink ||
              (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     code = ERROR_DIRECTORY;  // a link in the last place included: it is not removed through
-  } else if (!PlatNtOpenIn(target.directory, target.last, DELETE | FILE_LIST_DIRECTORY,
-                           kShareAll, PLAT_NT_OPEN_EXISTING, PLAT_NT_LINK_ITSELF, &directory)) {
-    code = GetLastError();
+  } else if (!PlatNtOpenIn(target.directory, target.last, DELETE, kShareAll,
+                           PLAT_NT_OPEN_EXISTING, PLAT_NT_LINK_ITSELF | PLAT_NT_DIRECTORY_ONLY,
+                           &directory)) {
+    // The open that the removal makes: the system's access check and sharing rules answer.
+    code = GetLastError() == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : GetLastError();
   } else if (!FinalName(&target, pattern, sizeof pattern - 2)) {
     code = ERROR_FILENAME_EXCED_RANGE;
   } else {
+    // Listed once the removal's open is closed again, which shares nothing with a listing.
+    CloseHandle(static_cast<HANDLE>(directory));
+    directory = nullptr;
     strcat(pattern, "\\*");
     WIDEPATH wide;
     WIN32_FIND_DATAW found;

@@ -110,6 +110,7 @@ int PlatNtOpenIn(void *directory, const wchar_t *name, uint32_t access, uint32_t
   ULONG options = FILE_SYNCHRONOUS_IO_NONALERT;
   if (how & PLAT_NT_LINK_ITSELF) options |= FILE_OPEN_REPARSE_POINT;
   if (how & PLAT_NT_FILE_ONLY) options |= FILE_NON_DIRECTORY_FILE;
+  if (how & PLAT_NT_DIRECTORY_ONLY) options |= FILE_DIRECTORY_FILE;
   HANDLE handle = nullptr;
   NTSTATUS status = calls->create(
       &handle, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &io, nullptr,

@@ -12,9 +12,12 @@ constexpr uint32_t PLAT_NT_OPEN_EXISTING = 1;
 constexpr uint32_t PLAT_NT_CREATE_NEW = 2;
 
 // How the last component is taken: a link in its place is opened itself (where the system can;
-// Wine follows links all the same), and a directory is refused (ERROR_ACCESS_DENIED).
+// Wine follows links all the same), a directory is refused (ERROR_ACCESS_DENIED), or only a
+// directory is taken (ERROR_DIRECTORY for a file; with PLAT_NT_CREATE_NEW a new directory is
+// made).
 constexpr uint32_t PLAT_NT_LINK_ITSELF = 0x01;
 constexpr uint32_t PLAT_NT_FILE_ONLY = 0x02;
+constexpr uint32_t PLAT_NT_DIRECTORY_ONLY = 0x04;
 
 // Opens name (one component, wide) in the open directory (a HANDLE) with the access and sharing
 // of CreateFile, for synchronous reads and writes. 1 with *file (the caller closes it); 0 with

@@ -76,8 +76,9 @@ TEST_F(PlatFileProbePosix, LinksLeadOutOnlyWhereTheOperationSaysSo) {
   fs::create_symlink(dir_.Native("outside/new.txt"), Native("dangling.txt"));
   fs::create_symlink("plain.txt", Native("inside.txt"));
   fs::create_symlink("docs/later.txt", Native("later.txt"));
+  fs::create_symlink("docs", Native("alias"));
   const char *const names[] = {"out.txt",    "outdir\\x.txt", "climb\\x.txt",
-                               "dangling.txt", "inside.txt", "later.txt"};
+                               "dangling.txt", "inside.txt", "later.txt", "alias"};
   for (int kernel : {1, 0}) {
     PlatBeneathSetKernelLookup(kernel);
     for (const char *name : names) {
@@ -90,6 +91,25 @@ TEST_F(PlatFileProbePosix, LinksLeadOutOnlyWhereTheOperationSaysSo) {
   // The refusals are real ones, and a link inside is followed.
   EXPECT_EQ(PlatProbeReplace(Base().c_str(), "out.txt", kExtractFlags), ERROR_ACCESS_DENIED);
   EXPECT_EQ(PlatProbeReplace(Base().c_str(), "inside.txt", kExtractFlags), ERROR_SUCCESS);
+  // What a directory's creation finds at each: ways out, a file, a name taken by a link that
+  // leads nowhere, a directory.
+  struct KIND {
+    const char *name;
+    uint32_t code;
+    PLATPROBEKIND kind;
+  } const kinds[] = {
+      {"outdir", ERROR_ACCESS_DENIED, PLAT_PROBE_NOTHING},
+      {"out.txt", ERROR_ACCESS_DENIED, PLAT_PROBE_NOTHING},
+      {"inside.txt", ERROR_SUCCESS, PLAT_PROBE_FILE},
+      {"later.txt", ERROR_SUCCESS, PLAT_PROBE_FILE},
+      {"alias", ERROR_SUCCESS, PLAT_PROBE_DIRECTORY},
+  };
+  for (const KIND &k : kinds) {
+    SCOPED_TRACE(k.name);
+    PLATPROBEKIND kind = PLAT_PROBE_DIRECTORY;
+    EXPECT_EQ(PlatProbeKind(Base().c_str(), k.name, &kind), k.code);
+    EXPECT_EQ(kind, k.kind);
+  }
   // Deleting a link removes the link itself, so every one of them may go; last, as it acts.
   for (const char *name : names) {
     SCOPED_TRACE(name);

@@ -216,6 +216,13 @@ TEST_F(ScriptCheck, FindsWhatWouldFailTheRunAfterTheWarningsBeforeIt) {
            Line(SCRIPT_LINE_REMOVEDIR_FAILED, Path("empty"), ERROR_FILE_NOT_FOUND) +
            Line(SCRIPT_LINE_REMOVEDIR_FAILED, Path("missing"), ERROR_FILE_NOT_FOUND) +
            Line(SCRIPT_LINE_REMOVEDIR_FAILED, Path("old.txt"), ERROR_DIRECTORY) + absentLoad},
+      {"a directory named by its own \".\"", "RemoveDir Empty\\.\r\nMakeDir New\\.\\\r\n", 0,
+       Line(SCRIPT_LINE_REMOVEDIR_FAILED, Path("Empty\\."), ERROR_ACCESS_DENIED) +
+           Line(SCRIPT_LINE_MAKEDIR_FAILED, Path("New\\.\\"), ERROR_ACCESS_DENIED)},
+      {"separators and \".\" around a directory's name",
+       "RemoveDir .\\Empty\\\r\nRemoveDir empty\r\nMakeDir New//Sub\\\r\n"
+       "Extract NEW\\SUB\\F.TXT\r\nExtract absent.txt\r\n",
+       0, Line(SCRIPT_LINE_REMOVEDIR_FAILED, Path("empty"), ERROR_FILE_NOT_FOUND) + absentLoad},
       {"a directory that an earlier line filled",
        "Extract Empty\\x.txt\r\nRemoveDir Empty\r\nExtract absent.txt\r\n", 0,
        Line(SCRIPT_LINE_REMOVEDIR_FAILED, Path("Empty"), ERROR_DIR_NOT_EMPTY) + absentLoad},

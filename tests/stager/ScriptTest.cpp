@@ -259,9 +259,10 @@ TEST_F(Extract, MissingDirectoryIsLoggedAndTheScriptGoesOn) {
   EXPECT_EQ(MarkerLines(1), "updater 0\n");
 }
 
-TEST_F(Extract, LockedTargetFailsTheRun) {
+TEST_F(Extract, LockedTargetStopsTheRun) {
   // A file that another program of the system holds open cannot be replaced; the game's own
-  // files are like that while it runs.
+  // files are like that while it runs, and a game left with its old one beside new ones is
+  // broken, so the run fails.
   WriteFile(InstallNative("held.txt"), "held");
   PLATFILE holder = PlatFileOpenRead(dir_.System("inst/held.txt").c_str(), 0);
   ASSERT_NE(holder, PLAT_INVALID_FILE);

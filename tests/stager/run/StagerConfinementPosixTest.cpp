@@ -28,19 +28,21 @@ TEST_F(StagerConfinement, LinksLeadingOutAreRefusedAndLinksInsideAreFollowed) {
   };
   const std::string game = Win(game_);
   const CASE cases[] = {
-      // A target behind a link that leads out fails the run; the Delete of a file behind such
-      // a link only warns.
+      // A file the patch cannot write where it belongs fails the run there.
       {"a link to a file outside",
        {{outside_ + "/file.txt", "Readme.txt"}},
        "Extract Readme.txt\r\n",
        CreateLine(game + "\\Readme.txt", ERROR_ACCESS_DENIED), {}, ""},
       {"a link to a directory outside",
        {{outside_ + "/dir", "Data"}},
-       "Delete Data\\old.txt\r\nExtract Data\\x.txt\r\n",
+       "Extract Data\\x.txt\r\nDelete Data\\old.txt\r\n",
+       CreateLine(game + "\\Data\\x.txt", ERROR_ACCESS_DENIED), {}, ""},
+      {"a link to a directory outside, deleted through",
+       {{outside_ + "/dir", "Data"}},
+       "Delete Data\\old.txt\r\n",
        "WARNING: unable to delete file '" + game + "\\Data\\old.txt'\n" +
-           CodeText(ERROR_ACCESS_DENIED) + "\n\n" +
-           CreateLine(game + "\\Data\\x.txt", ERROR_ACCESS_DENIED),
-       {}, ""},
+           CodeText(ERROR_ACCESS_DENIED) + "\n\n",
+       {}, "updater\n"},
       {"a relative link that climbs out",
        {{"../outside/dir", "Data"}},
        "Extract Data\\x.txt\r\n",
@@ -84,8 +86,9 @@ TEST_F(StagerConfinement, LinksLeadingOutAreRefusedAndLinksInsideAreFollowed) {
     EXPECT_EQ(MarksText(), c.marks);
     for (const auto &link : c.links) {
       const std::string name = game_ + "/" + link.second;
-      // A link that was written through stays a link; only Delete removes one.
-      EXPECT_EQ(fs::is_symlink(fs::symlink_status(name)), c.script != "Delete Gone.txt\r\n");
+      // A link that was written through stays a link; only a Delete of its own name removes it.
+      EXPECT_EQ(fs::is_symlink(fs::symlink_status(name)),
+                c.script != "Delete " + link.second + "\r\n");
       fs::remove(name);
     }
   }

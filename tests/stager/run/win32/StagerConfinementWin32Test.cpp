@@ -66,15 +66,17 @@ class StagerLinks : public StagerConfinement {
 TEST_F(StagerLinks, LinksToDirectoriesOutsideAreRefusedAndThoseInsideFollowed) {
   const std::string outside = UnixPath(outside_);
   RunCases({
-      // A target behind a link that leads out fails the run; the Delete of a file behind such
-      // a link only warns.
+      // A file the patch cannot write where it belongs fails the run there.
       {"a link to a directory outside",
        {{outside + "/dir", "Data"}},
-       "Delete Data\\old.txt\r\nExtract Data\\x.txt\r\n",
+       "Extract Data\\x.txt\r\nDelete Data\\old.txt\r\n",
+       CreateLine(game_ + "\\Data\\x.txt", ERROR_ACCESS_DENIED), {}, ""},
+      {"a link to a directory outside, deleted through",
+       {{outside + "/dir", "Data"}},
+       "Delete Data\\old.txt\r\n",
        "WARNING: unable to delete file '" + game_ + "\\Data\\old.txt'\n" +
-           CodeText(ERROR_ACCESS_DENIED) + "\n\n" +
-           CreateLine(game_ + "\\Data\\x.txt", ERROR_ACCESS_DENIED),
-       {}, ""},
+           CodeText(ERROR_ACCESS_DENIED) + "\n\n",
+       {}, Mark("QXUPDATE.EXE")},
       // Wine would follow the link and remove the directory it leads to; only files go.
       {"a link to a directory deleted",
        {{outside + "/dir", "Data"}},
@@ -82,6 +84,12 @@ TEST_F(StagerLinks, LinksToDirectoriesOutsideAreRefusedAndThoseInsideFollowed) {
        "WARNING: unable to delete file '" + game_ + "\\Data'\n" +
            CodeText(ERROR_ACCESS_DENIED) + "\n\n",
        {}, Mark("QXUPDATE.EXE")},
+      // Wine shows no link that leads nowhere: the directory is missing, which only warns, and
+      // nothing is written through it.
+      {"a dangling link to a directory outside",
+       {{outside + "/gone", "Data"}},
+       "Extract Data\\x.txt\r\n",
+       CreateLine(game_ + "\\Data\\x.txt", ERROR_PATH_NOT_FOUND), {}, Mark("QXUPDATE.EXE")},
       {"a relative link that climbs out",
        {{"../outside/dir", "Data"}},
        "Extract Data\\x.txt\r\n",

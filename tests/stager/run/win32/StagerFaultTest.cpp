@@ -1,5 +1,6 @@
 // The stager end to end under Wine when its surroundings fail it: a full disk under an
-// extraction, a file that the running game holds, and programs that the system cannot start.
+// extraction, a file that the running game holds (which fails the run), and programs that the
+// system cannot start.
 // Every case checks the exit code, the log byte for byte, and that the game directory lost
 // nothing: an extraction writes a temporary file and only then replaces its target. (The Linux
 // tests also cut a write short with a file-size limit, refuse the registry's files with their
@@ -55,12 +56,10 @@ TEST_F(StagerFault, AFullDiskFailsTheRunBeforeAnythingChanges) {
   EXPECT_EQ(MarksText(), "");
 }
 
-// A file the running game holds fails the run before anything changed (Wine's Restart Manager
-// names nobody, so the line has the system's text alone).
-TEST_F(StagerFault, AFileTheGameHoldsOpenFailsTheRunBeforeAnythingChanges) {
+TEST_F(StagerFault, AFileTheGameHoldsOpenFailsTheRunAndIsLeftAsItIs) {
   SetInstall();
   WriteAll(game_ + "\\game.dat", "the running game's data\n");
-  BuildPatch("Extract after.txt\r\nExtract game.dat\r\n",
+  BuildPatch("Extract game.dat\r\nExtract after.txt\r\n",
              {{"game.dat", "new data\n"}, {"after.txt", "after\n"}});
   // Opened as the game opens its data: others may read it too.
   PLATFILE held = PlatFileOpenRead((game_ + "\\game.dat").c_str(), 0);
@@ -73,7 +72,7 @@ TEST_F(StagerFault, AFileTheGameHoldsOpenFailsTheRunBeforeAnythingChanges) {
                                kFailedResult);
   EXPECT_EQ(ReadAll(game_ + "\\game.dat"), "the running game's data\n");
   EXPECT_EQ(Tree(game_), std::vector<std::string>({"QXUPDATE.EXE", "game.dat"}))
-      << "the line before it did not act, and no temporary file stays";
+      << "the script stops there, and no temporary file stays";
   EXPECT_EQ(MarksText(), "");
 }
 

@@ -207,6 +207,7 @@ int ExtractStreamed(const char *name, const char *target, FILEREC *file, uint32_
 // The check pass over the whole script before its first line acts (script/ScriptCheck.h): 0 when
 // it foresees a failure, whose lines it has logged as the run would have.
 int CheckScript(const char *script, ARCHIVEREC *archive) {
+  if (!g_installDir) return 1;  // outside a run every command refuses on its own
   static const SCRIPTCHECKLOG kLog = {LogPrintf, ErrorCodeText};
   return ScriptCheckRun(script, g_installDir, archive, &kLog);
 }

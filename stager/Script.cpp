@@ -17,6 +17,7 @@
 #include "platform/PlatFile.h"
 #include "platform/PlatFileReplace.h"
 #include "platform/PlatProcess.h"
+#include "script/ScriptCheck.h"
 #include "script/ScriptLines.h"
 #include "script/ScriptRules.h"
 #include "stager/ByteBuffer.h"
@@ -212,6 +213,14 @@ int ExtractStreamed(const char *name, const char *target, FILEREC *file, uint32_
     return 0;
   }
   return 1;
+}
+
+// The check pass over the whole script before its first line acts (script/ScriptCheck.h): 0 when
+// it foresees a failure, whose lines it has logged as the run would have.
+int CheckScript(const char *script, ARCHIVEREC *archive) {
+  if (!g_installDir) return 1;  // outside a run every command refuses on its own
+  static const SCRIPTCHECKLOG kLog = {LogPrintf, ErrorCodeText};
+  return ScriptCheckRun(script, g_installDir, archive, &kLog);
 }
 
 }  // namespace
@@ -414,6 +423,10 @@ int RunArchiveScript(const char *archivePath) {
       // The extra zero byte terminates the text; the script also ends at an earlier NUL.
       char *cursor = script;
       succeeded = 1;
+      if (!CheckScript(script, archive)) {
+        cursor = nullptr;
+        succeeded = 0;
+      }
       while (cursor) {
         if (!ExecuteScriptLine(&cursor)) {
           succeeded = 0;

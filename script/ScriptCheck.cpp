@@ -356,7 +356,7 @@ int CheckExtract(CHECK *check, const char *rest) {
   }
   char path[PLAT_MAX_PATH];
   JoinPath(check->installDir, argument, path);
-  if (code == ERROR_PATH_NOT_FOUND) {
+  if (ScriptCreateFailureIsWarning(code)) {
     // A directory the game may lack: the command only warns, and writes nothing.
     HoldWarning(check, SCRIPT_LINE_CREATE_FAILED, path, code);
     return 1;

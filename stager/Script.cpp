@@ -135,15 +135,6 @@ int WriteWhole(PLATREPLACEMENT *replacement, const void *data, uint32_t size) {
   return 0;
 }
 
-// Whether a target that could not be created (for the reason code) lets the script go on: only
-// when its directory does not exist, a part of the game this installation lacks, so the file is
-// one the game does not need. Any other reason (the running game holds the file, it is read-only
-// or not ours to write, no room for it, a link that leads out) leaves a file the game needs at
-// its old version beside the new ones, so the run must fail.
-bool CreateFailureIsOptional(uint32_t code) {
-  return code == ERROR_PATH_NOT_FOUND;
-}
-
 // Writes data to name beneath the installation directory (target is its full path, for the
 // log), replacing any file there only once the whole of data is written: a failure keeps the
 // old file. Returns 0 when the script must stop; a target whose directory is missing is only
@@ -153,7 +144,7 @@ int WriteExtractedFile(const char *name, const char *target, const void *data, u
   if (!replacement) {
     const uint32_t code = KErrGetCode();
     LogPrintf(kCreateFailedLine, target, LastErrorText());
-    return CreateFailureIsOptional(code) ? 1 : 0;
+    return ScriptCreateFailureIsWarning(code) ? 1 : 0;
   }
   if (!WriteWhole(replacement, data, size)) {
     PlatFileReplaceAbort(replacement);
@@ -206,7 +197,7 @@ int ExtractStreamed(const char *name, const char *target, FILEREC *file, uint32_
     LogPrintf(failedLine, target, LastErrorText());
     // A target whose directory is missing is a file the game does not need; every other
     // failure stops.
-    return failedLine == kCreateFailedLine && CreateFailureIsOptional(failure);
+    return failedLine == kCreateFailedLine && ScriptCreateFailureIsWarning(failure);
   }
   if (!PlatFileReplaceCommit(replacement)) {
     LogPrintf(kOutputFailedLine, target, LastErrorText());

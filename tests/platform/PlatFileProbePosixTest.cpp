@@ -16,6 +16,7 @@
 
 #include "OtherUser.h"
 #include "TempDir.h"
+#include "posix/SmallFileSystem.h"
 #include "TestFiles.h"
 #include "platform/PlatBeneath.h"
 #include "platform/PlatError.h"
@@ -38,25 +39,6 @@ uint32_t ReplaceCode(const std::string &base, const char *name) {
 uint32_t DeleteCode(const std::string &base, const char *name) {
   return PlatFileDeleteBeneath(base.c_str(), name) ? ERROR_SUCCESS : PlatGetLastError();
 }
-
-// A small file system mounted over a directory for one test, unmounted when it ends.
-class Mounted {
- public:
-  Mounted(const std::string &at, const char *options) : at_(at) {
-    fs::create_directories(at);
-    mounted_ = mount("tmpfs", at.c_str(), "tmpfs", 0, options) == 0;
-    why_ = mounted_ ? "" : strerror(errno);
-  }
-  ~Mounted() {
-    if (mounted_) umount2(at_.c_str(), MNT_DETACH);
-  }
-  bool Ok() const { return mounted_; }
-  const std::string &Why() const { return why_; }
-
- private:
-  std::string at_, why_;
-  bool mounted_ = false;
-};
 
 class PlatFileProbePosix : public ::testing::Test {
  protected:
@@ -166,8 +148,8 @@ TEST_F(PlatFileProbePosix, ADirectoryAnotherUserMayNotWrite) {
 
 TEST_F(PlatFileProbePosix, AReadOnlyFileSystem) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a file system needs root";
-  Mounted readOnly(Native("ro"), "size=64k");
-  if (!readOnly.Ok()) GTEST_SKIP() << "no tmpfs here: " << readOnly.Why();
+  SmallFileSystem readOnly(Native("ro"), "size=64k");
+  if (!readOnly.Ok()) GTEST_SKIP() << readOnly.Why();
   WriteAll(Native("ro/old.txt"), "old");
   ASSERT_EQ(mount(nullptr, Native("ro").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
       << strerror(errno);
@@ -184,8 +166,8 @@ TEST_F(PlatFileProbePosix, AReadOnlyFileSystem) {
 
 TEST_F(PlatFileProbePosix, AFileSystemWithoutAFreeInode) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a file system needs root";
-  Mounted small(Native("small"), "size=64k,nr_inodes=8");
-  if (!small.Ok()) GTEST_SKIP() << "no tmpfs here: " << small.Why();
+  SmallFileSystem small(Native("small"), "size=64k,nr_inodes=8");
+  if (!small.Ok()) GTEST_SKIP() << small.Why();
   // Files until the file system takes no more; then one of them is still replaceable in
   // place only if a temporary file fits beside it, which it does not.
   int made = 0;
@@ -207,8 +189,8 @@ TEST_F(PlatFileProbePosix, AFileSystemWithoutAFreeInode) {
 
 TEST_F(PlatFileProbePosix, TheFreeSpaceOfASmallFileSystem) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a file system needs root";
-  Mounted small(Native("small"), "size=4m");
-  if (!small.Ok()) GTEST_SKIP() << "no tmpfs here: " << small.Why();
+  SmallFileSystem small(Native("small"), "size=4m");
+  if (!small.Ok()) GTEST_SKIP() << small.Why();
   WriteAll(Native("small/used.bin"), Pattern(1u << 20, 3));
   uint64_t bytes = 0;
   ASSERT_TRUE(PlatVolumeFreeBytes(SystemForm(Native("small")).c_str(), &bytes));

@@ -14,6 +14,7 @@
 #include "kiln/archive/KArchive.h"
 #include "platform/PlatError.h"
 #include "script/ScriptCheck.h"
+#include "tests/script/ScriptCheckLog.h"
 #include "script/ScriptLines.h"
 #include "tools/rxa/RxaWriter.h"
 
@@ -21,23 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string g_log;
-
-int Print(const char *format, ...) {
-  char text[1024];
-  va_list arguments;
-  va_start(arguments, format);
-  vsnprintf(text, sizeof text, format, arguments);
-  va_end(arguments);
-  g_log += text;
-  return 1;
-}
-
-const char *CodeText(uint32_t code) {
-  static char text[32];
-  snprintf(text, sizeof text, "[code %u]", (unsigned)code);
-  return text;
-}
 
 int Plenty(const char *, uint64_t *bytes) {
   *bytes = (uint64_t)1 << 40;
@@ -73,13 +57,13 @@ TEST(ScriptCheckLinks, LinksAreJudgedWhereTheyLead) {
       {"MakeDir dangling\r\n",
        "ERROR: unable to create directory '" + install + "\\dangling'\n[code 183]\n\n"},
   };
-  const SCRIPTCHECKLOG log = {Print, CodeText};
+  const SCRIPTCHECKLOG &log = kCheckLog;
   for (const CASE &c : cases) {
     SCOPED_TRACE(c.script);
-    g_log.clear();
+    CheckLog().clear();
     EXPECT_EQ(ScriptCheckRun(c.script.c_str(), install.c_str(), archive, &log),
               c.log.empty() ? 1 : 0);
-    EXPECT_EQ(g_log, c.log);
+    EXPECT_EQ(CheckLog(), c.log);
   }
   EXPECT_TRUE(fs::is_empty(dir.Native("outside")));
   ScriptCheckSetFreeSpaceQuery(nullptr);

@@ -21,6 +21,7 @@
 #include "platform/PlatFile.h"
 #include "platform/PlatFileProbe.h"
 #include "script/ScriptCheck.h"
+#include "tests/script/ScriptCheckLog.h"
 #include "script/ScriptLines.h"
 #include "tools/rxa/RxaWriter.h"
 
@@ -28,26 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string g_log;
 uint64_t g_freeBytes = 0;
-
-int Print(const char *format, ...) {
-  char text[1024];
-  va_list arguments;
-  va_start(arguments, format);
-  vsnprintf(text, sizeof text, format, arguments);
-  va_end(arguments);
-  g_log += text;
-  return 1;
-}
-
-const char *CodeText(uint32_t code) {
-  static char text[32];
-  snprintf(text, sizeof text, "[code %u]", (unsigned)code);
-  return text;
-}
-
-const SCRIPTCHECKLOG kLog = {Print, CodeText};
 
 int FreeBytes(const char *, uint64_t *bytes) {
   *bytes = g_freeBytes;
@@ -56,7 +38,7 @@ int FreeBytes(const char *, uint64_t *bytes) {
 
 std::string Line(const char *format, const std::string &subject, uint32_t code) {
   char text[1024];
-  snprintf(text, sizeof text, format, subject.c_str(), CodeText(code));
+  snprintf(text, sizeof text, format, subject.c_str(), CheckLogCodeText(code));
   return text;
 }
 
@@ -121,10 +103,10 @@ class ScriptCheck : public ::testing::Test {
 
   // Runs the pass over script and checks what it must never do: change a file or the text.
   int Check(const std::string &script) {
-    g_log.clear();
+    CheckLog().clear();
     const std::set<std::string> before = Snapshot(dir_.Native("inst"));
     std::string text = script;
-    const int result = ScriptCheckRun(text.c_str(), Install().c_str(), archive_, &kLog);
+    const int result = ScriptCheckRun(text.c_str(), Install().c_str(), archive_, &kCheckLog);
     EXPECT_EQ(text, script) << "the script's text is the run's, untouched";
     EXPECT_EQ(Snapshot(dir_.Native("inst")), before) << "the pass changes nothing";
     return result;
@@ -249,7 +231,7 @@ TEST_F(ScriptCheck, FindsWhatWouldFailTheRunAfterTheWarningsBeforeIt) {
   for (const CASE &c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(Check(c.script), c.result);
-    EXPECT_EQ(g_log, c.log);
+    EXPECT_EQ(CheckLog(), c.log);
   }
 }
 
@@ -277,7 +259,7 @@ TEST_F(ScriptCheck, TheLargestFileMustFitWithItsMargin) {
     SCOPED_TRACE(c.what);
     g_freeBytes = c.free;
     EXPECT_EQ(Check(c.script), c.result);
-    EXPECT_EQ(g_log, c.log);
+    EXPECT_EQ(CheckLog(), c.log);
   }
 }
 
@@ -293,25 +275,25 @@ TEST_F(ScriptCheck, AHeldTargetNamesItsHolderAfterTheSystemsText) {
   PlatFileSetHolderQuery(OneHolder);
   EXPECT_EQ(Check("Extract held.txt\r\n"), 0);
   PlatFileSetHolderQuery(nullptr);
-  EXPECT_EQ(g_log, "ERROR: unable to create file '" + Path("held.txt") + "'\n" +
-                       CodeText(ERROR_SHARING_VIOLATION) +
+  EXPECT_EQ(CheckLog(), "ERROR: unable to create file '" + Path("held.txt") + "'\n" +
+                       CheckLogCodeText(ERROR_SHARING_VIOLATION) +
                        "\nVorgath.exe (process 4242) has this file open\n\n");
   // A Delete's warning is the command's own, whoever holds the file.
   PlatFileSetHolderQuery(OneHolder);
   Check("Delete held.txt\r\nExtract absent.txt\r\n");
   PlatFileSetHolderQuery(nullptr);
-  EXPECT_EQ(g_log.find("Vorgath.exe"), std::string::npos) << g_log;
+  EXPECT_EQ(CheckLog().find("Vorgath.exe"), std::string::npos) << CheckLog();
 }
 
 TEST_F(ScriptCheck, ANullArgumentWritesNothing) {
-  g_log.clear();
+  CheckLog().clear();
   KErrSetCode(0);
-  EXPECT_EQ(ScriptCheckRun(nullptr, Install().c_str(), archive_, &kLog), 0);
+  EXPECT_EQ(ScriptCheckRun(nullptr, Install().c_str(), archive_, &kCheckLog), 0);
   EXPECT_EQ(KErrGetCode(), (uint32_t)ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(ScriptCheckRun("Extract new.txt\r\n", nullptr, archive_, &kLog), 0);
-  EXPECT_EQ(ScriptCheckRun("Extract new.txt\r\n", Install().c_str(), nullptr, &kLog), 0);
+  EXPECT_EQ(ScriptCheckRun("Extract new.txt\r\n", nullptr, archive_, &kCheckLog), 0);
+  EXPECT_EQ(ScriptCheckRun("Extract new.txt\r\n", Install().c_str(), nullptr, &kCheckLog), 0);
   EXPECT_EQ(ScriptCheckRun("Extract new.txt\r\n", Install().c_str(), archive_, nullptr), 0);
-  EXPECT_EQ(g_log, "");
+  EXPECT_EQ(CheckLog(), "");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "tests/stager/run/StagerConfinementFixture.h"
+#include "tests/support/posix/SmallFileSystem.h"
 #include "platform/PlatFile.h"
 
 namespace {
@@ -135,13 +136,8 @@ TEST_F(StagerConfinement, ExtractedFilesGetTheRunBitsOnlyAsProgramsAndKeepTheirM
 TEST_F(StagerConfinement, AFullFileSystemFailsTheRunBeforeAnythingChanges) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
   SetInstall();
-  if (mount("tmpfs", game_.c_str(), "tmpfs", 0, "size=256k,mode=0755") != 0) {
-    GTEST_SKIP() << "no tmpfs here: " << strerror(errno);
-  }
-  struct UNMOUNT {
-    std::string at;
-    ~UNMOUNT() { umount2(at.c_str(), MNT_DETACH); }
-  } unmount{game_};
+  SmallFileSystem small(game_, "size=256k,mode=0755");
+  if (!small.Ok()) GTEST_SKIP() << small.Why();
   Program("QXUPDATE.EXE", "echo updater >> \"$MARKS\"\n");
   const std::string old = Pattern(100 * 1024, 7);
   WriteAll(game_ + "/game.dat", old);

@@ -18,6 +18,7 @@
 
 #include "platform/PlatError.h"
 #include "platform/PlatVirtualMemory.h"
+#include "platform/PlatSanitizer.h"
 
 char *g_platVmWindow = nullptr;
 uint32_t g_platVmSlotRegion[PLAT_VM_WINDOW_SIZE / PLAT_VM_GRANULARITY];
@@ -122,6 +123,7 @@ bool MapWindow() {
   uintptr_t end = start + length, windowEnd = aligned + PLAT_VM_WINDOW_SIZE;
   if (end > windowEnd) munmap((void *)windowEnd, end - windowEnd);
   MarkSlots(0, 1, true);
+  PlatSanitizerRootRegion((void *)aligned, PLAT_VM_WINDOW_SIZE);
   __atomic_store_n(&g_platVmWindow, (char *)aligned, __ATOMIC_RELEASE);
   return true;
 }

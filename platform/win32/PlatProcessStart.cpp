@@ -118,8 +118,8 @@ void Tell(const HOLDS *holds, uint32_t index, int taken) {
   s_holdWatch(at, taken);
 }
 
-// Holds the first length bytes of holds->path open for asking about them only, without delete
-// sharing (a directory too); false with the last error. The program is held without write
+// Holds the first length bytes of holds->path open without delete sharing (a directory too);
+// false with the last error. The program is held without write
 // sharing as well: the start's own open of its image (read and execute, with read sharing) is
 // not in the way of that.
 bool Hold(HOLDS *holds, uint32_t length, bool program) {
@@ -132,7 +132,11 @@ bool Hold(HOLDS *holds, uint32_t length, bool program) {
   path[length] = '\0';
   WIDEPATH wide;
   if (!PlatWidePathFromUtf8(path, &wide)) return false;
-  HANDLE handle = CreateFileW(wide.text, FILE_READ_ATTRIBUTES,
+  // Sharing binds only a handle with access to the content: reading a directory's list and
+  // passing through it, reading and executing the program.
+  const DWORD access = FILE_READ_ATTRIBUTES | (program ? FILE_READ_DATA | FILE_EXECUTE
+                                                       : FILE_LIST_DIRECTORY | FILE_TRAVERSE);
+  HANDLE handle = CreateFileW(wide.text, access,
                               program ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;

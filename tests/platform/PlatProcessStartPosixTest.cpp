@@ -1,8 +1,9 @@
 // Starting programs on Linux: what a started program sees (its only argument, its working
 // directory, our environment, no blocked signals, no descriptors of ours), names the shell would
 // have mangled, relative paths, exit codes, the wait's timeout, a program left running by
-// PlatProcessClose, and a named event that a started program does not keep alive. The programs
-// that cannot be started are in PlatProcessStartTest.cpp, for both systems.
+// PlatProcessClose, a named event that a started program does not keep alive, and a program
+// started from the file its lookup beneath a directory opened. The programs that cannot be
+// started are in PlatProcessStartTest.cpp, for both systems.
 #include <gtest/gtest.h>
 
 #include <dirent.h>

@@ -50,6 +50,28 @@ void PlatDebugBreak(void);
 // until PlatProcessClose.
 int PlatProcessStart(const char *path, const char *workingDirectory, PLATPROCESS **process);
 
+// Starts the program name beneath the directory base (PlatBeneath.h: backslashes or slashes,
+// links followed while they stay beneath base) with base as its working directory, otherwise as
+// PlatProcessStart does, and starts what the check found, never a file that a directory swapped
+// for a link since the check puts in its place.
+//   Linux: the program is opened by the lookup and started from that descriptor (execveat). Its
+//   argv[0] is the native path it had at the check. A script (#!) gets /dev/fd/N from the
+//   system as its file, so that descriptor stays open for its interpreter; any other program
+//   inherits none of ours.
+//   Windows: every directory on the program's final path, and the program file itself, are held
+//   open without delete sharing from the check until CreateProcessW returns, so that the system
+//   lets nobody rename or remove them in between (a program of another system, as a Linux
+//   process under Wine, is not bound by that). A name without an extension that names no file
+//   is tried with ".exe" added.
+// ERROR_FILE_NOT_FOUND when there is no such program, ERROR_ACCESS_DENIED for a way out or a
+// directory, else as PlatPathResolveBeneath and PlatProcessStart.
+int PlatProcessStartBeneath(const char *base, const char *name, PLATPROCESS **process);
+
+// Test seam of the Windows start beneath a directory: watch (null for none) is told of each
+// hold as it is taken (taken 1) and as it is released (0), with the held path. Linux holds
+// nothing and never calls it.
+void PlatProcessSetHoldWatch(void (*watch)(const char *path, int taken));
+
 // Waits at most milliseconds (PLAT_WAIT_INFINITE, PlatEvent.h: no limit) for the program to
 // end. Returns 1 when it has ended, 0 with ERROR_TIMEOUT while it still runs (or 0 with the
 // system's code, on Linux the errno's, when the wait itself fails). A handle is used by one

@@ -33,9 +33,6 @@ constexpr uint32_t kArgumentSize = PLAT_MAX_PATH;
 // next one starts; it is never waited for to the end, since the updater outlives the stager.
 constexpr uint32_t kLaunchWaitMs = 2000;
 
-// Room for a program's path once links are resolved, which may make it longer than the name.
-constexpr uint32_t kResolvedSize = PLAT_MAX_PATH * 4;
-
 // The program started when no script asked for one.
 constexpr char kUpdaterName[] = "QXUPDATE.EXE";
 
@@ -350,13 +347,12 @@ int LaunchQueuedCommands(void) {
     while (at + length < count && command[length] != '\0') ++length;
     if (at + length == count) break;
     // The program is found beneath the installation directory, through links that stay inside
-    // it only; the queued path is the directory, one backslash and the name.
+    // it only, and what was found is what starts; the queued path is the directory, one
+    // backslash and the name.
     const uint32_t offset = QueuedNameOffset();
     const char *name = length > offset ? command + offset : command;
-    char program[kResolvedSize];
     PLATPROCESS *process = nullptr;
-    if (!PlatPathResolveBeneath(g_installDir, name, program, sizeof program) ||
-        !PlatProcessStart(program, g_installDir, &process)) {
+    if (!PlatProcessStartBeneath(g_installDir, name, &process)) {
       LogPrintf(SCRIPT_LINE_EXECUTE_FAILED, command, LastErrorText());
       return 0;
     }

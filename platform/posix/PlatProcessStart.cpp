@@ -1,12 +1,17 @@
 // Starting other programs over posix_spawn, and waiting for them over a process descriptor
 // (pidfd) where the kernel has one. glibc's posix_spawn runs the child on a vfork-like clone
 // and hands back an exec failure as its own result, so a program that cannot run never shows
-// up as a child that runs on in our image.
+// up as a child that runs on in our image. A program found beneath a directory is started from
+// the descriptor its lookup opened (fork, then execveat), so the file that was checked is the
+// file that runs; the exec's failure comes back over a close-on-exec pipe.
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -15,10 +20,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/PlatBeneath.h"
 #include "platform/PlatError.h"
 #include "platform/PlatEvent.h"
 #include "platform/PlatFile.h"
 #include "platform/PlatProcess.h"
+#include "platform/posix/PlatBeneathInternal.h"
 #include "platform/posix/PlatPathInternal.h"
 
 extern char **environ;
@@ -107,7 +114,163 @@ void SetSpawnFailure(int error, const char *nativePath, const char *nativeDirect
   PlatSetLastErrorFromErrno(error);
 }
 
+// Whether the program open as program (an O_PATH descriptor) begins with "#!": a script, whose
+// interpreter the system hands /dev/fd/N. A file we cannot read is none: its interpreter could
+// not read it either.
+bool IsScript(int program) {
+  char link[64];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", program);
+  int file = open(link, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (file < 0) return false;
+  char head[2] = {0, 0};
+  ssize_t got;
+  do {
+    got = pread(file, head, sizeof head, 0);
+  } while (got < 0 && errno == EINTR);
+  close(file);
+  return got == 2 && head[0] == '#' && head[1] == '!';
+}
+
+// The child's part of a start from a descriptor: only calls that are safe after a fork. Every
+// signal we handle goes back to its default, as an exec would do after the handler's last
+// chance to run in this copy of us; the file-size signal too (see PlatProcessStart); then none
+// is blocked. The exec's errno goes back through report, which the exec closes when it works.
+[[noreturn]] void RunChild(int directory, int program, bool script, char **argv, int report) {
+  struct sigaction action;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigaction(signal, nullptr, &action) != 0) continue;
+    if (action.sa_handler == SIG_IGN && signal != SIGXFSZ) continue;
+    if (action.sa_handler == SIG_DFL && !(action.sa_flags & SA_SIGINFO)) continue;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    sigaction(signal, &action, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  int error = 0;
+  if (fchdir(directory) != 0) error = errno;
+  if (error == 0 && script && fcntl(program, F_SETFD, 0) != 0) error = errno;
+  if (error == 0) {
+    execveat(program, "", argv, environ, AT_EMPTY_PATH);
+    error = errno;
+  }
+  ssize_t written;
+  do {
+    written = write(report, &error, sizeof error);
+  } while (written < 0 && errno == EINTR);
+  _exit(127);
+}
+
+// Starts the program open as program in the directory open as directory, argv[0] being
+// nativePath; its handle in *process. 0 with the last error and no child left running.
+int StartFrom(int directory, int program, const char *nativePath, PLATPROCESS **process) {
+  PLATPROCESS *started = static_cast<PLATPROCESS *>(calloc(1, sizeof(PLATPROCESS)));
+  if (!started) {
+    PlatSetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+  started->pidfd = -1;
+  const bool script = IsScript(program);
+  char argv0[PLAT_BENEATH_PATH_SIZE];
+  snprintf(argv0, sizeof argv0, "%s", nativePath);
+  char *argv[] = {argv0, nullptr};
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    free(started);
+    PlatSetLastErrorFromErrno(errno);
+    return 0;
+  }
+  // No handler of ours may run in the child before it has put them back to their defaults.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  pid_t pid = fork();
+  if (pid == 0) RunChild(directory, program, script, argv, report[1]);
+  const int forkError = errno;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  close(report[1]);
+  if (pid < 0) {
+    close(report[0]);
+    free(started);
+    PlatSetLastErrorFromErrno(forkError);
+    return 0;
+  }
+  int error = 0;
+  ssize_t got;
+  do {
+    got = read(report[0], &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  close(report[0]);
+  if (got > 0) {
+    // The child did not become the program: it is ended and reaped here, never left running.
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    free(started);
+    // A script whose interpreter is missing gives ENOENT: the program itself is there.
+    PlatSetLastErrorFromErrno(got == (ssize_t)sizeof error ? error : EIO);
+    return 0;
+  }
+  started->pid = pid;
+  started->pidfd = OpenPidfd(pid);
+  *process = started;
+  return 1;
+}
+
 }  // namespace
+
+int PlatProcessStartBeneath(const char *base, const char *name, PLATPROCESS **process) {
+  if (process) *process = nullptr;
+  if (!base || !base[0] || !name || !name[0] || !process) {
+    PlatSetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  int directory = PlatBeneathOpenBase(base);
+  if (directory < 0) return 0;
+  BENEATHTARGET target;
+  if (!PlatBeneathLookup(directory, name, true, &target)) {
+    close(directory);
+    return 0;
+  }
+  // The program is opened in the directory the lookup holds, a link in its place not followed:
+  // one swapped in since the lookup is refused, not taken.
+  int program = -1;
+  uint32_t code = ERROR_SUCCESS;
+  if (!target.exists) {
+    code = ERROR_FILE_NOT_FOUND;
+  } else {
+    program = openat(target.directory, target.name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info;
+    if (program < 0) {
+      code = errno == ENOENT ? ERROR_FILE_NOT_FOUND : PlatErrorFromErrno(errno);
+    } else if (fstat(program, &info) != 0) {
+      code = PlatErrorFromErrno(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+      code = ERROR_ACCESS_DENIED;
+    }
+  }
+  close(target.directory);
+  char native[PLAT_BENEATH_PATH_SIZE];
+  if (code == ERROR_SUCCESS) {
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", program);
+    ssize_t length = readlink(link, native, sizeof native);
+    if (length < 0) code = PlatErrorFromErrno(errno);
+    else if ((size_t)length >= sizeof native) code = ERROR_FILENAME_EXCED_RANGE;
+    else native[length] = '\0';
+  }
+  int started = 0;
+  if (code == ERROR_SUCCESS) started = StartFrom(directory, program, native, process);
+  else PlatSetLastError(code);
+  if (program >= 0) close(program);
+  close(directory);
+  return started;
+}
+
+void PlatProcessSetHoldWatch(void (*watch)(const char *path, int taken)) {
+  (void)watch;  // the descriptor is what runs here: nothing is held for the start
+}
 
 int PlatProcessStart(const char *path, const char *workingDirectory, PLATPROCESS **process) {
   if (process) *process = nullptr;

@@ -9,12 +9,19 @@
 // keep the program's own view of its command line one argument, its path, however many
 // blanks it has. A Windows path holds no quote of its own, so nothing inside needs escaping.
 // The path and the working directory are UTF-8 and go to the system in wide form.
+//
+// A program found beneath a directory is started while every directory on its final path, and
+// its file, are held open without delete sharing: from the check until CreateProcessW returns,
+// the system lets no program of its own rename or remove any of them, so the path it opens
+// again is the path that was checked.
 #include <stdlib.h>
 #include <string.h>
 
+#include "platform/PlatBeneath.h"
 #include "platform/PlatError.h"
 #include "platform/PlatEvent.h"
 #include "platform/PlatProcess.h"
+#include "platform/win32/PlatBeneathInternal.h"
 #include "platform/win32/PlatWideInternal.h"
 
 #include "platform/win32/PlatWindows.h"
@@ -83,6 +90,141 @@ int PlatProcessStart(const char *path, const char *workingDirectory, PLATPROCESS
   started->handle = info.hProcess;
   *process = started;
   return 1;
+}
+
+namespace {
+
+// The watch of the holds, for tests; null in every run.
+void (*s_holdWatch)(const char *path, int taken) = nullptr;
+
+// The most holds a path can need: one per component, and a component takes two bytes at least.
+constexpr uint32_t kMostHolds = PLAT_BENEATH_PATH_SIZE / 2;
+
+struct HOLDS {
+  HANDLE handle[kMostHolds];
+  uint32_t length[kMostHolds];        // how much of path each hold names
+  uint32_t count;
+  char path[PLAT_BENEATH_PATH_SIZE];  // the program's final path
+};
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Tells the watch of the hold at index (taken 1, released 0).
+void Tell(const HOLDS *holds, uint32_t index, int taken) {
+  if (!s_holdWatch) return;
+  char at[PLAT_BENEATH_PATH_SIZE];
+  memcpy(at, holds->path, holds->length[index]);
+  at[holds->length[index]] = '\0';
+  s_holdWatch(at, taken);
+}
+
+// Holds the first length bytes of holds->path open without delete sharing (a directory too);
+// false with the last error. The program is held without write
+// sharing as well: the start's own open of its image (read and execute, with read sharing) is
+// not in the way of that.
+bool Hold(HOLDS *holds, uint32_t length, bool program) {
+  if (holds->count == kMostHolds) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
+  char path[PLAT_BENEATH_PATH_SIZE];
+  memcpy(path, holds->path, length);
+  path[length] = '\0';
+  WIDEPATH wide;
+  if (!PlatWidePathFromUtf8(path, &wide)) return false;
+  // Sharing binds only a handle with access to the content: reading a directory's list and
+  // passing through it, reading and executing the program.
+  const DWORD access = FILE_READ_ATTRIBUTES | (program ? FILE_READ_DATA | FILE_EXECUTE
+                                                       : FILE_LIST_DIRECTORY | FILE_TRAVERSE);
+  HANDLE handle = CreateFileW(wide.text, access,
+                              program ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  holds->handle[holds->count] = handle;
+  holds->length[holds->count] = length;
+  Tell(holds, holds->count++, 1);
+  return true;
+}
+
+// Releases the holds, the program first, then its directories from the innermost out.
+void ReleaseHolds(HOLDS *holds) {
+  DWORD code = GetLastError();
+  while (holds->count > 0) {
+    CloseHandle(holds->handle[--holds->count]);
+    Tell(holds, holds->count, 0);
+  }
+  SetLastError(code);
+}
+
+// Where the first directory on a final path ends, its separator included: a drive's root
+// ("C:" and a backslash) or a share's (two backslashes, server, share, backslash); 0 for a
+// path of neither form.
+uint32_t RootLength(const char *path) {
+  if (IsSeparator(path[0]) && IsSeparator(path[1])) {
+    uint32_t at = 2;
+    for (int part = 0; part < 2; ++part) {
+      while (path[at] && !IsSeparator(path[at])) ++at;
+      if (!path[at]) return 0;
+      ++at;
+    }
+    return at;
+  }
+  return path[0] && path[1] == ':' && IsSeparator(path[2]) ? 3 : 0;
+}
+
+// Holds every directory on holds->path, the root first, then the program itself; false with
+// the last error (what was taken stays for ReleaseHolds).
+bool TakeHolds(HOLDS *holds) {
+  const uint32_t length = (uint32_t)strlen(holds->path);
+  const uint32_t root = RootLength(holds->path);
+  if (root == 0 || root >= length) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
+  if (!Hold(holds, root, false)) return false;
+  for (uint32_t at = root; at < length; ++at) {
+    if (IsSeparator(holds->path[at]) && !Hold(holds, at, false)) return false;
+  }
+  return Hold(holds, length, true);
+}
+
+}  // namespace
+
+void PlatProcessSetHoldWatch(void (*watch)(const char *path, int taken)) {
+  s_holdWatch = watch;
+}
+
+int PlatProcessStartBeneath(const char *base, const char *name, PLATPROCESS **process) {
+  if (process) *process = nullptr;
+  if (!base || !base[0] || !name || !name[0] || !process) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  HOLDS *holds = static_cast<HOLDS *>(calloc(1, sizeof(HOLDS)));
+  if (!holds) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+  int started = 0;
+  if (PlatPathResolveBeneath(base, name, holds->path, sizeof holds->path)) {
+    // Held, the program's path is asked again: it must still be the path that was checked.
+    char final[PLAT_BENEATH_PATH_SIZE];
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!TakeHolds(holds)) {
+      // the last error stands
+    } else if (!GetFileInformationByHandle(holds->handle[holds->count - 1], &info) ||
+               !PlatBeneathFinalPath(holds->handle[holds->count - 1], final, sizeof final)) {
+      // the last error stands
+    } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+               !PlatBeneathIsInside(holds->path, final) || strlen(final) != strlen(holds->path)) {
+      SetLastError(ERROR_ACCESS_DENIED);
+    } else {
+      started = PlatProcessStart(holds->path, base, process);
+    }
+    ReleaseHolds(holds);
+  }
+  free(holds);
+  return started;
 }
 
 int PlatProcessWait(PLATPROCESS *process, uint32_t milliseconds) {

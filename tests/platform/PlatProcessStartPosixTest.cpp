@@ -1,8 +1,9 @@
 // Starting programs on Linux: what a started program sees (its only argument, its working
 // directory, our environment, no blocked signals, no descriptors of ours), names the shell would
 // have mangled, relative paths, exit codes, the wait's timeout, a program left running by
-// PlatProcessClose, and a named event that a started program does not keep alive. The programs
-// that cannot be started are in PlatProcessStartTest.cpp, for both systems.
+// PlatProcessClose, a named event that a started program does not keep alive, and a program
+// started from the file its lookup beneath a directory opened. The programs that cannot be
+// started are in PlatProcessStartTest.cpp, for both systems.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -244,4 +245,58 @@ TEST(PlatProcessStart, AStartedProgramDoesNotKeepOurNamedEventAlive) {
   EXPECT_EQ(PlatProcessExitCode(process, &code), 1);
   EXPECT_EQ(code, 128u + SIGKILL);
   PlatProcessClose(process);
+}
+
+// A program beneath a directory starts from the file its lookup opened, in that directory, with
+// the native path it had at the lookup as its only argument and none of our descriptors, the
+// one it was started from included. A script is read by its interpreter from /dev/fd/N, the one
+// descriptor it keeps, and its exit code is its own.
+TEST(PlatProcessStartBeneath, AProgramAndAScriptStartFromWhatTheLookupOpened) {
+  TempDir temp;
+  const std::string report = temp.Native("report");
+  ScopedEnv reportPath("KILN_START_REPORT", report.c_str());
+  const std::string inheritable = InheritableDescriptors();
+  ASSERT_EQ(mkdir(temp.Native("base").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(temp.Native("base/Sub Dir").c_str(), 0755), 0);
+  WriteProgram(temp.Native("base/Sub Dir/helper"), ReadAll(TEST_START_HELPER));
+  PLATPROCESS *process = nullptr;
+  ASSERT_EQ(PlatProcessStartBeneath(temp.System("base").c_str(), "sub dir\\HELPER", &process), 1)
+      << PlatGetLastError();
+  EXPECT_EQ(PlatProcessWait(process, PLAT_WAIT_INFINITE), 1);
+  uint32_t code = 1;
+  EXPECT_EQ(PlatProcessExitCode(process, &code), 1);
+  EXPECT_EQ(code, 0u);
+  PlatProcessClose(process);
+  std::map<std::string, std::string> seen = Report(report);
+  EXPECT_EQ(seen["argc"], "1");
+  EXPECT_EQ(seen["argv0"], temp.Native("base/Sub Dir/helper"));
+  EXPECT_EQ(seen["cwd"], temp.Native("base"));
+  std::map<int, std::string> passedByNumber;
+  std::istringstream lines(ReadAll(report));
+  for (std::string line; std::getline(lines, line);) {
+    int fd = atoi(line.c_str() + 3);
+    if (line.rfind("fd=", 0) == 0 && fd > 2) passedByNumber[fd] = line.substr(3) + "\n";
+  }
+  std::string passed;
+  for (const auto &entry : passedByNumber) passed += entry.second;
+  EXPECT_EQ(passed, inheritable) << "beyond standard input, output and error";
+
+  const std::string out = temp.Native("out");
+  ScopedEnv outFile("KILN_OUT", out.c_str());
+  WriteProgram(temp.Native("base/run.sh"),
+               "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$#\" \"$(pwd -P)\" > \"$KILN_OUT\"\nexit 3\n");
+  ASSERT_EQ(PlatProcessStartBeneath(temp.System("base").c_str(), "run.sh", &process), 1)
+      << PlatGetLastError();
+  EXPECT_EQ(PlatProcessWait(process, PLAT_WAIT_INFINITE), 1);
+  EXPECT_EQ(PlatProcessExitCode(process, &code), 1);
+  EXPECT_EQ(code, 3u);
+  PlatProcessClose(process);
+  std::istringstream said(ReadAll(out));
+  std::string name, count, directory;
+  std::getline(said, name);
+  std::getline(said, count);
+  std::getline(said, directory);
+  EXPECT_EQ(name.rfind("/dev/fd/", 0), 0u) << name;
+  EXPECT_EQ(count, "0");
+  EXPECT_EQ(directory, temp.Native("base"));
 }

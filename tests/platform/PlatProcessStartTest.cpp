@@ -61,3 +61,50 @@ TEST(PlatProcessStart, ProgramsThatCannotBeStarted) {
   EXPECT_EQ(PlatProcessStart(temp.System(fine).c_str(), temp.System().c_str(), nullptr), 0);
   EXPECT_EQ(PlatGetLastError(), ERROR_INVALID_PARAMETER);
 }
+
+// Programs beneath a directory that cannot be started, on both systems: the codes of the lookup
+// beneath it (PlatBeneath.h) and of the start, the handle cleared, nothing started.
+TEST(PlatProcessStartBeneath, ProgramsThatCannotBeStarted) {
+  TempDir temp;
+  const std::string base = temp.System("base");
+  const std::string fine = std::string("fine") + kProgramEnding;
+  const std::string noise = std::string("noise") + kProgramEnding;
+  PlaceProgram(temp.Native("base/" + fine));
+  PlaceProgram(temp.Native(fine));  // beside the base, not beneath it
+  std::filesystem::create_directories(temp.Native("base/folder"));
+  std::string bytes = Pattern(4096, 7);
+  bytes[0] = 'x';
+  WriteProgram(temp.Native("base/" + noise), bytes);
+  const std::string missing = std::string("missing") + kProgramEnding;
+  const std::string underMissing = "missing\\" + fine;
+  const std::string climbing = "..\\" + fine;
+  const std::string missingBase = temp.System("no base");
+  struct {
+    const char *what;
+    const char *base;
+    const char *name;
+    uint32_t error;
+  } const cases[] = {
+      {"null base", nullptr, fine.c_str(), ERROR_INVALID_PARAMETER},
+      {"null name", base.c_str(), nullptr, ERROR_INVALID_PARAMETER},
+      {"empty name", base.c_str(), "", ERROR_INVALID_PARAMETER},
+      {"missing base", missingBase.c_str(), fine.c_str(), ERROR_PATH_NOT_FOUND},
+      {"missing file", base.c_str(), missing.c_str(), ERROR_FILE_NOT_FOUND},
+      {"missing directory", base.c_str(), underMissing.c_str(), ERROR_PATH_NOT_FOUND},
+      {"a directory", base.c_str(), "folder", ERROR_ACCESS_DENIED},
+      {"a program above the base", base.c_str(), climbing.c_str(), ERROR_ACCESS_DENIED},
+      {"random bytes", base.c_str(), noise.c_str(), ERROR_BAD_EXE_FORMAT},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    int stale = 0;
+    PLATPROCESS *process = reinterpret_cast<PLATPROCESS *>(&stale);  // must be cleared
+    PlatSetLastError(0xDEAD);
+    EXPECT_EQ(PlatProcessStartBeneath(c.base, c.name, &process), 0);
+    EXPECT_EQ(process, nullptr);
+    EXPECT_EQ(PlatGetLastError(), c.error);
+  }
+  PlatSetLastError(0xDEAD);
+  EXPECT_EQ(PlatProcessStartBeneath(base.c_str(), fine.c_str(), nullptr), 0);
+  EXPECT_EQ(PlatGetLastError(), ERROR_INVALID_PARAMETER);
+}

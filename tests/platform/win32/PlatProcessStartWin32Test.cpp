@@ -1,18 +1,21 @@
 // Starting programs on Windows: what a started program sees (its path alone, quoted, as its
 // command line, its working directory, our environment, none of our handles), a path with
 // blanks that never starts the program its first word names, relative paths, exit codes, the
-// wait's timeout, and a program left running by PlatProcessClose. The programs that cannot be
-// started are in ../PlatProcessStartTest.cpp, for both systems.
+// wait's timeout, a program left running by PlatProcessClose, and the holds of a start beneath a
+// directory. The programs that cannot be started are in ../PlatProcessStartTest.cpp, for both
+// systems.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "ToolRun.h"
+#include "platform/PlatBeneath.h"
 #include "platform/PlatError.h"
 #include "platform/PlatEvent.h"
 #include "platform/PlatProcess.h"
@@ -193,4 +196,80 @@ TEST(PlatProcessStart, CloseLeavesTheProgramRunning) {
   EXPECT_EQ(PlatGetLastError(), ERROR_ALREADY_EXISTS);
   PlatEventSet(again);
   PlatEventClose(again);
+}
+
+namespace {
+
+// What the watch of the holds was told, in order: "+path" for a hold taken, "-path" released;
+// and whether the program or its directory could be renamed away while they were held.
+std::vector<std::string> g_holds;
+std::string g_heldProgram;
+bool g_renamedWhileHeld = false;
+
+void WatchHolds(const char *path, int taken) {
+  g_holds.push_back((taken ? "+" : "-") + std::string(path));
+  if (taken && _stricmp(path, g_heldProgram.c_str()) == 0) {
+    // The program, and the directory that holds it.
+    for (const std::string &held :
+         {g_heldProgram, g_heldProgram.substr(0, g_heldProgram.rfind('\\'))}) {
+      const std::string away = held + " away";
+      if (MoveFileA(held.c_str(), away.c_str())) {
+        g_renamedWhileHeld = true;
+        MoveFileA(away.c_str(), held.c_str());
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// From the check until the start returns, every directory on the program's final path, from the
+// root in, and then the program itself are held; all are released, the program first, whether
+// the start worked or not. While they are held, neither the program nor its directory can be
+// renamed away.
+TEST(PlatProcessStartBeneath, EveryDirectoryOnTheWayAndTheProgramAreHeldUntilTheStartReturns) {
+  TempDir temp;
+  PlaceHelper(temp.Native("base\\Sub\\run.exe"));
+  std::string bytes(4096, 'x');
+  WriteProgram(temp.Native("base\\Sub\\noise.exe"), bytes);
+  struct {
+    const char *name;
+    uint32_t error;  // ERROR_SUCCESS: it starts
+  } const cases[] = {
+      {"sub\\run", ERROR_SUCCESS},
+      {"Sub\\noise.exe", ERROR_BAD_EXE_FORMAT},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    char resolved[4096];
+    ASSERT_EQ(PlatPathResolveBeneath(temp.System("base").c_str(), c.name, resolved,
+                                     sizeof resolved), 1);
+    // The holds expected: each directory of the final path, the root with its separator.
+    const std::string program = resolved;
+    std::vector<std::string> expected;
+    for (size_t at = program.find('\\'); at != std::string::npos;
+         at = program.find('\\', at + 1)) {
+      expected.push_back("+" + program.substr(0, at == 2 ? 3 : at));
+    }
+    expected.push_back("+" + program);
+    for (size_t i = expected.size(); i-- > 0;) expected.push_back("-" + expected[i].substr(1));
+    g_holds.clear();
+    g_heldProgram = program;
+    g_renamedWhileHeld = false;
+    PlatProcessSetHoldWatch(WatchHolds);
+    PLATPROCESS *process = nullptr;
+    const int started = PlatProcessStartBeneath(temp.System("base").c_str(), c.name, &process);
+    const uint32_t error = PlatGetLastError();
+    PlatProcessSetHoldWatch(nullptr);
+    if (c.error == ERROR_SUCCESS) {
+      ASSERT_EQ(started, 1) << error;
+      EXPECT_EQ(PlatProcessWait(process, PLAT_WAIT_INFINITE), 1);
+      PlatProcessClose(process);
+    } else {
+      EXPECT_EQ(started, 0);
+      EXPECT_EQ(error, c.error);
+    }
+    EXPECT_EQ(g_holds, expected);
+    EXPECT_FALSE(g_renamedWhileHeld);
+  }
 }

@@ -142,6 +142,11 @@ int PlatReplaceTargetAccept(const BENEATHTARGET *target, uint32_t flags, int *he
   while (flock(file, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     int why = errno;
+    // Another user's reader cannot hold the update back: the rename leaves it the old file.
+    if (why == EWOULDBLOCK && !PlatFileLockedByOurUser(file)) {
+      close(file);
+      return 1;
+    }
     close(file);
     PlatSetLastError(why == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : PlatErrorFromErrno(why));
     return 0;

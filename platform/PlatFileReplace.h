@@ -57,3 +57,12 @@ int PlatFileReplaceCommit(PLATREPLACEMENT *replacement);
 // the last error left as it was, so a caller may log the failure that made it give up after
 // this call. A null replacement is ignored.
 void PlatFileReplaceAbort(PLATREPLACEMENT *replacement);
+
+// Removes, from the directory where a replacement of name beneath base would write its
+// temporary file (the lookup of PlatFileReplaceBegin with PLAT_REPLACE_FOLLOW_LINK), the
+// temporary files of replacements whose process no longer runs, a run that was killed: on
+// Linux ".kiln-PID-N.tmp" whose process is gone or started after the file was last written (its
+// id taken again since); on Windows "~kstPID-N" (hex) that can be opened for deletion, which
+// the open of a live writer forbids. Returns how many it removed; the last error is left as it
+// was, and a lookup that fails removes nothing.
+uint32_t PlatFileReplaceRemoveStale(const char *base, const char *name);

@@ -219,6 +219,56 @@ TEST_F(PlatFileReplacePosix, OnlyALockOfOurOwnUsersProgramHoldsAnExclusiveReplac
   }
 }
 
+// The temporary files of replacements whose process is gone go: a process id that no process
+// has, or one whose process started after the file was last written (the id taken again). A
+// running process's file, this process's own, and names or entries that are not ours stay.
+TEST_F(PlatFileReplacePosix, LeftBehindTemporaryFilesGoAndLiveOnesStay) {
+  const pid_t reaped = fork();
+  if (reaped == 0) _exit(0);
+  ASSERT_GT(reaped, 0);
+  waitpid(reaped, nullptr, 0);
+  const std::string gone = std::to_string(reaped), parent = std::to_string(getppid());
+  const std::string self = std::to_string(getpid());
+  struct Case {
+    std::string name;
+    bool directory;
+    bool longAgo;  // last written long before any process of this machine started
+    bool stays;
+  } cases[] = {
+      {".kiln-" + gone + "-0.tmp", false, false, false},
+      {".kiln-" + parent + "-1.tmp", false, true, false},
+      {".kiln-" + parent + "-2.tmp", false, false, true},
+      {".kiln-" + self + "-3.tmp", false, true, true},
+      {".kiln-" + gone + "-4.tmpx", false, false, true},
+      {".kiln-" + gone + "-.tmp", false, false, true},
+      {".kiln-x" + gone + "-5.tmp", false, false, true},
+      {"kiln-" + gone + "-6.tmp", false, false, true},
+      {".kiln-" + gone + "-7.tmp", true, false, true},
+  };
+  std::set<std::string> expected;
+  for (const Case &c : cases) {
+    const std::string path = dir_.Native(c.name);
+    if (c.directory) {
+      fs::create_directory(path);
+    } else {
+      WriteAll(path, "left");
+    }
+    if (c.longAgo) {
+      const struct timespec times[2] = {{946684800, 0}, {946684800, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    }
+    if (c.stays) expected.insert(c.name);
+  }
+  fs::create_directory(dir_.Native("sub"));
+  WriteAll(dir_.Native("sub/.kiln-" + gone + "-8.tmp"), "left beneath");
+  expected.insert("sub");
+  EXPECT_EQ(PlatFileReplaceRemoveStale(dir_.System().c_str(), "game.exe"), 2u);
+  EXPECT_EQ(Listing(dir_.Path()), expected);
+  EXPECT_EQ(Listing(dir_.Native("sub")).size(), 1u) << "only the directory of the name is swept";
+  EXPECT_EQ(PlatFileReplaceRemoveStale(dir_.System().c_str(), "SUB\\game.exe"), 1u);
+  EXPECT_EQ(Listing(dir_.Native("sub")), std::set<std::string>{});
+}
+
 TEST_F(PlatFileReplacePosix, AFullDiskFailsTheWriteAndKeepsTheOldFile) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
   const std::string small = dir_.Native("small");

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -133,7 +134,7 @@ long TemporaryOwner(const char *name) {
   long pid = 0;
   const char *digits = at;
   while (*at >= '0' && *at <= '9' && at - digits < 10) pid = pid * 10 + (*at++ - '0');
-  if (at == digits || *at++ != '-') return 0;
+  if (at == digits || *at++ != '-' || pid > 0x7FFFFFFF) return 0;
   digits = at;
   while (*at >= '0' && *at <= '9' && at - digits < 10) ++at;
   if (at == digits || strcmp(at, ".tmp") != 0) return 0;
@@ -143,12 +144,14 @@ long TemporaryOwner(const char *name) {
 // When process pid started, in seconds since the epoch: the boot time (/proc/stat's btime)
 // plus the start in clock ticks after boot (field 22 of /proc/PID/stat, the 20th after the
 // command's closing parenthesis, which may itself hold spaces and parentheses). 0 when the
-// process is gone, -1 when it runs but its start cannot be read.
+// process is gone (the kernel says so, not a missing /proc), -1 when it runs but its start
+// cannot be read.
 double ProcessStart(long pid) {
+  if (kill((pid_t)pid, 0) != 0 && errno == ESRCH) return 0;
   char path[64];
   snprintf(path, sizeof path, "/proc/%ld/stat", pid);
   FILE *stat = fopen(path, "re");
-  if (!stat) return errno == ENOENT ? 0 : -1;
+  if (!stat) return -1;
   char line[1024];
   const bool read = fgets(line, sizeof line, stat) != nullptr;
   fclose(stat);

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,9 +35,10 @@ std::set<std::string> Temporaries(const std::string &dir) {
 class StagerInterrupt : public StagerRun {
  protected:
   // Starts the patch without a display, its output into the scratch directory, and sends it
-  // signal once a temporary file of its own is in the game directory. The exit status
-  // (-1 when it did not exit), or -2 when it ended before any temporary file appeared.
-  int RunAndSignal(int signal) {
+  // signal once its nth temporary file appears in the game directory (each Extract makes one,
+  // in the script's order). The exit status (-1 when it did not exit), or -2 when it ended
+  // before that.
+  int RunAndSignal(int signal, int nth) {
     const int watch = inotify_init1(IN_CLOEXEC);
     if (watch < 0 || inotify_add_watch(watch, game_.c_str(), IN_CREATE) < 0) return -3;
     // The run keeps the pipe's write end open until it ends: its end is the read end's EOF.
@@ -50,6 +52,9 @@ class StagerInterrupt : public StagerRun {
       const int errFile = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(outFile, 1);
       dup2(errFile, 2);
+      // Below the test's priority, so that on a busy machine the test's signal still reaches
+      // the run while it writes the file.
+      setpriority(PRIO_PROCESS, 0, 19);
       unsetenv("DISPLAY");
       unsetenv("WAYLAND_DISPLAY");
       if (chdir(scratch_.c_str()) != 0) _exit(126);
@@ -58,8 +63,8 @@ class StagerInterrupt : public StagerRun {
     }
     close(alive[1]);
     before_ = time(nullptr);
-    bool seen = false;
-    while (!seen) {
+    int created = 0;
+    while (created < nth) {
       struct pollfd fds[2] = {{watch, POLLIN, 0}, {alive[0], POLLIN, 0}};
       if (poll(fds, 2, -1) < 0) continue;
       if (fds[0].revents & POLLIN) {
@@ -67,13 +72,14 @@ class StagerInterrupt : public StagerRun {
         const ssize_t got = read(watch, events, sizeof events);
         for (ssize_t at = 0; at < got;) {
           const struct inotify_event *event = reinterpret_cast<inotify_event *>(events + at);
-          if (event->len && strncmp(event->name, ".kiln-", 6) == 0) seen = true;
+          if (event->len && strncmp(event->name, ".kiln-", 6) == 0) ++created;
           at += sizeof *event + event->len;
         }
       } else if (fds[1].revents) {
         break;  // the run ended without writing a file
       }
     }
+    const bool seen = created >= nth;
     if (seen) kill(child, signal);
     int status = 0;
     waitpid(child, &status, 0);
@@ -96,7 +102,7 @@ TEST_F(StagerInterrupt, AStoppedRunUndoesItsLineAndAKilledOnesLeftoversGoOnTheNe
     WriteAll(game_ + "/big.dat", "old big");
     WriteAll(game_ + "/old.txt", "old");
     fs::remove(LogPath());
-    EXPECT_EQ(RunAndSignal(signal), 1);
+    EXPECT_EQ(RunAndSignal(signal, 2), 1);
     EXPECT_EQ(AfterHeader(), stopped);
     EXPECT_EQ(ReadAll(game_ + "/big.dat"), "old big") << "the old file stays whole";
     EXPECT_EQ(ReadAll(game_ + "/notes.txt"), "patch notes\n") << "the line before stays done";
@@ -110,7 +116,7 @@ TEST_F(StagerInterrupt, AStoppedRunUndoesItsLineAndAKilledOnesLeftoversGoOnTheNe
   // A kill leaves the temporary file, and no log; the next run removes it before its first line.
   WriteAll(game_ + "/big.dat", "old big");
   fs::remove(LogPath());
-  EXPECT_EQ(RunAndSignal(SIGKILL), -1);
+  EXPECT_EQ(RunAndSignal(SIGKILL, 2), -1);
   EXPECT_EQ(ReadAll(game_ + "/big.dat"), "old big");
   EXPECT_EQ(Temporaries(game_).size(), 1u);
   EXPECT_FALSE(Exists(LogPath()));

@@ -31,7 +31,10 @@ constexpr uint32_t PLAT_REPLACE_FOLLOW_LINK = 0x01;
 // under it. Without the flag, on Linux no lock of another process keeps the new file out; on
 // Windows the file system itself refuses to move a file over one that is open, so the commit
 // fails (ERROR_ACCESS_DENIED or ERROR_SHARING_VIOLATION) and the old file stays. On Windows any
-// program's open counts, and the hold ends just before the move of the commit.
+// program's open counts, and the hold ends just before the move of the commit. On Linux only a
+// program of our own user counts: another user's lock is passed over (its program keeps reading
+// the old file, which the rename takes out of the name's place), and so is one whose holder the
+// system cannot name.
 constexpr uint32_t PLAT_REPLACE_EXCLUSIVE = 0x02;
 
 // Begins writing the file name beneath the directory base (PlatBeneath.h's rules for the name),
@@ -54,3 +57,12 @@ int PlatFileReplaceCommit(PLATREPLACEMENT *replacement);
 // the last error left as it was, so a caller may log the failure that made it give up after
 // this call. A null replacement is ignored.
 void PlatFileReplaceAbort(PLATREPLACEMENT *replacement);
+
+// Removes, from the directory where a replacement of name beneath base would write its
+// temporary file (the lookup of PlatFileReplaceBegin with PLAT_REPLACE_FOLLOW_LINK), the
+// temporary files of replacements whose process no longer runs, a run that was killed: on
+// Linux ".kiln-PID-N.tmp" whose process is gone or started after the file was last written (its
+// id taken again since); on Windows "~kstPID-N" (hex) that can be opened for deletion, which
+// the open of a live writer forbids. Returns how many it removed; the last error is left as it
+// was, and a lookup that fails removes nothing.
+uint32_t PlatFileReplaceRemoveStale(const char *base, const char *name);

@@ -67,6 +67,7 @@ struct CHECK {
   ARCHIVEREC *archive;
   const SCRIPTCHECKLOG *log;
   MODEL model;
+  MODEL swept;  // the directories whose left-behind temporary files are gone, by their key
   WARNING *warnings;
   uint32_t warningCount, warningCapacity;
   bool freeKnown;
@@ -323,6 +324,20 @@ int CheckDelete(CHECK *check, const char *rest) {
   return 1;
 }
 
+// Removes, once for each directory that an Extract writes into, the temporary files that a
+// killed run left there (up to the size of the largest file it wrote), before the room for the
+// files is judged: they are no one's, and the next replacement there would only add its own.
+void SweepDirectoryOf(CHECK *check, const char *key, const char *name) {
+  char parent[kArgumentSize];
+  ParentKey(key, parent);
+  if (Find(&check->swept, parent)) return;
+  Set(&check->swept, parent, STATE_DIR_MADE);
+  if (PlatFileReplaceRemoveStale(check->installDir, name) && check->freeKnown) {
+    check->freeKnown = (g_freeSpace ? g_freeSpace : PlatVolumeFreeBytes)(check->installDir,
+                                                                         &check->freeBytes) != 0;
+  }
+}
+
 int CheckExtract(CHECK *check, const char *rest) {
   char argument[kArgumentSize];
   if (!ReadArgument(check, rest, argument, true)) {
@@ -339,6 +354,7 @@ int CheckExtract(CHECK *check, const char *rest) {
   char key[kArgumentSize];
   Fold(argument, key);
   const char *name = ScriptRelativeName(argument);
+  SweepDirectoryOf(check, key, name);
   uint32_t code = ERROR_SUCCESS;
   if (const ENTRY *entry = Find(&check->model, key)) {
     // A file we wrote is ours to replace again; in a place an earlier line emptied only the
@@ -550,6 +566,7 @@ int ScriptCheckRun(const char *script, const char *installDir, ARCHIVEREC *archi
   }
   if (check.warnings) KMemFree(check.warnings, kTag, __LINE__, 0);
   FreeModel(&check.model);
+  FreeModel(&check.swept);
   KMemFree(copy, kTag, __LINE__, 0);
   return result;
 }

@@ -13,7 +13,9 @@
 // about stays a warning: an Extract into a directory that does not exist, every failure of
 // Delete and RemoveDir. The lines it writes for a failure are those the commands would have
 // logged had the run gone that far (ScriptLines.h), so the log reads byte for byte as that
-// run's; only the earlier lines have not acted. Main thread only: the free space seam is a plain
+// run's; only the earlier lines have not acted. The one thing it removes is what no one owns:
+// in each directory an Extract writes into, the temporary files that a killed run left behind
+// (PlatFileReplaceRemoveStale), before it judges the room. Main thread only: the free space seam is a plain
 // pointer.
 #pragma once
 #include <stdint.h>

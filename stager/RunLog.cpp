@@ -15,6 +15,7 @@
 #include "platform/PlatError.h"
 #include "platform/PlatFile.h"
 #include "platform/PlatFileReplace.h"
+#include "platform/PlatInterrupt.h"
 #include "stager/ByteBuffer.h"
 #include "stager/ErrorDialog.h"
 #include "stager/ErrorText.h"
@@ -179,7 +180,10 @@ void FinishRun(int failed) {
   if (!saved) ReportUnsavedLog(path, KErrGetCode());
   SetErrorDialogLogSaved(saved);
 
-  if (failed) {
+  // The log is saved: a stop asked for from now on ends the process, while the dialog waits
+  // too. A run that was stopped shows no dialog, as its user asked it to end.
+  PlatInterruptRelease();
+  if (failed && !PlatInterruptRequested()) {
     char *copy = LogCopyText();
     ShowErrorDialog(ERROR_DIALOG_TEMPLATE, copy);
     LogFreeCopy(copy);

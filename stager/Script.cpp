@@ -16,6 +16,7 @@
 #include "platform/PlatBeneath.h"
 #include "platform/PlatFile.h"
 #include "platform/PlatFileReplace.h"
+#include "platform/PlatInterrupt.h"
 #include "platform/PlatProcess.h"
 #include "script/ScriptCheck.h"
 #include "script/ScriptLines.h"
@@ -47,6 +48,18 @@ constexpr const char *kWriteFailedLine = SCRIPT_LINE_WRITE_FAILED;
 constexpr const char *kOutputFailedLine = SCRIPT_LINE_OUTPUT_FAILED;
 
 uint32_t g_streamThreshold = SCRIPT_STREAM_THRESHOLD;
+
+// The line of a run stopped from outside (PlatInterrupt.h), written once.
+constexpr char kInterruptedLine[] = "ERROR: the run was interrupted\n\n";
+bool g_interruptLogged = false;
+
+// Whether a stop was asked for; the first time it is seen its line goes into the log.
+bool Interrupted(void) {
+  if (!PlatInterruptRequested()) return false;
+  if (!g_interruptLogged) LogAppend(kInterruptedLine);
+  g_interruptLogged = true;
+  return true;
+}
 
 const char *g_installDir = nullptr;  // the caller's buffer, during a run only
 ARCHIVEREC *g_archive = nullptr;     // the archive whose script runs
@@ -169,6 +182,12 @@ int ExtractStreamed(const char *name, const char *target, FILEREC *file, uint32_
   uint32_t failure = replacement ? 0 : KErrGetCode();
   bool readWhole = true;
   for (uint32_t done = 0; done < size;) {
+    // A stop asked for halfway undoes the line: the temporary file goes, the target stays.
+    if (Interrupted()) {
+      KMemFree(buffer, "Stager", __LINE__, 0);
+      PlatFileReplaceAbort(replacement);
+      return 0;
+    }
     uint32_t count = size - done < chunk ? size - done : chunk;
     if (!KArchiveReadFile(file, buffer, count, nullptr, nullptr)) {
       readWhole = false;
@@ -414,8 +433,9 @@ int RunArchiveScript(const char *archivePath) {
         cursor = nullptr;
         succeeded = 0;
       }
+      // A stop asked for ends the script at a line's boundary, with each line done or undone.
       while (cursor) {
-        if (!ExecuteScriptLine(&cursor)) {
+        if (Interrupted() || !ExecuteScriptLine(&cursor)) {
           succeeded = 0;
           break;
         }
@@ -435,6 +455,7 @@ int RunArchiveList(const char *archives, const char *installDir) {
   }
   g_installDir = installDir;
   g_launchQueue.granularity = 1024;
+  g_interruptLogged = false;
 
   int succeeded = 1;
   for (const char *path = archives; *path != '\0'; path += KStrLength(path) + 1) {
@@ -443,6 +464,8 @@ int RunArchiveList(const char *archives, const char *installDir) {
       break;
     }
   }
+  // A run stopped after its last line starts nothing either.
+  if (succeeded && Interrupted()) succeeded = 0;
   if (succeeded) {
     if (g_launchQueue.count == 0) succeeded = QueueCommand(kUpdaterName);
     if (succeeded) {
@@ -465,5 +488,6 @@ void ScriptSetRunState(const char *installDir, ARCHIVEREC *archive) {
   g_installDir = installDir;
   g_archive = installDir ? archive : nullptr;
   g_launchQueue.granularity = 1024;
+  g_interruptLogged = false;
   if (!installDir) Clear(&g_launchQueue);
 }

@@ -17,6 +17,7 @@
 #include "platform/PlatConsole.h"
 #include "platform/PlatEntry.h"
 #include "platform/PlatFile.h"
+#include "platform/PlatInterrupt.h"
 #include "platform/PlatProcess.h"
 #include "stager/InstanceGuard.h"
 #include "stager/PrepareUpdate.h"
@@ -95,6 +96,10 @@ int PlatProgramMain(int argc, char **argv) {
   // A failed read of the archive comes back to the script as a failure to log, never as a retry
   // prompt or the fatal report.
   KArchiveSetIoErrorMode(KFILE_IOERR_FAIL, nullptr);
+
+  // From here a SIGTERM, SIGHUP or Ctrl-C stops the run at its next line rather than the
+  // process, so that no temporary file stays behind and the log says so.
+  PlatInterruptWatch();
 
   int failed = 0;
   if (!CheckOtherInstances()) {

@@ -3,12 +3,16 @@
 // directory descriptor the lookup gave, so that the rename is atomic and cannot be redirected.
 // The run bits are decided at the commit, when the first bytes are there to look at: the file
 // is created with every bit the umask allows and loses the run bits unless it is a program.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -121,7 +125,102 @@ void SetMode(PLATREPLACEMENT *replacement) {
   }
 }
 
+// The process id in a temporary name of ours, ".kiln-PID-N.tmp" with both numbers in decimal;
+// 0 for any other name.
+long TemporaryOwner(const char *name) {
+  static const char kStart[] = ".kiln-";
+  if (strncmp(name, kStart, sizeof kStart - 1) != 0) return 0;
+  const char *at = name + sizeof kStart - 1;
+  long pid = 0;
+  const char *digits = at;
+  while (*at >= '0' && *at <= '9' && at - digits < 10) pid = pid * 10 + (*at++ - '0');
+  if (at == digits || *at++ != '-' || pid > 0x7FFFFFFF) return 0;
+  digits = at;
+  while (*at >= '0' && *at <= '9' && at - digits < 10) ++at;
+  if (at == digits || strcmp(at, ".tmp") != 0) return 0;
+  return pid;
+}
+
+// When process pid started, in seconds since the epoch: the boot time (/proc/stat's btime)
+// plus the start in clock ticks after boot (field 22 of /proc/PID/stat, the 20th after the
+// command's closing parenthesis, which may itself hold spaces and parentheses). 0 when the
+// process is gone (the kernel says so, not a missing /proc), -1 when it runs but its start
+// cannot be read.
+double ProcessStart(long pid) {
+  if (kill((pid_t)pid, 0) != 0 && errno == ESRCH) return 0;
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+  FILE *stat = fopen(path, "re");
+  if (!stat) return -1;
+  char line[1024];
+  const bool read = fgets(line, sizeof line, stat) != nullptr;
+  fclose(stat);
+  const char *after = read ? strrchr(line, ')') : nullptr;
+  unsigned long long ticks = 0;
+  if (!after || sscanf(after + 1, "%*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s "
+                                  "%*s %*s %*s %*s %llu", &ticks) != 1) {
+    return -1;
+  }
+  FILE *system = fopen("/proc/stat", "re");
+  if (!system) return -1;
+  unsigned long long boot = 0;
+  while (fgets(line, sizeof line, system)) {
+    if (sscanf(line, "btime %llu", &boot) == 1) break;
+  }
+  fclose(system);
+  const long perSecond = sysconf(_SC_CLK_TCK);
+  if (!boot || perSecond <= 0) return -1;
+  return (double)boot + (double)ticks / (double)perSecond;
+}
+
+// Whether the temporary file entry (a regular file, not a link) of process pid was left by a
+// process that no longer runs. The boot time has whole seconds, so a start within two seconds of
+// the last write may still be the writer's own, and such a file stays.
+bool IsLeftBehind(int directory, const char *entry, long pid) {
+  if (pid == ProcessId()) return false;
+  struct stat info;
+  if (fstatat(directory, entry, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) {
+    return false;
+  }
+  const double start = ProcessStart(pid);
+  if (start == 0) return true;
+  const double written = (double)info.st_mtim.tv_sec + info.st_mtim.tv_nsec / 1e9;
+  return start > 0 && start > written + 2;
+}
+
 }  // namespace
+
+uint32_t PlatFileReplaceRemoveStale(const char *base, const char *name) {
+  const uint32_t code = PlatGetLastError();
+  if (!base || !PlatFileReplaceCheckArguments(base, name)) {
+    PlatSetLastError(code);
+    return 0;
+  }
+  uint32_t removed = 0;
+  int dir = PlatBeneathOpenBase(base);
+  BENEATHTARGET target;
+  if (dir >= 0 && PlatBeneathLookup(dir, name, true, &target)) {
+    int listed = dup(target.directory);
+    DIR *listing = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (!listing && listed >= 0) close(listed);
+    while (listing) {
+      const struct dirent *entry = readdir(listing);
+      if (!entry) break;
+      const long pid = TemporaryOwner(entry->d_name);
+      if (pid <= 0 || !IsLeftBehind(target.directory, entry->d_name, pid)) continue;
+      PlatDirectoryBeginChange(target.directory);
+      if (unlinkat(target.directory, entry->d_name, 0) == 0) {
+        PlatDirectoryRemoved(target.directory, entry->d_name);
+        ++removed;
+      }
+    }
+    if (listing) closedir(listing);
+    close(target.directory);
+  }
+  if (dir >= 0) close(dir);
+  PlatSetLastError(code);
+  return removed;
+}
 
 int PlatReplaceTargetAccept(const BENEATHTARGET *target, uint32_t flags, int *held) {
   *held = -1;
@@ -142,6 +241,11 @@ int PlatReplaceTargetAccept(const BENEATHTARGET *target, uint32_t flags, int *he
   while (flock(file, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     int why = errno;
+    // Another user's reader cannot hold the update back: the rename leaves it the old file.
+    if (why == EWOULDBLOCK && !PlatFileLockedByOurUser(file)) {
+      close(file);
+      return 1;
+    }
     close(file);
     PlatSetLastError(why == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : PlatErrorFromErrno(why));
     return 0;

@@ -9,6 +9,14 @@
 // Checks target (a lookup's result; a link in the last place is there only when it was not to
 // be followed) against PlatFileReplace.h's rules, and with PLAT_REPLACE_EXCLUSIVE takes the
 // exclusive lock on an existing file: 1 with *held the locked descriptor, which the caller
-// closes (-1 when none was taken: no file, a link, no flag); 0 with the last error
-// (ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, or the open's code) and *held -1.
+// closes (-1 when none was taken: no file, a link, no flag, or a lock that only other users'
+// programs hold, PlatFileLockedByOurUser); 0 with the last error (ERROR_ACCESS_DENIED,
+// ERROR_SHARING_VIOLATION, or the open's code) and *held -1.
 int PlatReplaceTargetAccept(const BENEATHTARGET *target, uint32_t flags, int *held);
+
+// Whether a flock on the open file (one that our exclusive lock just ran into) is held by a
+// process of our own effective user, the one that counts as the running game: 1 when
+// /proc/locks names such a holder, or when the table or the file cannot be read; 0 when every
+// holder it names runs as another user, or none can be named (PlatFileLockOwner.cpp). The
+// replace then goes ahead by its rename, and the other user's open keeps the old file.
+int PlatFileLockedByOurUser(int file);

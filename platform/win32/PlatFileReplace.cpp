@@ -5,6 +5,7 @@
 // deleted relative to that handle, so every act lands where the lookup looked and no path of
 // the target's length is ever looked up again: a target of the system's full 259 characters is
 // written like any other.
+#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -235,4 +236,55 @@ void PlatFileReplaceAbort(PLATREPLACEMENT *replacement) {
   DropTemporary(replacement);
   Release(replacement);
   SetLastError(code);
+}
+
+namespace {
+
+// Whether entry is a temporary name of ours: "~kst", a process id and a counter in hex.
+bool IsTemporaryName(const char *entry) {
+  if (strncmp(entry, "~kst", 4) != 0) return false;
+  const char *at = entry + 4;
+  const char *digits = at;
+  while (isxdigit((unsigned char)*at) && at - digits < 8) ++at;
+  if (at == digits || *at++ != '-') return false;
+  digits = at;
+  while (isxdigit((unsigned char)*at) && at - digits < 8) ++at;
+  return at != digits && *at == '\0';
+}
+
+}  // namespace
+
+uint32_t PlatFileReplaceRemoveStale(const char *base, const char *name) {
+  const DWORD code = GetLastError();
+  uint32_t removed = 0;
+  BENEATHTARGET where = {};
+  char pattern[PLAT_BENEATH_PATH_SIZE + 8];
+  if (base && PlatFileReplaceCheckArguments(base, name) && PlatBeneathLocate(base, name, &where) &&
+      strlen(where.final) + 7 < sizeof pattern) {
+    snprintf(pattern, sizeof pattern, "%s\\~kst*", where.final);
+    WIDEPATH wide;
+    WIN32_FIND_DATAW found;
+    HANDLE listing = PlatWidePathFromUtf8(pattern, &wide) ? FindFirstFileW(wide.text, &found)
+                                                          : INVALID_HANDLE_VALUE;
+    if (listing != INVALID_HANDLE_VALUE) {
+      do {
+        char entry[64];
+        if (!PlatUtf8FromWide(found.cFileName, -1, entry, sizeof entry)) continue;
+        if (!IsTemporaryName(entry)) continue;
+        // A live writer holds its file without sharing: only a file whose writer is gone opens
+        // for deletion, and goes when this handle closes.
+        void *file = nullptr;
+        if (!PlatNtOpenIn(where.directory, found.cFileName, DELETE, 0, PLAT_NT_OPEN_EXISTING,
+                          PLAT_NT_LINK_ITSELF | PLAT_NT_FILE_ONLY, &file)) {
+          continue;
+        }
+        if (PlatNtMarkDeleted(file)) ++removed;
+        CloseHandle(static_cast<HANDLE>(file));
+      } while (FindNextFileW(listing, &found));
+      FindClose(listing);
+    }
+  }
+  PlatBeneathRelease(&where);
+  SetLastError(code);
+  return removed;
 }

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,16 +17,20 @@
 #include <string>
 #include <vector>
 
+#include "OtherUser.h"
 #include "TempDir.h"
 #include "platform/PlatBeneath.h"
 #include "platform/PlatError.h"
 #include "platform/PlatFile.h"
+#include "platform/PlatFileProbe.h"
 #include "platform/PlatFileReplace.h"
 #include "tests/platform/PlatFileReplaceFixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr uint32_t kExclusive = PLAT_REPLACE_FOLLOW_LINK | PLAT_REPLACE_EXCLUSIVE;
 
 mode_t ModeOf(const std::string &native) {
   struct stat info;
@@ -138,6 +145,128 @@ TEST_F(PlatFileReplacePosix, AFifoIsRefusedAndAHeldFileIsNoObstacleWithoutTheFla
   ASSERT_TRUE(PlatFileRead(reader, buffer, sizeof buffer, &got));
   EXPECT_EQ(std::string(buffer, got), "running");
   PlatFileClose(reader);
+}
+
+namespace {
+
+// A child that takes a shared flock on the open file, as a reader does, having first become
+// the user uid when it is not ours, and holds it until the pipe write is closed; with gone it
+// takes the lock and exits at once, so that only our open of the file keeps the lock alive and
+// the process that took it is no more. The child's id, once the lock is there.
+pid_t HoldSharedLock(int file, uid_t uid, bool gone, int *release) {
+  int ready[2], hold[2];
+  if (pipe(ready) != 0 || pipe(hold) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ready[0]);
+    close(hold[1]);
+    if (uid != geteuid() && (setgid(uid) != 0 || setuid(uid) != 0)) _exit(2);
+    if (flock(file, LOCK_SH) != 0) _exit(3);
+    char byte = 1;
+    if (write(ready[1], &byte, 1) != 1) _exit(4);
+    if (!gone) (void)read(hold[0], &byte, 1);
+    _exit(0);
+  }
+  close(ready[1]);
+  close(hold[0]);
+  char byte = 0;
+  const bool locked = child > 0 && read(ready[0], &byte, 1) == 1;
+  close(ready[0]);
+  *release = hold[1];
+  if (gone && child > 0) waitpid(child, nullptr, 0);
+  return locked ? child : -1;
+}
+
+}  // namespace
+
+TEST_F(PlatFileReplacePosix, OnlyALockOfOurOwnUsersProgramHoldsAnExclusiveReplaceBack) {
+  if (geteuid() != 0) GTEST_SKIP() << "a lock of another user needs root to become that user";
+  struct Case {
+    const char *holder;
+    uid_t uid;
+    bool gone;    // the process that took the lock has exited; our open keeps it
+    bool counts;  // the replace is refused as the running game's file
+  } cases[] = {
+      {"our own user", 0, false, true},
+      {"another user", kOtherUser, false, false},
+      {"a process that is gone", 0, true, false},
+  };
+  const std::string base = dir_.System();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.holder);
+    WriteAll(dir_.Native("game.dat"), "running");
+    const int file = open(dir_.Native("game.dat").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    int release = -1;
+    const pid_t child = HoldSharedLock(file, c.uid, c.gone, &release);
+    ASSERT_GT(child, 0);
+    const uint32_t expected = c.counts ? ERROR_SHARING_VIOLATION : ERROR_SUCCESS;
+    EXPECT_EQ(PlatProbeReplace(base.c_str(), "game.dat", kExclusive), expected)
+        << "the check pass's probe answers as the replace does";
+    EXPECT_EQ(Replace(base.c_str(), "game.dat", kExclusive, "patched"), c.counts ? 0 : 1);
+    if (c.counts) {
+      EXPECT_EQ(PlatGetLastError(), ERROR_SHARING_VIOLATION);
+    }
+    EXPECT_EQ(ReadAll(dir_.Native("game.dat")), c.counts ? "running" : "patched");
+    EXPECT_EQ(Listing(dir_.Path()), std::set<std::string>{"game.dat"});
+    // The holder reads on in the file it opened, the old one, whatever took its name's place.
+    char buffer[16] = {};
+    EXPECT_EQ(pread(file, buffer, sizeof buffer, 0), 7);
+    EXPECT_EQ(std::string(buffer, 7), "running");
+    close(release);
+    if (!c.gone) waitpid(child, nullptr, 0);
+    close(file);
+  }
+}
+
+// The temporary files of replacements whose process is gone go: a process id that no process
+// has, or one whose process started after the file was last written (the id taken again). A
+// running process's file, this process's own, and names or entries that are not ours stay.
+TEST_F(PlatFileReplacePosix, LeftBehindTemporaryFilesGoAndLiveOnesStay) {
+  const pid_t reaped = fork();
+  if (reaped == 0) _exit(0);
+  ASSERT_GT(reaped, 0);
+  waitpid(reaped, nullptr, 0);
+  const std::string gone = std::to_string(reaped), parent = std::to_string(getppid());
+  const std::string self = std::to_string(getpid());
+  struct Case {
+    std::string name;
+    bool directory;
+    bool longAgo;  // last written long before any process of this machine started
+    bool stays;
+  } cases[] = {
+      {".kiln-" + gone + "-0.tmp", false, false, false},
+      {".kiln-" + parent + "-1.tmp", false, true, false},
+      {".kiln-" + parent + "-2.tmp", false, false, true},
+      {".kiln-" + self + "-3.tmp", false, true, true},
+      {".kiln-" + gone + "-4.tmpx", false, false, true},
+      {".kiln-" + gone + "-.tmp", false, false, true},
+      {".kiln-x" + gone + "-5.tmp", false, false, true},
+      {"kiln-" + gone + "-6.tmp", false, false, true},
+      {".kiln-" + gone + "-7.tmp", true, false, true},
+  };
+  std::set<std::string> expected;
+  for (const Case &c : cases) {
+    const std::string path = dir_.Native(c.name);
+    if (c.directory) {
+      fs::create_directory(path);
+    } else {
+      WriteAll(path, "left");
+    }
+    if (c.longAgo) {
+      const struct timespec times[2] = {{946684800, 0}, {946684800, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    }
+    if (c.stays) expected.insert(c.name);
+  }
+  fs::create_directory(dir_.Native("sub"));
+  WriteAll(dir_.Native("sub/.kiln-" + gone + "-8.tmp"), "left beneath");
+  expected.insert("sub");
+  EXPECT_EQ(PlatFileReplaceRemoveStale(dir_.System().c_str(), "game.exe"), 2u);
+  EXPECT_EQ(Listing(dir_.Path()), expected);
+  EXPECT_EQ(Listing(dir_.Native("sub")).size(), 1u) << "only the directory of the name is swept";
+  EXPECT_EQ(PlatFileReplaceRemoveStale(dir_.System().c_str(), "SUB\\game.exe"), 1u);
+  EXPECT_EQ(Listing(dir_.Native("sub")), std::set<std::string>{});
 }
 
 TEST_F(PlatFileReplacePosix, AFullDiskFailsTheWriteAndKeepsTheOldFile) {

@@ -14,6 +14,7 @@
 #include "kiln/err/KErr.h"
 #include "platform/PlatError.h"
 #include "platform/PlatFile.h"
+#include "platform/PlatInterrupt.h"
 #include "platform/PlatMessageBox.h"
 #include "platform/PlatProcess.h"
 
@@ -234,6 +235,41 @@ TEST_F(ExtractStream, EachOutcomeIsTheWholeLoads) {
       EXPECT_EQ(Log(), c.log);
       EXPECT_EQ(Contents(InstallNative()), c.after);
     }
+  }
+}
+
+// A read that notes a stop request, as the signal handler does, when its range covers the byte
+// at g_stopAt, and then reads as usual.
+uint64_t g_stopAt = 0;
+int StoppingRead(PLATFILE file, void *buffer, uint32_t size, uint32_t *bytesRead) {
+  uint64_t position = 0;
+  PlatFileSeek(file, 0, PLAT_SEEK_CURRENT, &position);
+  if (g_stopAt && position <= g_stopAt && g_stopAt < position + size) PlatInterruptRaise();
+  return PlatFileRead(file, buffer, size, bytesRead);
+}
+
+// A stop asked for while a file streams undoes its line before the next piece: the temporary
+// file goes, the old file stays whole, and the log says why the line failed.
+TEST_F(ExtractStream, AStopAskedForHalfwayUndoesTheLine) {
+  Build();
+  ASSERT_FALSE(HasFailure());
+  const CONTENTS before = [&] {
+    MakeInstallation();
+    return Contents(InstallNative());
+  }();
+  KArchiveSetReadFunction(StoppingRead);
+  for (const char *name : {"big.bin", "packed.bin"}) {
+    SCOPED_TRACE(name);
+    const BLOCKENTRY block = Block(name);
+    g_stopAt = block.dataOffset + block.storedSize / 2;
+    const int result = Extract(name, true);
+    const bool stopped = PlatInterruptRequested() != 0;
+    PlatInterruptClear();
+    g_stopAt = 0;
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Log(), "ERROR: the run was interrupted\n\n");
+    EXPECT_EQ(Contents(InstallNative()), before);
   }
 }
 

@@ -32,6 +32,33 @@ TEST(PlatFileReplaceWin32, AHeldTargetFailsTheCommitEvenWithoutTheFlag) {
   EXPECT_EQ(Listing(dir.Path()), std::set<std::string>{"game.exe"});
 }
 
+// A temporary file that a killed run left opens for deletion and goes; one that a live
+// replacement writes (its handle shares nothing) stays, and so do names that are not ours.
+TEST(PlatFileReplaceWin32, LeftBehindTemporaryFilesGoAndALiveOneStays) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.Native("sub"));
+  const std::set<std::string> others = {"~kst12-", "~kstzz-1", "~kst1-2.tmp", "kst1-2"};
+  for (const std::string &name : others) std::ofstream(dir.Native(name)) << "keep";
+  for (const char *name : {"~kst4d2-0", "~kst1-ff"}) std::ofstream(dir.Native(name)) << "left";
+  std::ofstream(dir.Native("sub") + "\\~kst4d2-1") << "left beneath";
+  PLATREPLACEMENT *live = PlatFileReplaceBegin(dir.System().c_str(), "game.exe", 0);
+  ASSERT_NE(live, nullptr);
+  std::set<std::string> before = Listing(dir.Path());
+  EXPECT_EQ(PlatFileReplaceRemoveStale(dir.System().c_str(), "game.exe"), 2u);
+  std::set<std::string> expected = others;
+  expected.insert("sub");
+  for (const std::string &name : before) {
+    if (name.rfind("~kst", 0) == 0 && !others.count(name) && name != "~kst4d2-0" &&
+        name != "~kst1-ff") {
+      expected.insert(name);  // the live replacement's own
+    }
+  }
+  EXPECT_EQ(Listing(dir.Path()), expected);
+  EXPECT_EQ(Listing(dir.Native("sub")), std::set<std::string>{"~kst4d2-1"})
+      << "only the directory of the name is swept";
+  EXPECT_TRUE(PlatFileReplaceCommit(live));
+}
+
 TEST(PlatFileReplaceWin32, DeviceNamesAndStreamsAreNoFiles) {
   TempDir dir;
   std::ofstream(dir.Native("data.txt")) << "data";

@@ -206,4 +206,32 @@ TEST_F(StagerRun, OnAScreenARunningUpdatersWindowComesToTheFront) {
       << "the updater window's child has the focus";
 }
 
+// A limit on the address space well below the memory manager's 4 GiB window: the manager takes
+// a smaller window, and a small patch runs as it does without the limit, as does rxa's check of
+// it. The sanitizers' shadow memory cannot be mapped under such a limit, so their builds skip.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST_F(StagerRun, AnAddressSpaceLimitOfOneGibibyteStillPatches) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizer's shadow memory does not fit under the limit";
+  SetInstall();
+  fs::create_directories(game_ + "/Data");
+  BuildPatch("Extract notes.txt\r\nExtract Data\\big.bin\r\n",
+             {{"notes.txt", "patch notes\n"}, {"Data\\big.bin", Pattern(300000, 5)}});
+  const std::string limit = "ulimit -v 1048576 &&";
+
+  Result verified = RunShell(limit + CommandLine(RXA_PATH, {"verify", patch_}), scratch_);
+  EXPECT_EQ(verified.exit, 0) << verified.err;
+
+  Result run = Run("", limit);
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(AfterHeader(), kSuccessResult);
+  EXPECT_EQ(ReadAll(game_ + "/notes.txt"), "patch notes\n");
+  EXPECT_TRUE(ReadAll(game_ + "/Data/big.bin") == Pattern(300000, 5));
+}
+
 }  // namespace

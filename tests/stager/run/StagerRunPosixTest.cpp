@@ -234,4 +234,65 @@ TEST_F(StagerRun, AnAddressSpaceLimitOfOneGibibyteStillPatches) {
   EXPECT_TRUE(ReadAll(game_ + "/Data/big.bin") == Pattern(300000, 5));
 }
 
+// A directory of length chars (in the system's backslash form, the same length as here): nested
+// under the sandbox, each name short enough for the file system.
+std::string DirectoryOfLength(const std::string &base, size_t length) {
+  std::string dir = base;
+  while (dir.size() < length) {
+    const size_t left = length - dir.size() - 1;  // after the separator
+    // A last step of one or two characters is avoided by a shorter step before it.
+    size_t step = left > 200 ? (left - 200 < 3 ? 150 : 200) : left;
+    dir += "/" + std::string(step, 'd');
+  }
+  fs::create_directories(dir);
+  return dir;
+}
+
+// Where the patch's directory leaves no room for "\stager.log" within a path's 259 characters,
+// or its own path is longer than that, no log is saved: not under a cut name, which would
+// replace another file, nor at the root. Standard error says so. One character less, and the
+// log is saved as ever.
+TEST_F(StagerRun, ALogWhosePathDoesNotFitIsNotSaved) {
+  SetInstall();
+  BuildPatch("Extract notes.txt\r\n", {{"notes.txt", "patch notes\n"}});
+  const std::string built = patch_;
+  const std::string tooLong = "The log of this run could not be saved: its path is too long\n";
+  const bool rootLog = Exists("/stager.log");
+  struct CASE {
+    size_t length;  // of the patch's directory
+    bool saved;
+  };
+  // 248 + "\stager.log" is 259 characters; 249 cuts it to "stager.lo"; from 250 on the patch's
+  // own path ("\patch.exe") is 260 or more; 254 cuts the log's name to "stag".
+  const CASE cases[] = {{248, true}, {249, false}, {250, false}, {254, false}};
+  for (const CASE &c : cases) {
+    SCOPED_TRACE(c.length);
+    const std::string dir = DirectoryOfLength(At("deep" + std::to_string(c.length)), c.length);
+    ASSERT_EQ(dir.size(), c.length);
+    patch_ = dir + "/patch.exe";
+    fs::copy_file(built, patch_);
+    fs::permissions(patch_, fs::perms::owner_all);
+    // The file a cut path would name, where the cut leaves a name.
+    const size_t kept = c.length + 1 < 259 ? 259 - c.length - 1 : 0;
+    const std::string cut = std::string("stager.log").substr(0, kept);
+    if (!c.saved && !cut.empty()) WriteAll(dir + "/" + cut, "not the log\n");
+    const std::vector<std::string> before = Tree(dir);
+
+    Result run = Run();
+    if (c.saved) {
+      EXPECT_EQ(run.exit, 0) << run.err;
+      EXPECT_EQ(run.err, "");
+      EXPECT_TRUE(Exists(dir + "/stager.log"));
+    } else {
+      EXPECT_NE(run.err.find(tooLong), std::string::npos) << run.err;
+      EXPECT_EQ(Tree(dir), before) << "nothing is written beside the patch";
+      if (!cut.empty()) {
+        EXPECT_EQ(ReadAll(dir + "/" + cut), "not the log\n");
+      }
+    }
+    EXPECT_EQ(Exists("/stager.log"), rootLog) << "no log at the root";
+  }
+  patch_ = built;
+}
+
 }  // namespace

@@ -210,7 +210,7 @@ TEST_F(ExtractStream, EachOutcomeIsTheWholeLoads) {
       // replaced stops it.
       {"a directory in the target's place", "Data", 0, 0, 0,
        TargetLine("create", "Data", ERROR_ACCESS_DENIED), before},
-      {"a full disk", "big.bin", 0, 1u << 20, 0, TargetLine("write", "big.bin", ERROR_DISK_FULL), before},
+      {"the file-size limit", "big.bin", 0, 1u << 20, 0, TargetLine("write", "big.bin", ERROR_FILE_TOO_LARGE), before},
       {"a full disk and a read that fails at the end", "big.bin", storedEnd, 1u << 20, 0,
        LoadLine("big.bin", ERROR_READ_FAULT), before},
   };
@@ -222,7 +222,7 @@ TEST_F(ExtractStream, EachOutcomeIsTheWholeLoads) {
       struct rlimit saved;
       getrlimit(RLIMIT_FSIZE, &saved);
       if (c.sizeLimit) {
-        // A write past the limit fails with ERROR_DISK_FULL instead of raising SIGXFSZ.
+        // A write past the limit fails with ERROR_FILE_TOO_LARGE instead of raising SIGXFSZ.
         PlatSetErrorMode(PLAT_SEM_FAILCRITICALERRORS);
         struct rlimit limit = {c.sizeLimit, saved.rlim_max};
         setrlimit(RLIMIT_FSIZE, &limit);

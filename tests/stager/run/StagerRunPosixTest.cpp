@@ -5,6 +5,10 @@
 // byte, the updater's registry values, the game directory and the programs it started.
 #include "tests/support/StagerRunFixture.h"
 
+#include <unistd.h>
+
+#include "OtherUser.h"
+
 namespace {
 
 using namespace stager_run;
@@ -204,6 +208,24 @@ TEST_F(StagerRun, OnAScreenARunningUpdatersWindowComesToTheFront) {
   Result focus = XRun(screen.Display(), "xdotool getwindowfocus -f", scratch_);
   EXPECT_EQ(focus.out.substr(0, focus.out.find('\n')), child[1].str())
       << "the updater window's child has the focus";
+}
+
+// Another user made the directory of the user's events first: the run goes on without its
+// guard, and standard error says so once, though both the stager's and the updater's events
+// meet that directory.
+TEST_F(StagerRun, AnEventDirectoryOfAnotherUserIsNamedOnceAndTheRunGoesOn) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a directory to another user needs root";
+  SetInstall();
+  BuildPatch("Extract notes.txt\r\n", {{"notes.txt", "patch notes\n"}});
+  const std::string events = RuntimeDir() + "/kiln";
+  ASSERT_EQ(mkdir(events.c_str(), 0755), 0);
+  ASSERT_EQ(chown(events.c_str(), kOtherUser, kOtherUser), 0);
+
+  Result run = Run();
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_EQ(run.err, "another user owns " + events + "; a second stager cannot be detected\n");
+  EXPECT_EQ(AfterHeader(), kSuccessResult);
+  EXPECT_EQ(ReadAll(game_ + "/notes.txt"), "patch notes\n");
 }
 
 // A limit on the address space well below the memory manager's 4 GiB window: the manager takes

@@ -26,8 +26,10 @@ for program in "$@"; do
     elf)
       dynamic=$("$tool" -dW "$program") || { fail "$program" "$tool -d failed"; continue; }
       headers=$("$tool" -lW "$program") || { fail "$program" "$tool -l failed"; continue; }
-      symbols=$("$tool" --dyn-syms -W "$program") || { fail "$program" "$tool --dyn-syms failed"; continue; }
-      printf '%s\n' "$dynamic" | grep -Eq '\(BIND_NOW\)|\(FLAGS\).*[[:space:]]NOW|\(FLAGS_1\).*[[:space:]]NOW' ||
+      symbols=$("$tool" --dyn-syms -W "$program") ||
+        { fail "$program" "$tool --dyn-syms failed"; continue; }
+      printf '%s\n' "$dynamic" |
+        grep -Eq '\(BIND_NOW\)|\(FLAGS\).*[[:space:]]NOW|\(FLAGS_1\).*[[:space:]]NOW' ||
         fail "$program" "symbols are bound lazily (no BIND_NOW or NOW flag)"
       printf '%s\n' "$dynamic" | grep -Eq '\(FLAGS_1\).*[[:space:]]PIE' ||
         fail "$program" "not a position-independent executable"
@@ -41,9 +43,10 @@ for program in "$@"; do
       headers=$("$tool" -p "$program") || { fail "$program" "$tool -p failed"; continue; }
       symbols=$("$tool" -t "$program" 2>/dev/null || true)
       for flag in DYNAMIC_BASE NX_COMPAT; do
-        # Listed under DllCharacteristics, by objdump with or without the IMAGE_DLL_CHARACTERISTICS_
-        # prefix.
-        printf '%s\n' "$headers" | grep -Eq "^[[:space:]]+(IMAGE_DLL_CHARACTERISTICS_)?$flag[[:space:]]*\$" ||
+        # Listed under DllCharacteristics, with or without the IMAGE_DLL_CHARACTERISTICS_ prefix
+        # (as objdump's version has it).
+        printf '%s\n' "$headers" |
+          grep -Eq "^[[:space:]]+(IMAGE_DLL_CHARACTERISTICS_)?$flag[[:space:]]*\$" ||
           fail "$program" "no $flag among the DLL characteristics"
       done
       printf '%s\n' "$symbols" | grep -q '__stack_chk_fail' ||

@@ -3,9 +3,9 @@
 // The window is one PROT_NONE, MAP_NORESERVE mapping of 4 GiB, aligned to 64 KiB by trimming a
 // slightly larger mapping. Where the process may not map that much (a limit on its address
 // space), the window is the largest of 2 GiB, 1 GiB, ... down to 64 MiB that can be mapped:
-// offsets stay 32-bit, only fewer of them are handed out. Which 64 KiB slots are in use is kept in a bitmap, and the length of
-// each region in slots at its first slot. Slot 0 is never handed out, so that offset 0 can mean
-// "none" wherever the manager stores an offset.
+// offsets stay 32-bit, only fewer of them are handed out. Which 64 KiB slots are in use is kept
+// in a bitmap, and the length of each region in slots at its first slot. Slot 0 is never handed
+// out, so that offset 0 can mean "none" wherever the manager stores an offset.
 //
 // Pages change places with mremap: the pages of released large regions wait in a small cache
 // outside the window for the next regions, whatever their sizes, so that loading file after file

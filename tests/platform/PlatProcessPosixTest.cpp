@@ -1,6 +1,7 @@
 // The process's error mode on Linux: with PLAT_SEM_FAILCRITICALERRORS a write past the file-size
-// limit fails with ERROR_FILE_TOO_LARGE and the process goes on; without it the system's signal ends
-// the process. Each case runs in a child of its own, whose limit and signal handling are its own.
+// limit fails with ERROR_FILE_TOO_LARGE and the process goes on; without it the system's signal
+// ends the process. Each case runs in a child of its own, whose limit and signal handling are its
+// own.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>

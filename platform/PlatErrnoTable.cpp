@@ -35,7 +35,7 @@ const ERRNOMAP kErrnoTable[] = {
 #ifdef EDQUOT  // the Windows C runtime has no quotas to report
     {EDQUOT, ERROR_DISK_FULL},
 #endif
-    {EFBIG, ERROR_DISK_FULL},
+    {EFBIG, ERROR_FILE_TOO_LARGE},
     {ESPIPE, ERROR_NEGATIVE_SEEK},
     {ENOTEMPTY, ERROR_DIR_NOT_EMPTY},
     {EBUSY, ERROR_BUSY},

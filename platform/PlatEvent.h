@@ -67,3 +67,9 @@ void PlatEventClose(PLATEVENT *event);
 // only this user can reach, ERROR_PATH_NOT_FOUND when XDG_RUNTIME_DIR names no directory, else
 // the errno's code.
 PLATEVENT *PlatEventCreateNamed(const char *name, bool manualReset, bool initiallySet);
+
+// 1 when this thread's last PlatEventCreateNamed failed because another user owns the directory
+// of named events (one made first under /tmp, say), with the directory's path in the system's
+// own form in dir (cut to size bytes); else 0 with dir empty. Always 0 on Windows, whose names
+// live in no directory.
+int PlatEventNamedOwnedByOther(char *dir, uint32_t size);

@@ -65,7 +65,8 @@ int PlatFileRead(PLATFILE file, void *buffer, uint32_t size, uint32_t *bytesRead
 int PlatFileReadAt(PLATFILE file, uint64_t offset, void *buffer, uint32_t size,
                    uint32_t *bytesRead);
 
-// Writes size bytes; *bytesWritten tells how many went out. A full disk is ERROR_DISK_FULL.
+// Writes size bytes; *bytesWritten tells how many went out. A full disk is ERROR_DISK_FULL, a
+// write past the process's file-size limit ERROR_FILE_TOO_LARGE.
 int PlatFileWrite(PLATFILE file, const void *data, uint32_t size, uint32_t *bytesWritten);
 
 // Moves the position; *newPosition (may be null) receives it.

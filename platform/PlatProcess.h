@@ -16,7 +16,7 @@ constexpr uint32_t PLAT_SEM_FAILCRITICALERRORS = 0x0001;
 // PLAT_SEM_FAILCRITICALERRORS such a condition comes back to the call that met it as an
 // ordinary failure: on Windows (SetErrorMode) the system shows no critical-error box, such as
 // the one for a missing disk; on Linux a write past the file-size limit fails with
-// ERROR_DISK_FULL instead of ending the process with SIGXFSZ. Programs this process starts get
+// ERROR_FILE_TOO_LARGE instead of ending the process with SIGXFSZ. Programs this process starts get
 // the default handling back.
 void PlatSetErrorMode(uint32_t mode);
 

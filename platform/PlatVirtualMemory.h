@@ -10,7 +10,9 @@
 // window's lock.
 //
 // Where pointers have 64 bits (Linux) the window is one reservation of 4 GiB, made inaccessible
-// at first use, and an offset is the distance from its start. Where pointers have 32 bits
+// at first use, and an offset is the distance from its start; a process whose address space is
+// limited below that gets the largest window it may map (halving down to 64 MiB), whose offsets
+// are the first ones of the 4 GiB. Where pointers have 32 bits
 // (Windows) the window is the whole address space, starting at address 0: each region is a
 // reservation of its own by the system, and an offset is the region's address itself. Either
 // way offset 0 is never a region (the posix window never hands out its first slot; Windows never

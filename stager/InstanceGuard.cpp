@@ -2,8 +2,11 @@
 // window is brought to the front when there is one.
 #include "stager/InstanceGuard.h"
 
+#include <stdio.h>
+
 #include "kiln/err/KErr.h"
 #include "platform/PlatError.h"
+#include "platform/PlatFile.h"
 #include "platform/PlatTime.h"
 #include "platform/PlatWindowFind.h"
 
@@ -44,10 +47,17 @@ int DetectOtherInstance(const char *windowClass, const char *eventName, PLATEVEN
 }
 
 int CheckOtherInstances(void) {
-  // An event that could not be made (its directory is not ours alone) guards nothing.
+  // An event that could not be made (its directory is not ours alone) guards nothing; where
+  // another user took the directory first, standard error says so, once: the updater's event
+  // below meets the same directory.
   if (DetectOtherInstance("Stager Fake Window Class", "Stager Check For Other Instances",
                           &g_stagerEvent)) {
     return 1;
+  }
+  char squatted[PLAT_MAX_PATH * 4];
+  if (!g_stagerEvent && PlatEventNamedOwnedByOther(squatted, sizeof squatted)) {
+    fprintf(stderr, "another user owns %s; a second stager cannot be detected\n", squatted);
+    fflush(stderr);
   }
   // The updater's event is held only for the moment of the check, so that an updater started at
   // the end of the run does not take itself for a second instance.

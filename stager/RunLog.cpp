@@ -54,6 +54,12 @@ void ReportUnsavedLog(const char *path, uint32_t code) {
   fflush(stderr);
 }
 
+// Says on standard error that the log's path does not fit a path's length.
+void ReportLogPathTooLong(void) {
+  fputs("The log of this run could not be saved: its path is too long\n", stderr);
+  fflush(stderr);
+}
+
 void AppendBytes(const char *bytes, uint32_t n) {
   if (n) Append(&s_log, n, bytes);
 }
@@ -170,14 +176,30 @@ void FinishRun(int failed) {
   LogAppend(result);
 
   // Without the program's directory (its error line is in the log by now) the log goes to the
-  // root of the current drive rather than nowhere.
+  // root of the current drive rather than nowhere; but a directory too long to be named, or one
+  // that leaves no room for the log's name, saves no log at all: a cut path would name another
+  // file.
+  static const char kLogName[] = "stager.log";
   char path[PLAT_MAX_PATH];
-  if (!GetExecutableDir(path, sizeof path)) path[0] = '\0';
-  AppendPathComponent(path, "stager.log", sizeof path);
+  int tooLong = 0;
+  if (!GetExecutableDir(path, sizeof path)) {
+    tooLong = KErrGetCode() == ERROR_INSUFFICIENT_BUFFER;
+    path[0] = '\0';
+  } else {
+    uint32_t length = KStrLength(path);
+    while (length > 0 && path[length - 1] == '\\') --length;
+    tooLong = length + 1 + sizeof kLogName > sizeof path;
+  }
   // A log that cannot be saved changes nothing of the run, but standard error says so, and the
   // dialog's explanation no longer points at a file that is not there.
-  int saved = LogSave(path);
-  if (!saved) ReportUnsavedLog(path, KErrGetCode());
+  int saved = 0;
+  if (tooLong) {
+    ReportLogPathTooLong();
+  } else {
+    AppendPathComponent(path, kLogName, sizeof path);
+    saved = LogSave(path);
+    if (!saved) ReportUnsavedLog(path, KErrGetCode());
+  }
   SetErrorDialogLogSaved(saved);
 
   // The log is saved: a stop asked for from now on ends the process, while the dialog waits

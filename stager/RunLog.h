@@ -47,13 +47,14 @@ void LogMarkClean(void);
 void WriteLogHeader(void);
 
 // Ends the run: appends the result line (failed, successful, or with warnings), saves the log as
-// stager.log in the program's directory (the root of the current drive when that is unknown),
-// shows the error dialog with a copy of the log when failed is nonzero (modal: it returns once
-// the dialog is closed, at once without a screen) unless the run was stopped from outside
-// (PlatInterrupt.h, whose requests end the process again once the log is saved), and empties
-// the log. A log that cannot be
-// saved changes neither the result nor the exit code; standard error says that it could not be
-// saved and why, and the dialog's explanation without a screen then names no log file.
+// stager.log in the program's directory (the root of the current drive when that is unknown;
+// nowhere when the directory is too long to be named or to take the name, which standard error
+// then says), shows the error dialog with a copy of the log when failed is nonzero (modal: it
+// returns once the dialog is closed, at once without a screen) unless the run was stopped from
+// outside (PlatInterrupt.h, whose requests end the process again once the log is saved), and
+// empties the log. A log that cannot be saved changes neither the result nor the exit code;
+// standard error says that it could not be saved and why, and the dialog's explanation without
+// a screen then names no log file.
 void FinishRun(int failed);
 
 // The log's buffer, for tests (its capacity shows the growth steps).

@@ -422,7 +422,9 @@ int RunArchiveScript(const char *archivePath) {
     g_archive = archive;
     uint32_t verdict = KARCHIVE_AUTH_NO_VERDICT;
     KArchiveAuthenticate(archive, &verdict);
-    if (verdict != KARCHIVE_AUTH_VERIFIED) {
+    if (verdict == KARCHIVE_AUTH_NO_VERDICT && KErrGetCode() == ERROR_TOO_MANY_OPEN_FILES) {
+      LogPrintf("ERROR: unable to open patch archive '%s'\n%s\n\n", archivePath, LastErrorText());
+    } else if (verdict != KARCHIVE_AUTH_VERIFIED) {
       LogAppend("ERROR: unable to authenticate archive\n\n");
     } else if (KArchiveLoadFile(archive, "stager.lst", (void **)&script, nullptr, 1, 0,
                                 nullptr)) {

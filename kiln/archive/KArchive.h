@@ -126,9 +126,10 @@ constexpr uint32_t KARCHIVE_AUTH_VERIFIED = 5;         // the signature matches
 // Checks the archive's "(signature)": an RSA signature of the MD5 digest of the archive as it
 // lies in its file, the signature file's bytes counted as zeros, under the program's built-in
 // key (resource type 256, name "LBPTYCIPBO"). *result (may be null) receives the result code.
-// Returns 1 only when verified; else 0 with ERROR_NOT_AUTHENTICATED. Loads the system's
-// cryptography library for the check and releases everything before it returns. Takes the
-// module lock.
+// Returns 1 only when verified; else 0 with ERROR_NOT_AUTHENTICATED, or with
+// ERROR_TOO_MANY_OPEN_FILES when the check reached no verdict because the process had no file
+// descriptor left. Loads the system's cryptography library for the check and releases
+// everything before it returns. Takes the module lock.
 int KArchiveAuthenticate(ARCHIVEREC *archive, uint32_t *result);
 
 // KArchiveAuthenticate under the public-key blob of size bytes at blob (the key resource's form)

@@ -180,8 +180,10 @@ int Authenticate(ARCHIVEREC *archive, const void *blob, uint32_t blobSize, uint3
   KArchiveLockEnter();
   // An unsigned archive is told apart before anything is loaded or mapped.
   uint32_t code = KARCHIVE_AUTH_UNSIGNED;
+  uint32_t reason = ERROR_NOT_AUTHENTICATED;
   if (KArchiveLookup(archive, kSignatureName)) {
     code = KARCHIVE_AUTH_NO_VERDICT;
+    KErrSetCode(ERROR_SUCCESS);
     CHECK check;
     check.blob = blob;
     check.blobSize = blob ? blobSize : 0;
@@ -190,12 +192,16 @@ int Authenticate(ARCHIVEREC *archive, const void *blob, uint32_t blobSize, uint3
         MapFile(check, archive->handle)) {
       code = Verify(archive, check);
     }
+    // A process out of descriptors never reached the check: that, not the signature, is why.
+    if (code == KARCHIVE_AUTH_NO_VERDICT && KErrGetCode() == ERROR_TOO_MANY_OPEN_FILES) {
+      reason = ERROR_TOO_MANY_OPEN_FILES;
+    }
     Release(check);
   }
   KArchiveLockLeave();
   if (result) *result = code;
   if (code == KARCHIVE_AUTH_VERIFIED) return 1;
-  KErrSetCode(ERROR_NOT_AUTHENTICATED);
+  KErrSetCode(reason);
   return 0;
 }
 

@@ -10,6 +10,8 @@
 #include "platform/PlatCrypto.h"
 
 #include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/err.h>
@@ -18,6 +20,7 @@
 #include <openssl/params.h>
 #include <openssl/rsa.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include "platform/PlatCryptoInternal.h"
 #include "platform/PlatError.h"
@@ -279,7 +282,14 @@ int VerifySignature(PLATCRYPTHASH hash, const void *signature, size_t size, PLAT
 
 void *PlatCryptoLibraryOpen(const char *name) {
   void *handle = dlopen(name ? name : kSystemLibrary, RTLD_NOW | RTLD_LOCAL);
-  if (!handle) PlatSetLastError(ERROR_MOD_NOT_FOUND);
+  if (!handle) {
+    // The loader keeps no errno of its failed open: a process without a descriptor left is told
+    // apart from a library that is not there by asking for one.
+    int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const bool noDescriptor = probe < 0 && (errno == EMFILE || errno == ENFILE);
+    if (probe >= 0) close(probe);
+    PlatSetLastError(noDescriptor ? ERROR_TOO_MANY_OPEN_FILES : ERROR_MOD_NOT_FOUND);
+  }
   return handle;
 }
 

@@ -23,6 +23,11 @@ namespace {
 // name must fit it, because the event's file lies directly in the directory.
 constexpr size_t kFileNameMax = 255;
 
+// The directory that the calling thread's last PlatEventCreateNamed found owned by another user,
+// or empty.
+constexpr size_t kDirMax = 4096;
+thread_local char t_ownedByOther[kDirMax];
+
 // The file name of event name, in file (kFileNameMax + 1 bytes): the name's bytes, with '/', '%',
 // the control bytes and a leading '.' written %XX (upper-case hex). No name can then reach out of
 // the directory, stand for it ("." and ".."), hide as a dot file, or share a file with another
@@ -73,6 +78,14 @@ int OpenEventDirectory(uint32_t *code) {
   }
   int dir = openat(above, level, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   const int why = errno;
+  if (dir < 0 && why == EACCES) {
+    // One that another user keeps closed to us is still a name taken.
+    struct stat closed;
+    if (fstatat(above, level, &closed, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(closed.st_mode) &&
+        closed.st_uid != geteuid()) {
+      snprintf(t_ownedByOther, sizeof t_ownedByOther, "%s/%s", base, level);
+    }
+  }
   close(above);
   if (dir < 0) {
     // A symbolic link or a file in the directory's place is not a directory of ours.
@@ -84,6 +97,9 @@ int OpenEventDirectory(uint32_t *code) {
     *code = PlatErrorFromErrno(errno);
     close(dir);
     return -1;
+  }
+  if (S_ISDIR(seen.st_mode) && seen.st_uid != geteuid()) {
+    snprintf(t_ownedByOther, sizeof t_ownedByOther, "%s/%s", base, level);
   }
   if (!S_ISDIR(seen.st_mode) || seen.st_uid != geteuid() || (seen.st_mode & 077) != 0) {
     *code = ERROR_ACCESS_DENIED;
@@ -136,6 +152,7 @@ PLATEVENT *PlatEventCreateNamed(const char *name, bool manualReset, bool initial
   if (!event) return nullptr;
 
   uint32_t code = ERROR_SUCCESS;
+  t_ownedByOther[0] = '\0';
   int dir = OpenEventDirectory(&code);
   if (dir >= 0) {
     event->nameLock = TakeName(dir, file, &code);
@@ -147,4 +164,10 @@ PLATEVENT *PlatEventCreateNamed(const char *name, bool manualReset, bool initial
   }
   PlatSetLastError(code);
   return event;
+}
+
+int PlatEventNamedOwnedByOther(char *dir, uint32_t size) {
+  if (!dir || size == 0) return t_ownedByOther[0] != '\0';
+  snprintf(dir, size, "%s", t_ownedByOther);
+  return t_ownedByOther[0] != '\0';
 }

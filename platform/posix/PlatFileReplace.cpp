@@ -113,7 +113,9 @@ void SetMode(PLATREPLACEMENT *replacement) {
     // The owner first: a change of owner may clear bits that the mode then sets. Only a
     // privileged process may give a file away, and a failure leaves the file ours, as a new one.
     if (fchown(replacement->file, replacement->old.st_uid, replacement->old.st_gid) != 0) {
-      (void)fchown(replacement->file, (uid_t)-1, replacement->old.st_gid);
+      // A group the user is not in is refused as well, and the file keeps ours.
+      const int groupKept = fchown(replacement->file, (uid_t)-1, replacement->old.st_gid);
+      (void)groupKept;
     }
     // The permission bits only: no set-id bit carries over onto content it was not set for.
     fchmod(replacement->file, replacement->old.st_mode & 0777);

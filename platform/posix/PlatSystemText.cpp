@@ -54,6 +54,7 @@ const SYSTEMTEXT kSentences[] = {
     {ERROR_ALREADY_EXISTS, "An object of that name exists already."},
     {ERROR_BAD_EXE_FORMAT, "The file is not a program this system can run."},
     {ERROR_FILENAME_EXCED_RANGE, "The file name or its path is too long."},
+    {ERROR_FILE_TOO_LARGE, "The file would grow past the size the system allows."},
     {ERROR_MORE_DATA, "More data is available than the buffer holds."},
     {ERROR_NO_MORE_ITEMS, "There are no more items."},
     {ERROR_DIRECTORY, "The name is not a directory."},

@@ -1,9 +1,11 @@
 // The memory manager's address window over mmap.
 //
 // The window is one PROT_NONE, MAP_NORESERVE mapping of 4 GiB, aligned to 64 KiB by trimming a
-// slightly larger mapping. Which 64 KiB slots are in use is kept in a bitmap, and the length of
-// each region in slots at its first slot. Slot 0 is never handed out, so that offset 0 can mean
-// "none" wherever the manager stores an offset.
+// slightly larger mapping. Where the process may not map that much (a limit on its address
+// space), the window is the largest of 2 GiB, 1 GiB, ... down to 64 MiB that can be mapped:
+// offsets stay 32-bit, only fewer of them are handed out. Which 64 KiB slots are in use is kept
+// in a bitmap, and the length of each region in slots at its first slot. Slot 0 is never handed
+// out, so that offset 0 can mean "none" wherever the manager stores an offset.
 //
 // Pages change places with mremap: the pages of released large regions wait in a small cache
 // outside the window for the next regions, whatever their sizes, so that loading file after file
@@ -33,6 +35,8 @@ uint64_t g_used[kSlots / 64];
 uint32_t g_regionSlots[kSlots];  // at a region's first slot: its length in slots
 uint32_t g_searchStart = 1;      // where the next search begins (next fit)
 uint32_t g_pageSize = 0;
+uint32_t g_windowSlots = 0;      // slots of the window as mapped (kSlots unless the system refused)
+constexpr uint64_t kSmallestWindow = (uint64_t)64 << 20;
 
 #ifndef MREMAP_DONTUNMAP
 #define MREMAP_DONTUNMAP 4
@@ -114,16 +118,23 @@ void MarkSlots(uint32_t first, uint32_t count, bool used) {
 
 bool MapWindow() {
   if (g_platVmWindow) return true;
-  size_t length = PLAT_VM_WINDOW_SIZE + PLAT_VM_GRANULARITY;
-  void *mapped = mmap(nullptr, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  void *mapped = MAP_FAILED;
+  uint64_t size = PLAT_VM_WINDOW_SIZE;
+  size_t length = 0;
+  for (; size >= kSmallestWindow; size /= 2) {
+    length = (size_t)size + PLAT_VM_GRANULARITY;
+    mapped = mmap(nullptr, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped != MAP_FAILED) break;
+  }
   if (mapped == MAP_FAILED) return false;
   uintptr_t start = (uintptr_t)mapped;
   uintptr_t aligned = (start + PLAT_VM_GRANULARITY - 1) & ~(uintptr_t)(PLAT_VM_GRANULARITY - 1);
   if (aligned > start) munmap(mapped, aligned - start);
-  uintptr_t end = start + length, windowEnd = aligned + PLAT_VM_WINDOW_SIZE;
+  uintptr_t end = start + length, windowEnd = aligned + size;
   if (end > windowEnd) munmap((void *)windowEnd, end - windowEnd);
   MarkSlots(0, 1, true);
-  PlatSanitizerRootRegion((void *)aligned, PLAT_VM_WINDOW_SIZE);
+  PlatSanitizerRootRegion((void *)aligned, size);
+  g_windowSlots = (uint32_t)(size / PLAT_VM_GRANULARITY);
   __atomic_store_n(&g_platVmWindow, (char *)aligned, __ATOMIC_RELEASE);
   return true;
 }
@@ -132,7 +143,7 @@ bool MapWindow() {
 uint32_t FindFree(uint32_t count, uint32_t hint) {
   for (int pass = 0; pass < 2; ++pass) {
     uint32_t slot = pass == 0 ? hint : 1;
-    uint32_t limit = pass == 0 ? kSlots : hint;
+    uint32_t limit = pass == 0 ? g_windowSlots : hint;
     uint32_t run = 0;
     while (slot < limit) {
       if (run == 0 && slot % 64 == 0 && g_used[slot / 64] == ~0ull) {
@@ -151,7 +162,8 @@ uint32_t FindFree(uint32_t count, uint32_t hint) {
 
 bool PlatVmInWindow(const void *address) {
   const char *base = __atomic_load_n(&g_platVmWindow, __ATOMIC_ACQUIRE);
-  return base && (const char *)address >= base && (const char *)address < base + PLAT_VM_WINDOW_SIZE;
+  return base && (const char *)address >= base &&
+         (const char *)address < base + (uint64_t)g_windowSlots * PLAT_VM_GRANULARITY;
 }
 
 uint32_t PlatVmPageSize(void) {
@@ -181,7 +193,7 @@ int PlatVmReserve(uint64_t size, uint32_t *offset) {
     for (uint32_t slot = first; slot < first + (uint32_t)slots; ++slot) {
       __atomic_store_n(&g_platVmSlotRegion[slot], first, __ATOMIC_RELAXED);
     }
-    g_searchStart = first + (uint32_t)slots < kSlots ? first + (uint32_t)slots : 1;
+    g_searchStart = first + (uint32_t)slots < g_windowSlots ? first + (uint32_t)slots : 1;
   }
   pthread_mutex_unlock(&g_windowLock);
   if (first == 0) {

@@ -21,3 +21,8 @@ PLATEVENT *PlatEventCreateNamed(const char *name, bool manualReset, bool initial
   if (handle && GetLastError() != ERROR_ALREADY_EXISTS) SetLastError(ERROR_SUCCESS);
   return reinterpret_cast<PLATEVENT *>(handle);
 }
+
+int PlatEventNamedOwnedByOther(char *dir, uint32_t size) {
+  if (dir && size) dir[0] = '\0';
+  return 0;
+}

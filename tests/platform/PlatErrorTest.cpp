@@ -23,7 +23,7 @@ TEST(PlatError, ErrnoMapsBothWays) {
     EXPECT_EQ(PlatErrorToErrno(c.code), c.errnoValue);
   }
   EXPECT_EQ(PlatErrorFromErrno(EPERM), ERROR_ACCESS_DENIED);  // many to one: EACCES names it
-  EXPECT_EQ(PlatErrorFromErrno(EFBIG), ERROR_DISK_FULL);
+  EXPECT_EQ(PlatErrorFromErrno(EFBIG), ERROR_FILE_TOO_LARGE);
   EXPECT_EQ(PlatErrorToErrno(ERROR_PATH_NOT_FOUND), 0);
   EXPECT_EQ(PlatErrorToErrno(ERROR_NOT_AUTHENTICATED), 0);
   EXPECT_EQ(PlatErrorFromErrno(123456), ERROR_GEN_FAILURE);

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -126,12 +127,16 @@ class PlatEventNamed : public ::testing::Test {
   }
 
   // A create that the directory in place must refuse, with the directory left as it was.
-  void ExpectRefused(const char *what) {
+  // ownedBy: the directory that PlatEventNamedOwnedByOther names then ("" for none).
+  void ExpectRefused(const char *what, const std::string &ownedBy = "") {
     SCOPED_TRACE(what);
     const SNAPSHOT before = Snapshot();
     EXPECT_EQ(Outcome("Stager Check For Other Instances"), ~0u);
     EXPECT_EQ(PlatGetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_TRUE(Snapshot() == before) << "the refused directory was changed";
+    char owned[4096];
+    EXPECT_EQ(PlatEventNamedOwnedByOther(owned, sizeof owned), ownedBy.empty() ? 0 : 1);
+    EXPECT_EQ(owned, ownedBy);
   }
 
   TempDir temp_;
@@ -268,8 +273,37 @@ TEST_F(PlatEventNamed, AnotherUserCanNeitherReachOurNamesNorLendUsADirectory) {
   // A directory in our place that another user made first (as anyone can under /tmp).
   ASSERT_EQ(mkdir(Dir().c_str(), 0700), 0);
   ASSERT_EQ(chown(Dir().c_str(), kOtherUser, kOtherUser), 0);
-  ExpectRefused("a directory of another user");
+  ExpectRefused("a directory of another user", Dir());
   fs::remove_all(Dir());
+  EXPECT_EQ(Outcome(name), ERROR_SUCCESS);
+  EXPECT_EQ(PlatEventNamedOwnedByOther(nullptr, 0), 0) << "the next call forgets the owner";
+
+  // The same under /tmp, where the directory's name is the user's number: one that root made
+  // first, for the other user, who then finds it is not its own, whether it may enter it or not.
+  const std::string squat = "/tmp/kiln-" + std::to_string(kOtherUser);
+  for (mode_t mode : {0700, 0755}) {
+    SCOPED_TRACE(mode);
+    if (mkdir(squat.c_str(), mode) == 0 && chmod(squat.c_str(), mode) == 0) {
+      Child squatted;
+      ASSERT_TRUE(squatted.Start([&] {
+        if (setgroups(0, nullptr) != 0 || setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 ||
+            setresuid(kOtherUser, kOtherUser, kOtherUser) != 0) {
+          return 'u';
+        }
+        unsetenv("XDG_RUNTIME_DIR");
+        char owned[4096];
+        if (PlatEventCreateNamed(name.c_str(), false, false)) return 'c';
+        if (!PlatEventNamedOwnedByOther(owned, sizeof owned)) return 'n';
+        return squat == owned ? 's' : 'w';
+      }));
+      EXPECT_EQ(squatted.State(), 's') << "u: no uid change, c: made an event there, n: no owner "
+                                          "named, w: another directory named";
+      EXPECT_TRUE(squatted.End(false));
+      rmdir(squat.c_str());
+    } else {
+      std::cerr << "the /tmp form is not checked: " << squat << " exists already\n";
+    }
+  }
 
   // The other user's own runtime directory, where it may hold what it likes.
   OtherUsersDir dir;

@@ -1,6 +1,7 @@
 // The process's error mode on Linux: with PLAT_SEM_FAILCRITICALERRORS a write past the file-size
-// limit fails with ERROR_DISK_FULL and the process goes on; without it the system's signal ends
-// the process. Each case runs in a child of its own, whose limit and signal handling are its own.
+// limit fails with ERROR_FILE_TOO_LARGE and the process goes on; without it the system's signal
+// ends the process. Each case runs in a child of its own, whose limit and signal handling are its
+// own.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -16,7 +17,7 @@
 namespace {
 
 // Writes 8 KiB to path under a limit of 4 KiB; exits 0 when the write failed with
-// ERROR_DISK_FULL, else 1.
+// ERROR_FILE_TOO_LARGE, else 1.
 void WritePastTheLimit(const std::string &path, uint32_t mode) {
   PlatSetErrorMode(mode);
   struct rlimit limit = {4096, 4096};
@@ -29,7 +30,7 @@ void WritePastTheLimit(const std::string &path, uint32_t mode) {
   // The first 4 KiB may be written before the write meets the limit; the second write then
   // meets it at once.
   const int again = wrote ? PlatFileWrite(file, bytes, sizeof bytes, &written) : 0;
-  exit(!again && PlatGetLastError() == ERROR_DISK_FULL ? 0 : 1);
+  exit(!again && PlatGetLastError() == ERROR_FILE_TOO_LARGE ? 0 : 1);
 }
 
 TEST(PlatProcessPosix, AWritePastTheFileSizeLimitFailsOnlyInTheFailingMode) {

@@ -2,8 +2,8 @@
 // the whole load below it: every case runs on the same archive under both, with the threshold
 // lowered so that the files here (a few MiB, several pieces of the buffer) stream, and must give
 // the same result, the same log and the same installation, with no temporary file left.
-// Linux only: its full disk comes from the file-size limit and its fatal case from a fork; under
-// Wine the streamed path runs end to end in the large-patch tests.
+// Linux only: its failing write comes from the file-size limit and its fatal case from a fork;
+// under Wine the streamed path runs end to end in the large-patch tests.
 #include <sys/resource.h>
 
 #include <map>
@@ -211,8 +211,9 @@ TEST_F(ExtractStream, EachOutcomeIsTheWholeLoads) {
       // replaced stops it.
       {"a directory in the target's place", "Data", 0, 0, 0,
        TargetLine("create", "Data", ERROR_ACCESS_DENIED), before},
-      {"a full disk", "big.bin", 0, 1u << 20, 0, TargetLine("write", "big.bin", ERROR_DISK_FULL), before},
-      {"a full disk and a read that fails at the end", "big.bin", storedEnd, 1u << 20, 0,
+      {"the file-size limit", "big.bin", 0, 1u << 20, 0,
+       TargetLine("write", "big.bin", ERROR_FILE_TOO_LARGE), before},
+      {"the file-size limit and a read that fails at the end", "big.bin", storedEnd, 1u << 20, 0,
        LoadLine("big.bin", ERROR_READ_FAULT), before},
   };
   KArchiveSetReadFunction(FailingRead);
@@ -223,7 +224,7 @@ TEST_F(ExtractStream, EachOutcomeIsTheWholeLoads) {
       struct rlimit saved;
       getrlimit(RLIMIT_FSIZE, &saved);
       if (c.sizeLimit) {
-        // A write past the limit fails with ERROR_DISK_FULL instead of raising SIGXFSZ.
+        // A write past the limit fails with ERROR_FILE_TOO_LARGE instead of raising SIGXFSZ.
         PlatSetErrorMode(PLAT_SEM_FAILCRITICALERRORS);
         struct rlimit limit = {c.sizeLimit, saved.rlim_max};
         setrlimit(RLIMIT_FSIZE, &limit);

@@ -48,7 +48,7 @@ TEST_F(StagerFault, AFileSizeLimitFailsTheExtractionAndKeepsTheOldFile) {
   Result run = Run("", "ulimit -f 2048;");
   EXPECT_EQ(run.exit, 1) << run.err;
   EXPECT_EQ(AfterHeader(), Logged("ERROR: unable to write file '" + Win(game_) + "\\big.bin'\n" +
-                                  CodeText(ERROR_DISK_FULL) + "\n\n") +
+                                  CodeText(ERROR_FILE_TOO_LARGE) + "\n\n") +
                                kFailedResult);
   // The first extraction stands, the failing one kept the old file whole (and left no
   // temporary file), nothing after it ran.

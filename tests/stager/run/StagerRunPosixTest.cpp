@@ -5,6 +5,10 @@
 // byte, the updater's registry values, the game directory and the programs it started.
 #include "tests/support/StagerRunFixture.h"
 
+#include <unistd.h>
+
+#include "OtherUser.h"
+
 namespace {
 
 using namespace stager_run;
@@ -204,6 +208,113 @@ TEST_F(StagerRun, OnAScreenARunningUpdatersWindowComesToTheFront) {
   Result focus = XRun(screen.Display(), "xdotool getwindowfocus -f", scratch_);
   EXPECT_EQ(focus.out.substr(0, focus.out.find('\n')), child[1].str())
       << "the updater window's child has the focus";
+}
+
+// Another user made the directory of the user's events first: the run goes on without its
+// guard, and standard error says so once, though both the stager's and the updater's events
+// meet that directory.
+TEST_F(StagerRun, AnEventDirectoryOfAnotherUserIsNamedOnceAndTheRunGoesOn) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a directory to another user needs root";
+  SetInstall();
+  BuildPatch("Extract notes.txt\r\n", {{"notes.txt", "patch notes\n"}});
+  const std::string events = RuntimeDir() + "/kiln";
+  ASSERT_EQ(mkdir(events.c_str(), 0755), 0);
+  ASSERT_EQ(chown(events.c_str(), kOtherUser, kOtherUser), 0);
+
+  Result run = Run();
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_EQ(run.err, "another user owns " + events + "; a second stager cannot be detected\n");
+  EXPECT_EQ(AfterHeader(), kSuccessResult);
+  EXPECT_EQ(ReadAll(game_ + "/notes.txt"), "patch notes\n");
+}
+
+// A limit on the address space well below the memory manager's 4 GiB window: the manager takes
+// a smaller window, and a small patch runs as it does without the limit, as does rxa's check of
+// it. The sanitizers' shadow memory cannot be mapped under such a limit, so their builds skip.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST_F(StagerRun, AnAddressSpaceLimitOfOneGibibyteStillPatches) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizer's shadow memory does not fit under the limit";
+  SetInstall();
+  fs::create_directories(game_ + "/Data");
+  BuildPatch("Extract notes.txt\r\nExtract Data\\big.bin\r\n",
+             {{"notes.txt", "patch notes\n"}, {"Data\\big.bin", Pattern(300000, 5)}});
+  const std::string limit = "ulimit -v 1048576 &&";
+
+  Result verified = RunShell(limit + CommandLine(RXA_PATH, {"verify", patch_}), scratch_);
+  EXPECT_EQ(verified.exit, 0) << verified.err;
+
+  Result run = Run("", limit);
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(AfterHeader(), kSuccessResult);
+  EXPECT_EQ(ReadAll(game_ + "/notes.txt"), "patch notes\n");
+  EXPECT_TRUE(ReadAll(game_ + "/Data/big.bin") == Pattern(300000, 5));
+}
+
+// A directory of length chars (in the system's backslash form, the same length as here): nested
+// under the sandbox, each name short enough for the file system.
+std::string DirectoryOfLength(const std::string &base, size_t length) {
+  std::string dir = base;
+  while (dir.size() < length) {
+    const size_t left = length - dir.size() - 1;  // after the separator
+    // A last step of one or two characters is avoided by a shorter step before it.
+    size_t step = left > 200 ? (left - 200 < 3 ? 150 : 200) : left;
+    dir += "/" + std::string(step, 'd');
+  }
+  fs::create_directories(dir);
+  return dir;
+}
+
+// Where the patch's directory leaves no room for "\stager.log" within a path's 259 characters,
+// or its own path is longer than that, no log is saved: not under a cut name, which would
+// replace another file, nor at the root. Standard error says so. One character less, and the
+// log is saved as ever.
+TEST_F(StagerRun, ALogWhosePathDoesNotFitIsNotSaved) {
+  SetInstall();
+  BuildPatch("Extract notes.txt\r\n", {{"notes.txt", "patch notes\n"}});
+  const std::string built = patch_;
+  const std::string tooLong = "The log of this run could not be saved: its path is too long\n";
+  const bool rootLog = Exists("/stager.log");
+  struct CASE {
+    size_t length;  // of the patch's directory
+    bool saved;
+  };
+  // 248 + "\stager.log" is 259 characters; 249 cuts it to "stager.lo"; from 250 on the patch's
+  // own path ("\patch.exe") is 260 or more; 254 cuts the log's name to "stag".
+  const CASE cases[] = {{248, true}, {249, false}, {250, false}, {254, false}};
+  for (const CASE &c : cases) {
+    SCOPED_TRACE(c.length);
+    const std::string dir = DirectoryOfLength(At("deep" + std::to_string(c.length)), c.length);
+    ASSERT_EQ(dir.size(), c.length);
+    patch_ = dir + "/patch.exe";
+    fs::copy_file(built, patch_);
+    fs::permissions(patch_, fs::perms::owner_all);
+    // The file a cut path would name, where the cut leaves a name.
+    const size_t kept = c.length + 1 < 259 ? 259 - c.length - 1 : 0;
+    const std::string cut = std::string("stager.log").substr(0, kept);
+    if (!c.saved && !cut.empty()) WriteAll(dir + "/" + cut, "not the log\n");
+    const std::vector<std::string> before = Tree(dir);
+
+    Result run = Run();
+    if (c.saved) {
+      EXPECT_EQ(run.exit, 0) << run.err;
+      EXPECT_EQ(run.err, "");
+      EXPECT_TRUE(Exists(dir + "/stager.log"));
+    } else {
+      EXPECT_NE(run.err.find(tooLong), std::string::npos) << run.err;
+      EXPECT_EQ(Tree(dir), before) << "nothing is written beside the patch";
+      if (!cut.empty()) {
+        EXPECT_EQ(ReadAll(dir + "/" + cut), "not the log\n");
+      }
+    }
+    EXPECT_EQ(Exists("/stager.log"), rootLog) << "no log at the root";
+  }
+  patch_ = built;
 }
 
 }  // namespace

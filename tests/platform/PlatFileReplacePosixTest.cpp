@@ -164,7 +164,7 @@ pid_t HoldSharedLock(int file, uid_t uid, bool gone, int *release) {
     if (flock(file, LOCK_SH) != 0) _exit(3);
     char byte = 1;
     if (write(ready[1], &byte, 1) != 1) _exit(4);
-    if (!gone) (void)read(hold[0], &byte, 1);
+    if (!gone && read(hold[0], &byte, 1) < 0) _exit(5);
     _exit(0);
   }
   close(ready[1]);

@@ -167,6 +167,15 @@ uint32_t KArchiveReadSectors(FILEREC *file, uint32_t offset, void *destination, 
 uint32_t KArchiveReadSectorCached(FILEREC *file, uint32_t sectorOffset) {
   ARCHIVEREC *archive = file->archive;
   if (archive->cacheOwner == file && archive->cachePosition == sectorOffset) return archive->cacheLength;
+  // No sector of this file holds more than the file: the buffer is made, or grown, to the sector
+  // size or the file's size, whichever is less, so that an archive of large sectors and small
+  // files never pays for a whole sector.
+  uint32_t need = Min(archive->sectorSize, FileSize(file));
+  if (need > archive->sectorBufferSize) {
+    if (archive->sectorBuffer) KMemFree(archive->sectorBuffer, "KFile", __LINE__, 0);
+    archive->sectorBuffer = static_cast<uint8_t *>(KMemAlloc(need, "KFile", __LINE__, 0));
+    archive->sectorBufferSize = need;
+  }
   uint32_t length = archive->sectorSize;
   bool compressed = (file->block->flags & KFILE_COMPRESS_MASK) != 0;
   if (!compressed && (uint64_t)sectorOffset + length > FileSize(file)) length = FileSize(file) - sectorOffset;

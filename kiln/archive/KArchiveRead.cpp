@@ -53,11 +53,17 @@ void CorruptData(const ARCHIVEREC *archive, uint8_t *out, uint32_t size) {
   memset(out, 0, size);
 }
 
-// Reads, deciphers and checks the sector offset table of a compressed file, once.
+// Reads, deciphers and checks the sector offset table of a compressed file, once. Its buffer is
+// made on the first read, and only for a table that lies inside the archive, so that a block
+// entry's claim of a huge file costs nothing until its bytes could be there.
 bool LoadSectorTable(FILEREC *file) {
   if (file->tableLoaded) return true;
   ARCHIVEREC *archive = file->archive;
   uint32_t bytes = (file->sectorCount + 1) * 4;
+  if (!file->sectorTable) {
+    if ((uint64_t)file->block->dataOffset + bytes > ArchiveEnd(archive)) return false;
+    file->sectorTable = static_cast<uint32_t *>(KMemAlloc(bytes, "KFile", __LINE__, 0));
+  }
   uint32_t got = 0;
   if (!KArchiveReadAt(file->block->dataOffset, &archive->filePosition, archive->handle,
                       file->sectorTable, bytes, &got, archive->path)) {

@@ -149,3 +149,35 @@ TEST_F(KArchiveHeaderCost, EverySectorSizeStaysReadableAndItsBufferWaitsForARead
     KArchiveClose(archive);
   }
 }
+
+TEST_F(KArchiveHeaderCost, ABlockThatClaimsAHugeFileCostsNothingUntilItsTableCouldBeThere) {
+  // A compressed file whose block claims 4 GiB: its sector offset table would not lie inside
+  // the archive, so opening it makes no table and reading it fails.
+  RXAINPUT input{"c", Pattern(3000, 3), 1};
+  RXALAYOUT layout;
+  RXAERROR error;
+  ASSERT_TRUE(RxaLayoutBuild({input}, {}, &layout, &error)) << error.text;
+  ASSERT_TRUE(RxaLayoutPlace(&layout, nullptr));
+  layout.blocks[0].fileSize = 0xFFFFFFFFu;
+  layout.header.sectorShift = 0;
+  RXABYTES bytes;
+  ASSERT_TRUE(RxaLayoutSerialise(layout, &bytes, nullptr));
+  ARCHIVEREC *archive = nullptr;
+  ASSERT_TRUE(KArchiveOpen(WriteFile("c.rxa", bytes).c_str(), 0, 0, &archive));
+  KMEMSTATS stats;
+  uint64_t base = 0;
+  KMemGetStats(&stats);
+  base = stats.inUse;
+  KMemResetPeak();
+  FILEREC *file = nullptr;
+  ASSERT_TRUE(KArchiveOpenFile(archive, "c", 0, &file));
+  uint8_t buffer[100];
+  uint32_t got = 1;
+  EXPECT_FALSE(KArchiveReadFile(file, buffer, sizeof buffer, &got, nullptr));
+  EXPECT_EQ(got, 0u);
+  KMemGetStats(&stats);
+  EXPECT_LE(stats.peak - base, kSmall);
+  KArchiveCloseFile(file);
+  EXPECT_EQ(Load(archive, "c").rfind("<failed", 0), 0u);
+  KArchiveClose(archive);
+}

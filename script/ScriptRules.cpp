@@ -2,6 +2,7 @@
 #include "script/ScriptRules.h"
 
 #include "kiln/util/KStr.h"
+#include "platform/PlatError.h"
 #include "platform/PlatFile.h"
 
 const char SCRIPT_LINE_SEPARATORS[] = "\r\n\x1a";
@@ -124,4 +125,8 @@ int ScriptWrittenNameRefusal(const char *name, uint32_t length, uint32_t directo
     }
   }
   return ScriptNameRefusal(name, length, directoryLength, reason, size);
+}
+
+int ScriptCreateFailureIsWarning(uint32_t code) {
+  return code == ERROR_PATH_NOT_FOUND;
 }

@@ -70,3 +70,11 @@ int ScriptNameRefusal(const char *name, uint32_t length, uint32_t directoryLengt
 // end would end the word early (the script has no quoting), so such a name is refused first.
 int ScriptWrittenNameRefusal(const char *name, uint32_t length, uint32_t directoryLength,
                              char *reason, uint32_t size);
+
+// Whether an Extract target that could not be created (for the reason code) lets the script go
+// on, with the create line as a warning: only when its directory does not exist
+// (ERROR_PATH_NOT_FOUND), a part of the game this installation lacks, so the file is one the
+// game does not need. Any other reason (the running game holds the file, it is read-only or not
+// ours to write, no room for it, a link that leads out) would leave a file the game needs at its
+// old version beside the new ones, so the run fails. The stager and its check pass both ask.
+int ScriptCreateFailureIsWarning(uint32_t code);

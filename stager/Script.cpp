@@ -17,6 +17,7 @@
 #include "platform/PlatFile.h"
 #include "platform/PlatFileReplace.h"
 #include "platform/PlatProcess.h"
+#include "script/ScriptCheck.h"
 #include "script/ScriptLines.h"
 #include "script/ScriptRules.h"
 #include "stager/ByteBuffer.h"
@@ -134,15 +135,6 @@ int WriteWhole(PLATREPLACEMENT *replacement, const void *data, uint32_t size) {
   return 0;
 }
 
-// Whether a target that could not be created (for the reason code) lets the script go on: only
-// when its directory does not exist, a part of the game this installation lacks, so the file is
-// one the game does not need. Any other reason (the running game holds the file, it is read-only
-// or not ours to write, no room for it, a link that leads out) leaves a file the game needs at
-// its old version beside the new ones, so the run must fail.
-bool CreateFailureIsOptional(uint32_t code) {
-  return code == ERROR_PATH_NOT_FOUND;
-}
-
 // Writes data to name beneath the installation directory (target is its full path, for the
 // log), replacing any file there only once the whole of data is written: a failure keeps the
 // old file. Returns 0 when the script must stop; a target whose directory is missing is only
@@ -152,7 +144,7 @@ int WriteExtractedFile(const char *name, const char *target, const void *data, u
   if (!replacement) {
     const uint32_t code = KErrGetCode();
     LogPrintf(kCreateFailedLine, target, LastErrorText());
-    return CreateFailureIsOptional(code) ? 1 : 0;
+    return ScriptCreateFailureIsWarning(code) ? 1 : 0;
   }
   if (!WriteWhole(replacement, data, size)) {
     PlatFileReplaceAbort(replacement);
@@ -205,13 +197,21 @@ int ExtractStreamed(const char *name, const char *target, FILEREC *file, uint32_
     LogPrintf(failedLine, target, LastErrorText());
     // A target whose directory is missing is a file the game does not need; every other
     // failure stops.
-    return failedLine == kCreateFailedLine && CreateFailureIsOptional(failure);
+    return failedLine == kCreateFailedLine && ScriptCreateFailureIsWarning(failure);
   }
   if (!PlatFileReplaceCommit(replacement)) {
     LogPrintf(kOutputFailedLine, target, LastErrorText());
     return 0;
   }
   return 1;
+}
+
+// The check pass over the whole script before its first line acts (script/ScriptCheck.h): 0 when
+// it foresees a failure, whose lines it has logged as the run would have.
+int CheckScript(const char *script, ARCHIVEREC *archive) {
+  if (!g_installDir) return 1;  // outside a run every command refuses on its own
+  static const SCRIPTCHECKLOG kLog = {LogPrintf, ErrorCodeText};
+  return ScriptCheckRun(script, g_installDir, archive, &kLog);
 }
 
 }  // namespace
@@ -414,6 +414,10 @@ int RunArchiveScript(const char *archivePath) {
       // The extra zero byte terminates the text; the script also ends at an earlier NUL.
       char *cursor = script;
       succeeded = 1;
+      if (!CheckScript(script, archive)) {
+        cursor = nullptr;
+        succeeded = 0;
+      }
       while (cursor) {
         if (!ExecuteScriptLine(&cursor)) {
           succeeded = 0;

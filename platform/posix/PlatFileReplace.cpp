@@ -19,6 +19,7 @@
 #include "platform/PlatFileReplaceInternal.h"
 #include "platform/posix/PlatBeneathInternal.h"
 #include "platform/posix/PlatDirectoryCacheInternal.h"
+#include "platform/posix/PlatReplaceTargetInternal.h"
 
 struct PLATREPLACEMENT {
   int directory;   // holds both the target and the temporary file
@@ -73,29 +74,11 @@ int OpenDirectoryOf(const char *name, const char **last) {
 
 // Checks the target the lookup found and takes its lock when asked; false with the last error.
 bool AcceptTarget(const BENEATHTARGET &target, uint32_t flags, PLATREPLACEMENT *replacement) {
-  if (!target.exists) return true;
-  const mode_t mode = target.info.st_mode;
-  if (S_ISLNK(mode)) return true;  // not followed: the link itself is replaced
-  if (!S_ISREG(mode) || (mode & 0222) == 0) {
-    PlatSetLastError(ERROR_ACCESS_DENIED);
-    return false;
+  if (!PlatReplaceTargetAccept(&target, flags, &replacement->held)) return false;
+  if (target.exists && S_ISREG(target.info.st_mode)) {
+    replacement->replacing = true;
+    replacement->old = target.info;
   }
-  replacement->replacing = true;
-  replacement->old = target.info;
-  if (!(flags & PLAT_REPLACE_EXCLUSIVE)) return true;
-  int held = openat(target.directory, target.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (held < 0) {
-    PlatSetLastError(PlatErrorFromErrno(errno == ELOOP ? EACCES : errno));
-    return false;
-  }
-  while (flock(held, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    int why = errno;
-    close(held);
-    PlatSetLastError(why == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : PlatErrorFromErrno(why));
-    return false;
-  }
-  replacement->held = held;
   return true;
 }
 
@@ -139,6 +122,33 @@ void SetMode(PLATREPLACEMENT *replacement) {
 }
 
 }  // namespace
+
+int PlatReplaceTargetAccept(const BENEATHTARGET *target, uint32_t flags, int *held) {
+  *held = -1;
+  if (!target->exists) return 1;
+  const mode_t mode = target->info.st_mode;
+  if (S_ISLNK(mode)) return 1;  // not followed: the link itself is replaced
+  if (!S_ISREG(mode) || (mode & 0222) == 0) {
+    PlatSetLastError(ERROR_ACCESS_DENIED);
+    return 0;
+  }
+  if (!(flags & PLAT_REPLACE_EXCLUSIVE)) return 1;
+  int file =
+      openat(target->directory, target->name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (file < 0) {
+    PlatSetLastError(PlatErrorFromErrno(errno == ELOOP ? EACCES : errno));
+    return 0;
+  }
+  while (flock(file, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    int why = errno;
+    close(file);
+    PlatSetLastError(why == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : PlatErrorFromErrno(why));
+    return 0;
+  }
+  *held = file;
+  return 1;
+}
 
 PLATREPLACEMENT *PlatFileReplaceBegin(const char *base, const char *name, uint32_t flags) {
   if (!PlatFileReplaceCheckArguments(base, name)) return nullptr;

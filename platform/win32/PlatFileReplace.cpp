@@ -17,6 +17,7 @@
 #include "platform/PlatFileReplaceInternal.h"
 #include "platform/win32/PlatBeneathInternal.h"
 #include "platform/win32/PlatNtInternal.h"
+#include "platform/win32/PlatReplaceTargetInternal.h"
 #include "platform/win32/PlatWideInternal.h"
 
 #include "platform/win32/PlatWindows.h"
@@ -59,8 +60,7 @@ void Release(PLATREPLACEMENT *replacement) {
 // The place the new content goes to when the last component is a link that is to be followed:
 // the link's final target, which must itself lie beneath the base and be a writable file. Its
 // directory is located and held like the name's own.
-bool FollowLink(PLATREPLACEMENT *replacement) {
-  BENEATHTARGET *where = &replacement->where;
+bool FollowLink(BENEATHTARGET *where, BENEATHTARGET *through) {
   void *handle = nullptr;
   // A link whose target is missing or loops cannot be shown to stay beneath the base.
   if (!PlatNtOpenIn(where->directory, where->last, 0, kShareAll, PLAT_NT_OPEN_EXISTING, 0,
@@ -80,7 +80,6 @@ bool FollowLink(PLATREPLACEMENT *replacement) {
   }
   const char *below = final + strlen(where->base);
   while (IsSeparator(*below)) ++below;
-  BENEATHTARGET *through = &replacement->through;
   if (!PlatBeneathLocate(where->base, below, through)) {
     DWORD code = GetLastError();
     SetLastError(code == ERROR_NOT_ENOUGH_MEMORY ? code : ERROR_ACCESS_DENIED);
@@ -96,28 +95,34 @@ bool FollowLink(PLATREPLACEMENT *replacement) {
   return true;
 }
 
-// Checks the target the lookup found and takes it unshared when asked; false with the last error.
-bool AcceptTarget(uint32_t flags, PLATREPLACEMENT *replacement) {
-  const uint32_t attributes = replacement->where.attributes;
+// Checks the target located in where and takes it unshared when asked; false with the last
+// error (PlatReplaceTargetInternal.h).
+bool CheckTarget(BENEATHTARGET *where, BENEATHTARGET *through, uint32_t flags, HANDLE *held) {
+  *held = nullptr;
+  const uint32_t attributes = where->attributes;
   if (attributes == PLAT_ATTR_INVALID) return true;
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) || replacement->where.hiddenLink) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) || where->hiddenLink) {
     // Not followed: the link itself is replaced.
     if (!(flags & PLAT_REPLACE_FOLLOW_LINK)) return true;
-    if (!FollowLink(replacement)) return false;
+    if (!FollowLink(where, through)) return false;
   } else if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
   if (!(flags & PLAT_REPLACE_EXCLUSIVE)) return true;
   // An open that shares nothing fails while anyone else has the file open, for any access.
-  BENEATHTARGET *destination = Destination(replacement);
-  void *held = nullptr;
+  BENEATHTARGET *destination = through->directory ? through : where;
+  void *file = nullptr;
   if (!PlatNtOpenIn(destination->directory, destination->last, GENERIC_READ, 0,
-                    PLAT_NT_OPEN_EXISTING, 0, &held)) {
+                    PLAT_NT_OPEN_EXISTING, 0, &file)) {
     return false;
   }
-  replacement->held = static_cast<HANDLE>(held);
+  *held = static_cast<HANDLE>(file);
   return true;
+}
+
+bool AcceptTarget(uint32_t flags, PLATREPLACEMENT *replacement) {
+  return CheckTarget(&replacement->where, &replacement->through, flags, &replacement->held);
 }
 
 bool CreateTemporary(PLATREPLACEMENT *replacement) {
@@ -151,6 +156,14 @@ void DropTemporary(PLATREPLACEMENT *replacement) {
 }
 
 }  // namespace
+
+int PlatReplaceTargetAccept(BENEATHTARGET *where, BENEATHTARGET *through, uint32_t flags,
+                            void **held) {
+  HANDLE file = nullptr;
+  const bool accepted = CheckTarget(where, through, flags, &file);
+  *held = file;
+  return accepted ? 1 : 0;
+}
 
 PLATREPLACEMENT *PlatFileReplaceBegin(const char *base, const char *name, uint32_t flags) {
   if (!PlatFileReplaceCheckArguments(base, name)) return nullptr;

@@ -55,8 +55,9 @@ TEST_F(ScriptLines, UnknownCommandStopsTheRun) {
     WriteFile(InstallNative("gone.txt"), "x");
     EXPECT_FALSE(RunScript(script.c_str()));
     EXPECT_EQ(Log(), "ERROR: unknown command '" + c.word + "' in stager script\n\n");
-    // Lines before the unknown one have acted, the ones behind it have not, nothing started.
-    EXPECT_FALSE(Exists(InstallNative("gone.txt")));
+    // The whole script is checked before its first line acts: no line has acted, nothing
+    // started.
+    EXPECT_TRUE(Exists(InstallNative("gone.txt")));
     EXPECT_TRUE(Exists(InstallNative("old.txt")));
     EXPECT_FALSE(Exists(Marker()));
   }

@@ -113,30 +113,6 @@ std::string Quoted(const std::string &text) {
   return "\"" + text + "\"";
 }
 
-bool PROGRESS::Due() {
-  if (!terminal || g_verbosity == RXA_QUIET) return false;
-  const auto now = std::chrono::steady_clock::now();
-  if (now - start < std::chrono::milliseconds(500)) return false;
-  if (now - last < std::chrono::milliseconds(100)) return false;
-  last = now;
-  shown = true;
-  return true;
-}
-
-void PROGRESS::Step(const char *what, size_t done, size_t total) {
-  if (!Due()) return;
-  fprintf(stderr, "\rrxa: %s %zu of %zu", what, done, total);
-  fflush(stderr);
-}
-
-void PROGRESS::Count(const char *what, size_t files, size_t totalFiles, uint64_t bytes,
-                     uint64_t totalBytes) {
-  if (!Due()) return;
-  fprintf(stderr, "\r\033[Krxa: %s %zu of %zu files, %llu of %llu bytes", what, files, totalFiles,
-          (unsigned long long)bytes, (unsigned long long)totalBytes);
-  fflush(stderr);
-}
-
 void PROGRESS::Note(const char *what) {
   if (!terminal || g_verbosity == RXA_QUIET ||
       std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500)) {

@@ -65,20 +65,11 @@ struct PROGRESS {
   bool terminal = RxaErrorIsTerminal();
   bool shown = false;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-  std::chrono::steady_clock::time_point last = start;
 
-  void Step(const char *what, size_t done, size_t total);
-  // Files and bytes done of their totals, at the pace of Step.
-  void Count(const char *what, size_t files, size_t totalFiles, uint64_t bytes,
-             uint64_t totalBytes);
-  // A step without a count, such as writing the archive, once the run has taken a moment.
+  // A line of text (a count, or a step such as writing the archive) in place of the last one,
+  // once the run has taken a moment.
   void Note(const char *what);
   void Done();
-
- private:
-  // True (and the line counts as shown) when a line is due: on a terminal, half a second into
-  // the run, and a tenth of a second after the last one.
-  bool Due();
 };
 
 // A command's arguments split into options (with their values) and operands. Options may stand

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "tests/stager/run/StagerConfinementFixture.h"
+#include "tests/support/posix/SmallFileSystem.h"
 #include "platform/PlatFile.h"
 
 namespace {
@@ -130,25 +131,28 @@ TEST_F(StagerConfinement, ExtractedFilesGetTheRunBitsOnlyAsProgramsAndKeepTheirM
   EXPECT_EQ(ReadAll(game_ + "/kept.cfg"), "new\n");
 }
 
-TEST_F(StagerConfinement, AFullFileSystemKeepsTheOldFileWhole) {
+// The check before the first line finds that the new file cannot fit: the run fails with the
+// line its write would have given, and nothing has changed.
+TEST_F(StagerConfinement, AFullFileSystemFailsTheRunBeforeAnythingChanges) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
   SetInstall();
-  if (mount("tmpfs", game_.c_str(), "tmpfs", 0, "size=256k,mode=0755") != 0) {
-    GTEST_SKIP() << "no tmpfs here: " << strerror(errno);
-  }
-  struct UNMOUNT {
-    std::string at;
-    ~UNMOUNT() { umount2(at.c_str(), MNT_DETACH); }
-  } unmount{game_};
+  SmallFileSystem small(game_, "size=256k,mode=0755");
+  if (!small.Ok()) GTEST_SKIP() << small.Why();
   Program("QXUPDATE.EXE", "echo updater >> \"$MARKS\"\n");
   const std::string old = Pattern(100 * 1024, 7);
   WriteAll(game_ + "/game.dat", old);
+  WriteAll(game_ + "/kept.txt", "kept\n");
   const CONTENTS before = Contents(game_);
-  BuildPatch("Extract game.dat\r\nExtract after.txt\r\n",
+  // The lines before the failing one would have deleted kept.txt and warned of missing.txt:
+  // the log has the warning, the file is still there.
+  BuildPatch("Delete missing.txt\r\nDelete kept.txt\r\nExtract game.dat\r\n"
+             "Extract after.txt\r\n",
              {{"game.dat", Pattern(1024 * 1024, 8)}, {"after.txt", "after\n"}});
   Result run = Run();
   EXPECT_EQ(run.exit, 1) << run.err;
-  EXPECT_EQ(AfterHeader(), Logged("ERROR: unable to write file '" + Win(game_) +
+  EXPECT_EQ(AfterHeader(), Logged("WARNING: unable to delete file '" + Win(game_) +
+                                  "\\missing.txt'\n" + CodeText(ERROR_FILE_NOT_FOUND) + "\n\n" +
+                                  "ERROR: unable to create file '" + Win(game_) +
                                   "\\game.dat'\n" + CodeText(ERROR_DISK_FULL) + "\n\n") +
                                kFailedResult);
   EXPECT_EQ(Contents(game_), before) << "the old file byte for byte, and no temporary file";

@@ -13,6 +13,7 @@
 
 #include "OtherUser.h"
 #include "tests/support/StagerRunFixture.h"
+#include "tests/support/posix/SmallFileSystem.h"
 
 namespace {
 
@@ -88,13 +89,8 @@ TEST_F(StagerFault, NoInodeLeftFailsTheRun) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
   SetInstall();
   // Three inodes: the file system's root, the updater and the old file.
-  if (mount("tmpfs", game_.c_str(), "tmpfs", 0, "size=256k,nr_inodes=3,mode=0755") != 0) {
-    GTEST_SKIP() << "no tmpfs here: " << strerror(errno);
-  }
-  struct UNMOUNT {
-    std::string at;
-    ~UNMOUNT() { umount2(at.c_str(), MNT_DETACH); }
-  } unmount{game_};
+  SmallFileSystem small(game_, "size=256k,nr_inodes=3,mode=0755");
+  if (!small.Ok()) GTEST_SKIP() << small.Why();
   Program("QXUPDATE.EXE", "echo updater >> \"$MARKS\"\n");
   WriteAll(game_ + "/game.dat", "old data\n");
   const CONTENTS before = Contents(game_);

@@ -22,7 +22,9 @@ class StagerFault : public StagerRun {
   }
 };
 
-TEST_F(StagerFault, AFullDiskKeepsTheOldFileWhole) {
+// The check before the first line finds that the new file cannot fit: the run fails with the
+// line its write would have given, and nothing has changed.
+TEST_F(StagerFault, AFullDiskFailsTheRunBeforeAnythingChanges) {
   SetInstall();
   // A small file system of the build machine over the game directory, big enough for the
   // updater's program and the old file, too small for the new one.
@@ -36,12 +38,18 @@ TEST_F(StagerFault, AFullDiskKeepsTheOldFileWhole) {
   } unmount{game, scratch_};
   Program("QXUPDATE.EXE");
   WriteAll(game_ + "\\game.dat", Pattern(100 * 1024, 7));
+  WriteAll(game_ + "\\kept.txt", "kept\n");
   const CONTENTS before = Contents(game_);
-  BuildPatch("Extract game.dat\r\nExtract after.txt\r\n",
+  // The lines before the failing one would have deleted kept.txt and warned of missing.txt:
+  // the log has the warning, the file is still there.
+  BuildPatch("Delete missing.txt\r\nDelete kept.txt\r\nExtract game.dat\r\n"
+             "Extract after.txt\r\n",
              {{"game.dat", Pattern(2 * 1024 * 1024, 8)}, {"after.txt", "after\n"}});
   Result run = Run();
   EXPECT_EQ(run.exit, 1) << run.err;
-  EXPECT_EQ(AfterHeader(), Logged("ERROR: unable to write file '" + game_ + "\\game.dat'\n" +
+  EXPECT_EQ(AfterHeader(), Logged("WARNING: unable to delete file '" + game_ + "\\missing.txt'\n" +
+                                  CodeText(ERROR_FILE_NOT_FOUND) + "\n\n" +
+                                  "ERROR: unable to create file '" + game_ + "\\game.dat'\n" +
                                   CodeText(ERROR_DISK_FULL) + "\n\n") +
                                kFailedResult);
   EXPECT_EQ(Contents(game_), before) << "the old file byte for byte, and no temporary file";

@@ -10,7 +10,8 @@
 // program signed for Windows; for the whole-file target, the same behind a sparse megabyte and
 // crafted headers in sparse files. Decoders:
 // streams the encoders made, behind the header bytes each target takes its parameters from.
-// Scripts and number texts: a few of each kind of line. Exit status 0 when every seed was
+// Scripts and number texts: a few of each kind of line, and for the check pass scripts whose
+// lines depend on each other. Exit status 0 when every seed was
 // written, 1 otherwise.
 #include <stdio.h>
 
@@ -332,7 +333,19 @@ void ScriptSeeds() {
       {"directories", "MakeDir data\\maps\\new\nExtract data\\notes.txt\nremovedir DATA\\maps\\new\n"
                       "RemoveDir data\nMakeDir ..\\x\n"},
   };
-  for (const auto &script : scripts) Write("ScriptFuzz", script[0], Bytes(script[1]));
+  for (const auto &script : scripts) {
+    Write("ScriptFuzz", script[0], Bytes(script[1]));
+    Write("ScriptCheckFuzz", script[0], Bytes(script[1]));
+  }
+  // The check pass's own: a file where a directory is asked for, a name Delete removes before
+  // Extract writes it, a directory made and filled, and a failure behind warnings.
+  const char *const checks[][2] = {
+      {"file-in-the-way", "MakeDir maps\\new\nExtract readme.txt\n"},
+      {"delete-then-extract", "Delete game.exe\nExtract game.exe\nRemoveDir empty\n"},
+      {"made-and-filled", "MakeDir data\\maps\nExtract data\\maps\\one.map\nExtract data\\notes.txt\n"},
+      {"warnings-then-failure", "Delete missing.txt\nRemoveDir data\nExtract nowhere\\x.txt\nExtract nothing.txt\n"},
+  };
+  for (const auto &script : checks) Write("ScriptCheckFuzz", script[0], Bytes(script[1]));
   // A long argument, which the join with the installation directory cuts to the path buffer.
   std::string dots;
   while (dots.size() < 250) dots += "./";

@@ -7,8 +7,8 @@
 // its memory back, and writes to the log exactly when it foresees a failure. Then the script
 // runs line by line as a run carries it out, from the same directory: in this sandbox nothing
 // can fail that the pass cannot see (no other program holds a file, the file system has room,
-// the archive is whole), so a failure the pass foresees is the run's, and the last line it logs
-// is the line the failing run logs last (see g_bothWays for the other way round).
+// the archive is whole), so a failure the pass foresees is the run's; with g_bothWays also the
+// other way round, and the last line it logs is the line the failing run logs last.
 #include <filesystem>
 #include <map>
 #include <string>
@@ -32,7 +32,8 @@ ARCHIVEREC *g_archive = nullptr;
 // Whether a run's failure that the pass did not foresee is a finding (KILN_FUZZ_BOTH_WAYS=1).
 // The pass settles the names beneath a directory that is missing, or that the script makes,
 // from its model, without the platform's name rules (a name ending in a dot or a blank, which
-// MakeDir then refuses: "MakeDir t\g."), so by default only a failure foreseen must be the run's.
+// MakeDir then refuses: "MakeDir t\g."), so by default only a failure foreseen must be the
+// run's; the run may fail at an earlier line, so the last lines are compared only then too.
 bool g_bothWays = false;
 
 void Check(bool condition, const char *what, const std::string &detail) {
@@ -167,7 +168,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string lines = "\n  the check: " + checkLine + "\n  the run: " + LastLogLine();
   Check(failed || !foreseen, "the check foresaw a failure the run did not have", text + lines);
   Check(!failed || foreseen || !g_bothWays, "the run failed where the check foresaw nothing", text + lines);
-  if (failed && foreseen) Check(LastLogLine() == checkLine, "the check's last line is not the run's", checkLine);
+  // An unforeseen failure may come before the foreseen one (see g_bothWays), and then the lines
+  // differ.
+  if (failed && foreseen && g_bothWays) Check(LastLogLine() == checkLine, "the check's last line is not the run's", checkLine);
   LogReset();
   KArchiveClose(g_archive);
   g_archive = nullptr;

@@ -7,9 +7,11 @@
 // KEY.pem, by default the build's own private key, signs the signed seeds; a build that carries
 // the maker's key has none, and then the signed seeds are left out. Archives: stored, enciphered, with adjusted keys, imploded, each
 // multi-method mask, signed, behind a prefix, with a name in their trailing bytes, behind a
-// program signed for Windows. Decoders:
+// program signed for Windows; for the whole-file target, the same behind a sparse megabyte and
+// crafted headers in sparse files. Decoders:
 // streams the encoders made, behind the header bytes each target takes its parameters from.
-// Scripts and number texts: a few of each kind of line. Exit status 0 when every seed was
+// Scripts and number texts: a few of each kind of line, and for the check pass scripts whose
+// lines depend on each other. Exit status 0 when every seed was
 // written, 1 otherwise.
 #include <stdio.h>
 
@@ -191,19 +193,63 @@ void ArchiveSeeds(const std::string &pem) {
   }
 }
 
+// The archives of the signature check, written for PatchFileFuzz too: a shape byte of 0 takes
+// the file as it is, 0x20 | e puts it at the end of a file of 2^e bytes.
+void PatchSeed(const std::string &target, const std::string &name, const RXABYTES &bytes) {
+  Write(target, name, bytes);
+  RXABYTES whole = {0};
+  whole.insert(whole.end(), bytes.begin(), bytes.end());
+  Write("PatchFileFuzz", name, whole);
+  whole[0] = 0x20 | 20;
+  Write("PatchFileFuzz", name + "-behind-a-megabyte", whole);
+}
+
+void PatchArchiveSeed(const std::string &target, const std::string &name,
+                      const std::vector<RXAINPUT> &inputs, const RXAOPTIONS &options) {
+  RXABYTES bytes;
+  if (Archive(inputs, options, &bytes)) PatchSeed(target, name, bytes);
+}
+
+// Headers alone in a sparse file of 2^e bytes: tables at the bound and past it, counts near
+// 2^32, and the largest sectors.
+void HeaderSeeds() {
+  struct {
+    const char *name;
+    uint32_t e;
+    uint16_t shift;
+    uint32_t hashCount, blockCount;
+  } headers[] = {
+      {"tables-at-the-bound", 27, 21, 1u << 22, 1u << 21},
+      {"a-table-past-the-bound", 27, 3, 1u << 23, 1},
+      {"counts-near-2^32", 16, 15, 0x80000000u, 0xFFFFFFFFu},
+      {"sectors-of-1-GiB", 16, 21, 16, 16},
+  };
+  for (const auto &h : headers) {
+    const uint32_t archiveSize = 1u << h.e;
+    const uint32_t fields[] = {KFILE_ARCHIVE_MAGIC, 32, archiveSize, (uint32_t)h.shift << 16, 32,
+                               32 + h.hashCount * 16, h.hashCount, h.blockCount};
+    RXABYTES bytes = {(uint8_t)h.e};
+    for (uint32_t field : fields) {
+      for (int i = 0; i < 4; ++i) bytes.push_back((uint8_t)(field >> (8 * i)));
+    }
+    Write("PatchFileFuzz", h.name, bytes);
+  }
+}
+
 void AuthSeeds(const std::string &pem) {
   const std::string t = "AuthFuzz";
+  HeaderSeeds();
   RXAOPTIONS unsigned_;
-  ArchiveSeed(t, "unsigned", PatchFiles(0), unsigned_);
+  PatchArchiveSeed(t, "unsigned", PatchFiles(0), unsigned_);
   if (pem.empty()) return;
   RXAOPTIONS options;
   options.signingKey = pem;
-  ArchiveSeed(t, "signed-stored", PatchFiles(0), options);
+  PatchArchiveSeed(t, "signed-stored", PatchFiles(0), options);
   options.encrypt = true;
   options.compression.multiMask = 0x01;
-  ArchiveSeed(t, "signed-enciphered-huffman", PatchFiles(2), options);
+  PatchArchiveSeed(t, "signed-enciphered-huffman", PatchFiles(2), options);
   options.prefix = Bytes(std::string(1000, 'S'));
-  ArchiveSeed(t, "signed-behind-prefix", PatchFiles(1), options);
+  PatchArchiveSeed(t, "signed-behind-prefix", PatchFiles(1), options);
 
   // A signature of version 1: the version word counts as zeros in the digest.
   RXALAYOUT layout;
@@ -217,7 +263,7 @@ void AuthSeeds(const std::string &pem) {
     if (slot >= 0) {
       const BLOCKENTRY &block = layout.blocks[layout.hash[slot].blockIndex];
       bytes[block.dataOffset] = 1;
-      Write(t, "signed-version-1", bytes);
+      PatchSeed(t, "signed-version-1", bytes);
     }
   }
 }
@@ -287,7 +333,19 @@ void ScriptSeeds() {
       {"directories", "MakeDir data\\maps\\new\nExtract data\\notes.txt\nremovedir DATA\\maps\\new\n"
                       "RemoveDir data\nMakeDir ..\\x\n"},
   };
-  for (const auto &script : scripts) Write("ScriptFuzz", script[0], Bytes(script[1]));
+  for (const auto &script : scripts) {
+    Write("ScriptFuzz", script[0], Bytes(script[1]));
+    Write("ScriptCheckFuzz", script[0], Bytes(script[1]));
+  }
+  // The check pass's own: a file where a directory is asked for, a name Delete removes before
+  // Extract writes it, a directory made and filled, and a failure behind warnings.
+  const char *const checks[][2] = {
+      {"file-in-the-way", "MakeDir maps\\new\nExtract readme.txt\n"},
+      {"delete-then-extract", "Delete game.exe\nExtract game.exe\nRemoveDir empty\n"},
+      {"made-and-filled", "MakeDir data\\maps\nExtract data\\maps\\one.map\nExtract data\\notes.txt\n"},
+      {"warnings-then-failure", "Delete missing.txt\nRemoveDir data\nExtract nowhere\\x.txt\nExtract nothing.txt\n"},
+  };
+  for (const auto &script : checks) Write("ScriptCheckFuzz", script[0], Bytes(script[1]));
   // A long argument, which the join with the installation directory cuts to the path buffer.
   std::string dots;
   while (dots.size() < 250) dots += "./";

@@ -119,10 +119,7 @@ int KArchiveOpenFile(ARCHIVEREC *archive, const char *name, uint32_t flags, FILE
   file->key = KArchiveFileKey(name, block->flags, block->dataOffset - holder->headerOffset, block->fileSize);
   uint32_t sectorSize = holder->sectorSize;
   file->sectorCount = (uint32_t)(((uint64_t)block->fileSize + sectorSize - 1) / sectorSize);
-  if (block->flags & KFILE_COMPRESS_MASK) {
-    file->sectorTable = static_cast<uint32_t *>(
-        KMemAlloc((uint32_t)(((uint64_t)file->sectorCount + 1) * 4), "KFile", __LINE__, 0));
-  }
+  // A compressed file's sector offset table is made when the file is first read (KArchiveRead.cpp).
   file->readBack = static_cast<uint8_t *>(KMemAlloc(KARCHIVE_READ_BACK_SIZE, "KFile", __LINE__, 0));
   ++holder->referenceCount;
   *out = file;

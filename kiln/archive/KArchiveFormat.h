@@ -23,6 +23,10 @@ struct ARCHIVEHEADER {
 };
 static_assert(sizeof(ARCHIVEHEADER) == 32, "ARCHIVEHEADER is 32 bytes");
 
+// The most entries either table may hold: 64 MiB of table, where real archives hold a few
+// thousand entries.
+constexpr uint32_t KARCHIVE_MAX_TABLE_ENTRIES = 1u << 22;
+
 struct HASHENTRY {
   uint32_t nameHashA;
   uint32_t nameHashB;
@@ -50,6 +54,12 @@ constexpr uint32_t KFILE_COMPRESS_IMPLODE = 0x00000100;
 constexpr uint32_t KFILE_COMPRESS_MULTI = 0x00000200;
 constexpr uint32_t KFILE_FLAG_ENCRYPTED = 0x00010000;
 constexpr uint32_t KFILE_FLAG_FIX_KEY = 0x00020000;
+
+// Whether the header's tables can be loaded: each of at most KARCHIVE_MAX_TABLE_ENTRIES entries
+// and lying whole inside the archive (offset plus size at most archiveSize). A header that
+// claims more describes no archive: the header search passes it over as one whose size does
+// not fit, before a byte is allocated for its tables, and goes on.
+bool KArchiveTablesFit(const ARCHIVEHEADER &header);
 
 // The five groups of the cipher table.
 constexpr uint32_t KFILE_HASH_POSITION = 0;  // a name's starting slot

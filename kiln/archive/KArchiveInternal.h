@@ -22,7 +22,8 @@ struct ARCHIVEREC {
   FILEREC *cacheOwner;  // the file whose sector the sector buffer holds, or none
   uint32_t cachePosition;
   uint32_t sectorSize;
-  uint8_t *sectorBuffer;
+  uint8_t *sectorBuffer;  // made on the first cached read, as large as that file's sector needs
+  uint32_t sectorBufferSize;
   uint32_t cacheLength;
   uint32_t headerOffset;
   ARCHIVEHEADER *header;

@@ -46,14 +46,11 @@ int ReadForPe(void *context, uint64_t offset, void *buffer, uint32_t size, uint3
 
 // The fields no valid archive has: checked before anything is sized from them, so that every
 // later access stays inside the tables and buffers. The sector size may be at most 1 GiB
-// (shift 21): its buffer must be one the memory manager can hand out.
-bool HeaderUsable(const ARCHIVEHEADER &header, uint64_t offset, uint64_t fileSize) {
+// (shift 21), the largest block the memory manager hands out being under 2 GiB.
+bool HeaderUsable(const ARCHIVEHEADER &header) {
   uint32_t shift = header.sectorShift & 0xFF;
   uint32_t count = header.hashEntryCount;
-  if (shift > 21 || count == 0 || (count & (count - 1)) != 0) return false;
-  uint64_t hashEnd = offset + header.hashTableOffset + (uint64_t)count * sizeof(HASHENTRY);
-  uint64_t blockEnd = offset + header.blockTableOffset + (uint64_t)header.blockEntryCount * sizeof(BLOCKENTRY);
-  return hashEnd <= fileSize && blockEnd <= fileSize;
+  return shift <= 21 && count != 0 && (count & (count - 1)) == 0;
 }
 
 // Reads and deciphers one table; false when it cannot be read whole.
@@ -69,7 +66,8 @@ bool ReadTable(ARCHIVEREC *archive, uint32_t offset, void *table, uint32_t size,
 
 // Finds the header at a multiple of 512: the first whose archive ends the file, or 24 bytes
 // before its end, or whose archive is followed by exactly the certificate table of a signed
-// program (the file's own, KArchivePe.h). 0 when none is accepted, -1 when the one found is
+// program (the file's own, KArchivePe.h); a header whose tables do not fit (KArchiveTablesFit) is passed
+// over like one without the magic. 0 when none is accepted, -1 when the one found is
 // unusable, -2 when a read failed (its code the last error).
 int FindHeader(ARCHIVEREC *archive, uint64_t fileSize) {
   PETABLE table = {0, 0, 0};
@@ -84,7 +82,7 @@ int FindHeader(ARCHIVEREC *archive, uint64_t fileSize) {
       return KErrGetCode() ? -2 : 0;
     }
     const ARCHIVEHEADER &header = *archive->header;
-    if (!HeaderLooksRight(header)) continue;
+    if (!HeaderLooksRight(header) || !KArchiveTablesFit(header)) continue;
     bool accepted = ArchiveEndsTheFile(header, offset, fileSize);
     if (!accepted) {
       if (!table.read) {
@@ -96,7 +94,7 @@ int FindHeader(ARCHIVEREC *archive, uint64_t fileSize) {
     }
     if (accepted) {
       archive->headerOffset = (uint32_t)offset;
-      return HeaderUsable(header, offset, fileSize) ? 1 : -1;
+      return HeaderUsable(header) ? 1 : -1;
     }
   }
   return 0;
@@ -124,6 +122,16 @@ int Fail(ARCHIVEREC *archive, uint32_t code) {
 }
 
 }  // namespace
+
+bool KArchiveTablesFit(const ARCHIVEHEADER &header) {
+  if (header.hashEntryCount > KARCHIVE_MAX_TABLE_ENTRIES ||
+      header.blockEntryCount > KARCHIVE_MAX_TABLE_ENTRIES) {
+    return false;
+  }
+  uint64_t hashEnd = (uint64_t)header.hashTableOffset + (uint64_t)header.hashEntryCount * sizeof(HASHENTRY);
+  uint64_t blockEnd = (uint64_t)header.blockTableOffset + (uint64_t)header.blockEntryCount * sizeof(BLOCKENTRY);
+  return hashEnd <= header.archiveSize && blockEnd <= header.archiveSize;
+}
 
 void KArchiveDestroy(ARCHIVEREC *archive) {
   if (archive->handle != PLAT_INVALID_FILE) PlatFileClose(archive->handle);
@@ -191,8 +199,9 @@ int KArchiveOpen(const char *path, int32_t priority, uint32_t flags, ARCHIVEREC 
   if (found < 0) return Fail(archive, KILN_ERROR_FILE_CORRUPT);
 
   const ARCHIVEHEADER &header = *archive->header;
+  // The sector buffer waits for the first read through it (KArchiveReadSectorCached): until
+  // then the archive costs its tables alone.
   archive->sectorSize = 512u << (header.sectorShift & 0xFF);
-  archive->sectorBuffer = static_cast<uint8_t *>(KMemAlloc(archive->sectorSize, "KFile", __LINE__, 0));
   uint32_t hashBytes = header.hashEntryCount * (uint32_t)sizeof(HASHENTRY);
   uint32_t blockBytes = header.blockEntryCount * (uint32_t)sizeof(BLOCKENTRY);
   archive->hashTable = static_cast<HASHENTRY *>(KMemAlloc(hashBytes, "KFile", __LINE__, 0));

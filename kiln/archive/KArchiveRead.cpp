@@ -53,11 +53,17 @@ void CorruptData(const ARCHIVEREC *archive, uint8_t *out, uint32_t size) {
   memset(out, 0, size);
 }
 
-// Reads, deciphers and checks the sector offset table of a compressed file, once.
+// Reads, deciphers and checks the sector offset table of a compressed file, once. Its buffer is
+// made on the first read, and only for a table that lies inside the archive, so that a block
+// entry's claim of a huge file costs nothing until its bytes could be there.
 bool LoadSectorTable(FILEREC *file) {
   if (file->tableLoaded) return true;
   ARCHIVEREC *archive = file->archive;
   uint32_t bytes = (file->sectorCount + 1) * 4;
+  if (!file->sectorTable) {
+    if ((uint64_t)file->block->dataOffset + bytes > ArchiveEnd(archive)) return false;
+    file->sectorTable = static_cast<uint32_t *>(KMemAlloc(bytes, "KFile", __LINE__, 0));
+  }
   uint32_t got = 0;
   if (!KArchiveReadAt(file->block->dataOffset, &archive->filePosition, archive->handle,
                       file->sectorTable, bytes, &got, archive->path)) {
@@ -167,6 +173,15 @@ uint32_t KArchiveReadSectors(FILEREC *file, uint32_t offset, void *destination, 
 uint32_t KArchiveReadSectorCached(FILEREC *file, uint32_t sectorOffset) {
   ARCHIVEREC *archive = file->archive;
   if (archive->cacheOwner == file && archive->cachePosition == sectorOffset) return archive->cacheLength;
+  // No sector of this file holds more than the file: the buffer is made, or grown, to the sector
+  // size or the file's size, whichever is less, so that an archive of large sectors and small
+  // files never pays for a whole sector.
+  uint32_t need = Min(archive->sectorSize, FileSize(file));
+  if (need > archive->sectorBufferSize) {
+    if (archive->sectorBuffer) KMemFree(archive->sectorBuffer, "KFile", __LINE__, 0);
+    archive->sectorBuffer = static_cast<uint8_t *>(KMemAlloc(need, "KFile", __LINE__, 0));
+    archive->sectorBufferSize = need;
+  }
   uint32_t length = archive->sectorSize;
   bool compressed = (file->block->flags & KFILE_COMPRESS_MASK) != 0;
   if (!compressed && (uint64_t)sectorOffset + length > FileSize(file)) length = FileSize(file) - sectorOffset;

@@ -38,6 +38,22 @@ int KMemFree(void *address, const char *tag, int32_t line, uint32_t flags);
 // fails for lack of memory (the fatal report ends the process). Takes the block's bucket lock.
 void *KMemReAlloc(void *address, uint32_t size, const char *tag, int32_t line, uint32_t flags);
 
+// What the manager has handed out, in bytes asked for (a block's header, guard and the rounding of
+// its region are not counted): the bytes in blocks in use now, the most that were in use at once
+// since the last KMemResetPeak, and the largest single block asked for since then (a resize
+// counts its new size).
+struct KMEMSTATS {
+  uint64_t inUse;
+  uint64_t peak;
+  uint32_t largest;
+};
+
+// Fills *stats; lock free, so a figure may trail an allocation that another thread makes.
+void KMemGetStats(KMEMSTATS *stats);
+
+// Starts a new measurement: the peak becomes what is in use now, the largest block 0.
+void KMemResetPeak(void);
+
 // Frees every block still allocated, setting KILN_ERROR_MEMORY_LEAK for each one not allocated
 // with KMEM_NO_LEAK_REPORT, and gives every heap back to the system, except heaps holding blocks
 // allocated with KMEM_KEEP_AT_SHUTDOWN, which stay valid. Returns 1. The next call of any entry

@@ -104,6 +104,33 @@ PLAT_NO_ASAN BLOCKHDR *KMemCheckBlock(const void *address) {
   return block;
 }
 
+void KMemCountTaken(uint32_t size) {
+  uint64_t now = __atomic_add_fetch(&g_kmem.statInUse, size, __ATOMIC_RELAXED);
+  uint64_t peak = __atomic_load_n(&g_kmem.statPeak, __ATOMIC_RELAXED);
+  while (now > peak &&
+         !__atomic_compare_exchange_n(&g_kmem.statPeak, &peak, now, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+  }
+  uint32_t largest = __atomic_load_n(&g_kmem.statLargest, __ATOMIC_RELAXED);
+  while (size > largest && !__atomic_compare_exchange_n(&g_kmem.statLargest, &largest, size, true,
+                                                        __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+  }
+}
+
+void KMemCountGiven(uint32_t size) {
+  __atomic_sub_fetch(&g_kmem.statInUse, size, __ATOMIC_RELAXED);
+}
+
+void KMemGetStats(KMEMSTATS *stats) {
+  stats->inUse = __atomic_load_n(&g_kmem.statInUse, __ATOMIC_RELAXED);
+  stats->peak = __atomic_load_n(&g_kmem.statPeak, __ATOMIC_RELAXED);
+  stats->largest = __atomic_load_n(&g_kmem.statLargest, __ATOMIC_RELAXED);
+}
+
+void KMemResetPeak(void) {
+  __atomic_store_n(&g_kmem.statPeak, __atomic_load_n(&g_kmem.statInUse, __ATOMIC_RELAXED), __ATOMIC_RELAXED);
+  __atomic_store_n(&g_kmem.statLargest, 0, __ATOMIC_RELAXED);
+}
+
 void *KMemAlloc(uint32_t size, const char *tag, int32_t line, uint32_t flags) {
   KMemEnsureInit();
   uint32_t identity = KMemCachedIdentity(tag, line);
@@ -118,6 +145,7 @@ void *KMemAlloc(uint32_t size, const char *tag, int32_t line, uint32_t flags) {
   KMEMLOCKSTATE lockState = (KMEMLOCKSTATE)bucketNumber;
   void *address = KMemHeapAlloc(&lockState, heap, flags, size, nullptr, nullptr);
   if (lockState != -1) PlatLockLeave(&bucket.lock);
+  KMemCountTaken(size);
   KMEMOFS emptied = __atomic_load_n(&g_kmem.lastEmptied, __ATOMIC_RELAXED);
   if (emptied && emptied != KMemOffsetOf(heap)) KMemPurge();
   return address;
@@ -130,6 +158,7 @@ int KMemFree(void *address, const char *, int32_t, uint32_t) {
   HEAPREC *heap = KMemHeapOfBlock(block);
   KMEMBUCKET &bucket = g_kmem.buckets[heap->bucket];
   PlatLockEnter(&bucket.lock);
+  KMemCountGiven(KMemCurrentSize(block));
   KMemFreeBlock(heap, block);
   PlatLockLeave(&bucket.lock);
   return 1;

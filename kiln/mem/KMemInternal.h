@@ -113,6 +113,10 @@ struct KMEMSTATE {
   // The check build's count of placements and skipped walks it proved, so that a test can tell
   // the checks ran.
   uint64_t checksDone;
+  // KMEMSTATS, changed atomically without a lock.
+  uint64_t statInUse;
+  uint64_t statPeak;
+  uint32_t statLargest;
 };
 
 extern KMEMSTATE g_kmem;
@@ -231,6 +235,10 @@ inline uint32_t KMemCurrentSize(BLOCKHDR *block) {
   }
   return block->total - block->slack - 8u - ((flags & KMEMF_GUARDED) ? 2u : 0u);
 }
+
+// Count size bytes handed out, or given back, in KMEMSTATS.
+void KMemCountTaken(uint32_t size);
+void KMemCountGiven(uint32_t size);
 
 // The fatal out-of-memory step: the report, then the end of the process with exit code 1.
 [[noreturn]] void KMemFatalOutOfMemory(const char *tag, int32_t line);

@@ -130,6 +130,8 @@ void *KMemReAlloc(void *address, uint32_t size, const char *tag, int32_t line, u
   if (!block) return KMemAlloc(size, tag, line, flags);
   uint32_t old = KMemCurrentSize(block);
   if (ResizeWithinSlack(block, old, size)) {
+    KMemCountGiven(old);
+    KMemCountTaken(size);
     if (size > old && (flags & KMEM_ZERO_FILL)) {
       memset(static_cast<uint8_t *>(address) + old, 0, size - old);
     }
@@ -140,5 +142,9 @@ void *KMemReAlloc(void *address, uint32_t size, const char *tag, int32_t line, u
   PlatLockEnter(&g_kmem.buckets[heap->bucket].lock);
   void *result = Resize(&lockState, heap, block, address, size, flags);
   if (lockState != -1) PlatLockLeave(&g_kmem.buckets[heap->bucket].lock);
+  if (result) {
+    KMemCountGiven(old);
+    KMemCountTaken(size);
+  }
   return result;
 }

@@ -30,6 +30,7 @@ bool FreeLeaks(HEAPREC *heap) {
       KErrSetCode(KILN_ERROR_MEMORY_LEAK);
       if (g_kmem.debugMemory) NameLeak(heap, block);
     }
+    KMemCountGiven(KMemCurrentSize(block));
     KMemFreeBlock(heap, block);
   }
   return kept;

@@ -96,7 +96,7 @@ int ReadBuildOptions(const ARGS &args, BUILDJOB *job) {
       const uint32_t &entries = job->options.hashEntries;
       if (!ParseNumber(value, RXA_MAX_HASH_ENTRIES, &job->options.hashEntries) || entries == 0 ||
           (entries & (entries - 1)) != 0) {
-        return Usage("--hash-entries takes a power of two up to 16777216", kBuildHelp);
+        return Usage("--hash-entries takes a power of two up to 4194304", kBuildHelp);
       }
       job->hashGiven = true;
     } else if (name == "--prefix" || name == "--stub") {

@@ -110,7 +110,10 @@ bool Inspect(const READFN &read, uint64_t fileSize, RXAVIEW *view, RXAERROR *err
     if (got != sizeof raw) break;
     ARCHIVEHEADER h = ParseHeader(raw);
     const uint64_t rest = fileSize - offset;
-    if (h.magic != KFILE_ARCHIVE_MAGIC || h.headerSize < sizeof(ARCHIVEHEADER)) continue;
+    if (h.magic != KFILE_ARCHIVE_MAGIC || h.headerSize < sizeof(ARCHIVEHEADER) ||
+        !KArchiveTablesFit(h)) {
+      continue;
+    }
     if (h.archiveSize != rest && (uint64_t)h.archiveSize + kTrailing != rest &&
         !KArchivePeTableFollows(offset + h.archiveSize, fileSize, view->certificateOffset,
                                 view->certificateSize)) {

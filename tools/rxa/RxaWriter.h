@@ -31,7 +31,7 @@ struct RXAINPUT {
 // The reader holds one sector buffer per open archive and both tables whole in memory; bounds
 // far above any patch keep those allocations ordinary.
 constexpr uint32_t RXA_MAX_SECTOR_SHIFT = 15;       // sectors of at most 16 MiB
-constexpr uint32_t RXA_MAX_HASH_ENTRIES = 1u << 24;  // a hash table of at most 256 MiB
+constexpr uint32_t RXA_MAX_HASH_ENTRIES = KARCHIVE_MAX_TABLE_ENTRIES;  // the reader's bound
 constexpr uint32_t RXA_MAX_NAME = 259;               // the reader's path buffers hold 260 bytes
 
 struct RXAOPTIONS {

@@ -401,3 +401,38 @@ TEST_F(KMem, ReleasedLargePagesServeTheNextLargeBlock) {
     EXPECT_EQ(CheckHeaps(), "");
   }
 }
+
+TEST_F(KMem, TheStatisticsFollowWhatIsAskedFor) {
+  // Small and large blocks, a resize within its slack, one that moves, and a shutdown's frees.
+  KMEMSTATS s;
+  KMemGetStats(&s);
+  const uint64_t base = s.inUse;
+  KMemResetPeak();
+  void *small = KMemAlloc(100, "KTest", 20, 0);
+  void *large = KMemAlloc(1u << 20, "KTest", 21, 0);
+  KMemGetStats(&s);
+  EXPECT_EQ(s.inUse - base, 100u + (1u << 20));
+  EXPECT_EQ(s.largest, 1u << 20);
+  small = KMemReAlloc(small, 101, "KTest", 20, 0);  // within the slack
+  large = KMemReAlloc(large, 2u << 20, "KTest", 21, 0);
+  KMemGetStats(&s);
+  EXPECT_EQ(s.inUse - base, 101u + (2u << 20));
+  EXPECT_EQ(s.peak - base, 101u + (2u << 20));
+  EXPECT_EQ(s.largest, 2u << 20);
+  EXPECT_EQ(KMemFree(large, "KTest", 22, 0), 1);
+  KMemGetStats(&s);
+  EXPECT_EQ(s.inUse - base, 101u);
+  EXPECT_EQ(s.peak - base, 101u + (2u << 20));  // the peak stays until it is reset
+  KMemResetPeak();
+  KMemGetStats(&s);
+  EXPECT_EQ(s.peak, s.inUse);
+  EXPECT_EQ(s.largest, 0u);
+  EXPECT_EQ(KMemFree(nullptr, "KTest", 23, 0), 0);  // a rejected free counts nothing
+  KMemGetStats(&s);
+  EXPECT_EQ(s.inUse - base, 101u);
+  (void)small;  // left for the shutdown, which gives its bytes back
+  KMemShutdown();
+  KErrSetCode(0);
+  KMemGetStats(&s);
+  EXPECT_EQ(s.inUse, base);
+}

@@ -535,8 +535,12 @@ TEST(RxaInspect, FindsTheHeaderAsTheReaderDoes) {
     more.push_back({"trailing bytes", padded, extra == 24 ? 0u : KILN_ERROR_NOT_ARCHIVE, 0});
   }
   RXABYTES corrupt = archive;
-  corrupt[20] ^= 0x40;  // the block table offset, now past the end
-  more.push_back({"a table outside", corrupt, KILN_ERROR_FILE_CORRUPT, 0});
+  corrupt[20] ^= 0x40;  // the block table offset, now past the end: the header describes none
+  more.push_back({"a table outside", corrupt, KILN_ERROR_NOT_ARCHIVE, 0});
+  RXABYTES huge = archive;
+  const uint32_t count = KARCHIVE_MAX_TABLE_ENTRIES + 1;
+  memcpy(&huge[28], &count, 4);  // more block entries than any table may hold
+  more.push_back({"a table past the bound", huge, KILN_ERROR_NOT_ARCHIVE, 0});
   for (const Case &c : more) {
     SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(c.bytes.size()) + " bytes");
     RXAVIEW view;

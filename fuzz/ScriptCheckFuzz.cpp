@@ -29,11 +29,10 @@ std::string g_sandbox;             // native
 std::string g_install;             // native
 char g_installDir[PLAT_MAX_PATH];  // the system's form, fully resolved, as a run gives it
 ARCHIVEREC *g_archive = nullptr;
-// Whether a run's failure that the pass did not foresee is a finding (KILN_FUZZ_BOTH_WAYS=1).
-// The pass settles the names beneath a directory that is missing, or that the script makes,
-// from its model, without the platform's name rules (a name ending in a dot or a blank, which
-// MakeDir then refuses: "MakeDir t\g."), so by default only a failure foreseen must be the
-// run's; the run may fail at an earlier line, so the last lines are compared only then too.
+// Whether a run's failure that the pass did not foresee is a finding (KILN_FUZZ_BOTH_WAYS=1),
+// and the last lines of the two are compared then too. A run may meet failures that no pass can
+// foresee (the disk changing under it), so by default only a failure foreseen must be the run's;
+// the stricter form is for a session that works on the pass itself.
 bool g_bothWays = false;
 
 void Check(bool condition, const char *what, const std::string &detail) {

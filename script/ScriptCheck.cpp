@@ -107,6 +107,14 @@ bool EndsInDot(const char *name) {
   return end > 0 && name[end - 1] == '.' && (end == 1 || IsSeparator(name[end - 2]));
 }
 
+// Whether the last component of a normalised name ends in a dot or a blank: the file operations
+// refuse such a name (ERROR_INVALID_NAME) wherever it lies, so a name that the model settles
+// without the disk (beneath a directory an earlier line made) is held to the same rule.
+bool EndsInDotOrBlank(const char *name) {
+  const uint32_t end = KStrLength(name);
+  return end > 0 && (name[end - 1] == '.' || name[end - 1] == ' ');
+}
+
 // The normalised name as the model keys it: ASCII letters in lower case, since every lookup on
 // disk ignores their case.
 void Fold(const char *name, char key[kArgumentSize]) {
@@ -237,7 +245,9 @@ int ParentState(const MODEL *model, const char *key) {
 uint32_t WithParent(const MODEL *model, const char *key, uint32_t code, uint32_t found) {
   const int parent = ParentState(model, key);
   if (parent < 0) return ERROR_PATH_NOT_FOUND;
-  if (parent > 0 && code == ERROR_PATH_NOT_FOUND) return found;
+  if (parent > 0 && code == ERROR_PATH_NOT_FOUND) {
+    return EndsInDotOrBlank(key) ? ERROR_INVALID_NAME : found;
+  }
   return code;
 }
 
@@ -429,7 +439,10 @@ int CheckMakeDir(CHECK *check, const char *rest) {
     name[end] = key[end] = '\0';
     uint32_t code = ERROR_SUCCESS;
     const ENTRY *entry = Find(&check->model, key);
-    if (!making && entry && entry->state == STATE_FILE_WRITTEN) {
+    if (making) {
+      // Each directory below the first new one is made as the last component of its step.
+      if (EndsInDotOrBlank(key)) code = ERROR_INVALID_NAME;
+    } else if (entry && entry->state == STATE_FILE_WRITTEN) {
       code = ERROR_ALREADY_EXISTS;
     } else if (!making && entry && entry->state != STATE_DIR_MADE) {
       making = true;
@@ -440,7 +453,7 @@ int CheckMakeDir(CHECK *check, const char *rest) {
       code = PlatProbeKind(check->installDir, name, &kind);
       // Below a directory an earlier line made, the disk has nothing yet.
       if (code == ERROR_PATH_NOT_FOUND && ParentState(&check->model, key) > 0) {
-        code = ERROR_SUCCESS;
+        code = EndsInDotOrBlank(key) ? ERROR_INVALID_NAME : ERROR_SUCCESS;
       }
       if (code == ERROR_SUCCESS && kind == PLAT_PROBE_FILE) code = ERROR_ALREADY_EXISTS;
       if (code == ERROR_SUCCESS && kind == PLAT_PROBE_NOTHING) {

@@ -100,6 +100,29 @@ struct INPUTFILE {
   }
 };
 
+// A harness's own check: when condition is false, a line naming what failed, then the end of the
+// run as a finding.
+inline void Check(bool condition, const char *what, const std::string &detail) {
+  if (condition) return;
+  fprintf(stderr, "%s: %s\n", what, detail.c_str());
+  abort();
+}
+
+// A native path in the system's form (backslashes), as the library and the stager take it.
+inline std::string SystemForm(const std::string &native) {
+  std::string text = native;
+  for (char &c : text) {
+    if (c == '/') c = '\\';
+  }
+  return text;
+}
+
+// Writes size bytes to a new file at path, whole, or ends the run.
+inline void WriteFile(const std::string &path, const void *data, size_t size) {
+  FILE *out = fopen(path.c_str(), "wb");
+  Check(out && fwrite(data, 1, size, out) == size && fclose(out) == 0, "cannot write", path);
+}
+
 // True when the first n bytes of a and b agree; empty ranges (null pointers among them) always do.
 inline bool SameBytes(const void *a, const void *b, size_t n) {
   return n == 0 || memcmp(a, b, n) == 0;

@@ -25,6 +25,8 @@
 
 namespace {
 
+using fuzz::Check;
+
 std::string g_sandbox;             // native
 std::string g_install;             // native
 char g_installDir[PLAT_MAX_PATH];  // the system's form, fully resolved, as a run gives it
@@ -34,12 +36,6 @@ ARCHIVEREC *g_archive = nullptr;
 // foresee (the disk changing under it), so by default only a failure foreseen must be the run's;
 // the stricter form is for a session that works on the pass itself.
 bool g_bothWays = false;
-
-void Check(bool condition, const char *what, const std::string &detail) {
-  if (condition) return;
-  fprintf(stderr, "%s: %s\n", what, detail.c_str());
-  abort();
-}
 
 RXAINPUT Input(const char *name, const std::string &text, uint8_t method) {
   RXAINPUT input;
@@ -60,17 +56,7 @@ void BuildArchive(const std::string &path) {
   RXABYTES bytes;
   RXAERROR error;
   Check(RxaBuild(inputs, {}, &bytes, &error), "cannot build the archive", error.text);
-  FILE *out = fopen(path.c_str(), "wb");
-  Check(out && fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && fclose(out) == 0,
-        "cannot write the archive", path);
-}
-
-std::string System(const std::string &native) {
-  std::string text = native;
-  for (char &c : text) {
-    if (c == '/') c = '\\';
-  }
-  return text;
+  fuzz::WriteFile(path, bytes.data(), bytes.size());
 }
 
 void RemoveSandbox() {
@@ -127,7 +113,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   g_install = g_sandbox + "/inst";
   atexit(RemoveSandbox);
   LayOutInstallation();
-  Check(PlatPathFull(System(g_install).c_str(), g_installDir, sizeof g_installDir) > 0,
+  Check(PlatPathFull(fuzz::SystemForm(g_install).c_str(), g_installDir, sizeof g_installDir) > 0,
         "cannot resolve the installation directory", g_install);
   BuildArchive(g_sandbox + "/patch.rxa");
   return 0;
@@ -141,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   LayOutInstallation();
   // Opened for each input: the leak checker does not look into the memory manager's regions, so
   // what an archive kept open across inputs holds from malloc would look lost to it.
-  Check(KArchiveOpen(System(g_sandbox + "/patch.rxa").c_str(), 0, 0, &g_archive) == 1,
+  Check(KArchiveOpen(fuzz::SystemForm(g_sandbox + "/patch.rxa").c_str(), 0, 0, &g_archive) == 1,
         "cannot open the archive", g_sandbox);
 
   const std::map<std::string, uintmax_t> before = Listing();

@@ -22,16 +22,12 @@
 
 namespace {
 
+using fuzz::Check;
+
 std::string g_sandbox;     // native
 std::string g_install;     // native
 char g_installDir[PLAT_MAX_PATH];  // the system's form, fully resolved, as a run gives it
 ARCHIVEREC *g_archive = nullptr;
-
-void Check(bool condition, const char *what, const std::string &detail) {
-  if (condition) return;
-  fprintf(stderr, "%s: %s\n", what, detail.c_str());
-  abort();
-}
 
 RXAINPUT Input(const char *name, const std::string &text, uint8_t method, int encrypt) {
   RXAINPUT input;
@@ -58,17 +54,7 @@ void BuildArchive(const std::string &path) {
   RXABYTES bytes;
   RXAERROR error;
   Check(RxaBuild(inputs, options, &bytes, &error), "cannot build the archive", error.text);
-  FILE *out = fopen(path.c_str(), "wb");
-  Check(out && fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && fclose(out) == 0,
-        "cannot write the archive", path);
-}
-
-std::string System(const std::string &native) {
-  std::string text = native;
-  for (char &c : text) {
-    if (c == '/') c = '\\';
-  }
-  return text;
+  fuzz::WriteFile(path, bytes.data(), bytes.size());
 }
 
 void RemoveSandbox() {
@@ -120,10 +106,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   g_install = g_sandbox + "/inst";
   std::filesystem::create_directory(g_install);
   atexit(RemoveSandbox);
-  Check(PlatPathFull(System(g_install).c_str(), g_installDir, sizeof g_installDir) > 0,
+  Check(PlatPathFull(fuzz::SystemForm(g_install).c_str(), g_installDir, sizeof g_installDir) > 0,
         "cannot resolve the installation directory", g_install);
   BuildArchive(g_sandbox + "/patch.rxa");
-  Check(KArchiveOpen(System(g_sandbox + "/patch.rxa").c_str(), 0, 0, &g_archive) == 1,
+  Check(KArchiveOpen(fuzz::SystemForm(g_sandbox + "/patch.rxa").c_str(), 0, 0, &g_archive) == 1,
         "cannot open the archive", g_sandbox);
   return 0;
 }

@@ -70,6 +70,20 @@ std::string InheritableDescriptors() {
 const char kSleeper[] = "#!/bin/sh\necho $$ > \"$KILN_PID_FILE.tmp\"\n"
                         "mv \"$KILN_PID_FILE.tmp\" \"$KILN_PID_FILE\"\nexec sleep 5\n";
 
+// The descriptors above standard error that the helper's report lists ("fd=N ..." lines), in
+// the order of their numbers, one line each.
+std::string PassedDescriptors(const std::string &report) {
+  std::map<int, std::string> passedByNumber;
+  std::istringstream lines(ReadAll(report));
+  for (std::string line; std::getline(lines, line);) {
+    int fd = atoi(line.c_str() + 3);
+    if (line.rfind("fd=", 0) == 0 && fd > 2) passedByNumber[fd] = line.substr(3) + "\n";
+  }
+  std::string passed;
+  for (const auto &entry : passedByNumber) passed += entry.second;
+  return passed;
+}
+
 }  // namespace
 
 TEST(PlatProcessStart, AScriptGetsItsPathAloneInItsDirectoryWithOurEnvironment) {
@@ -137,15 +151,8 @@ TEST(PlatProcessStart, AProgramSeesOnlyItsPathAndNoneOfOurDescriptorsOrBlockedSi
   EXPECT_EQ(seen["cwd"], temp.Path());
   EXPECT_EQ(seen["value"], "seen");
   EXPECT_EQ(seen["sigblk"], "0000000000000000");
-  std::map<int, std::string> passedByNumber;
-  std::istringstream lines(ReadAll(report));
-  for (std::string line; std::getline(lines, line);) {
-    int fd = atoi(line.c_str() + 3);
-    if (line.rfind("fd=", 0) == 0 && fd > 2) passedByNumber[fd] = line.substr(3) + "\n";
-  }
-  std::string passed;
-  for (const auto &entry : passedByNumber) passed += entry.second;
-  EXPECT_EQ(passed, inheritable) << "beyond standard input, output and error";
+  EXPECT_EQ(PassedDescriptors(report), inheritable)
+      << "beyond standard input, output and error";
 }
 
 TEST(PlatProcessStart, RelativePathsAreTakenFromOurDirectory) {
@@ -271,15 +278,8 @@ TEST(PlatProcessStartBeneath, AProgramAndAScriptStartFromWhatTheLookupOpened) {
   EXPECT_EQ(seen["argc"], "1");
   EXPECT_EQ(seen["argv0"], temp.Native("base/Sub Dir/helper"));
   EXPECT_EQ(seen["cwd"], temp.Native("base"));
-  std::map<int, std::string> passedByNumber;
-  std::istringstream lines(ReadAll(report));
-  for (std::string line; std::getline(lines, line);) {
-    int fd = atoi(line.c_str() + 3);
-    if (line.rfind("fd=", 0) == 0 && fd > 2) passedByNumber[fd] = line.substr(3) + "\n";
-  }
-  std::string passed;
-  for (const auto &entry : passedByNumber) passed += entry.second;
-  EXPECT_EQ(passed, inheritable) << "beyond standard input, output and error";
+  EXPECT_EQ(PassedDescriptors(report), inheritable)
+      << "beyond standard input, output and error";
 
   const std::string out = temp.Native("out");
   ScopedEnv outFile("KILN_OUT", out.c_str());

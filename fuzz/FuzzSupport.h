@@ -123,6 +123,15 @@ inline void WriteFile(const std::string &path, const void *data, size_t size) {
   Check(out && fwrite(data, 1, size, out) == size && fclose(out) == 0, "cannot write", path);
 }
 
+// The end of a harness's sandbox: its archive closed (when open) and its directory removed with
+// everything in it.
+inline void CloseAndRemove(ARCHIVEREC **archive, const std::string &directory) {
+  if (*archive) KArchiveClose(*archive);
+  *archive = nullptr;
+  std::error_code ignored;
+  std::filesystem::remove_all(directory, ignored);
+}
+
 // True when the first n bytes of a and b agree; empty ranges (null pointers among them) always do.
 inline bool SameBytes(const void *a, const void *b, size_t n) {
   return n == 0 || memcmp(a, b, n) == 0;

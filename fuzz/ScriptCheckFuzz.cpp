@@ -60,10 +60,7 @@ void BuildArchive(const std::string &path) {
 }
 
 void RemoveSandbox() {
-  if (g_archive) KArchiveClose(g_archive);
-  g_archive = nullptr;
-  std::error_code ignored;
-  std::filesystem::remove_all(g_sandbox, ignored);
+  fuzz::CloseAndRemove(&g_archive, g_sandbox);
 }
 
 // The installation directory as every input finds it: a file the script may delete or

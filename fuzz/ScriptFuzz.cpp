@@ -58,10 +58,7 @@ void BuildArchive(const std::string &path) {
 }
 
 void RemoveSandbox() {
-  if (g_archive) KArchiveClose(g_archive);
-  g_archive = nullptr;
-  std::error_code ignored;
-  std::filesystem::remove_all(g_sandbox, ignored);
+  fuzz::CloseAndRemove(&g_archive, g_sandbox);
 }
 
 // Every queued program, resolved, lies inside the installation directory (or is that directory,

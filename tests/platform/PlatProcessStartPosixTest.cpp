@@ -187,12 +187,6 @@ TEST(PlatProcessStart, ExitCodes) {
     WriteProgram(temp.Native("end.sh"), std::string("#!/bin/sh\n") + c.body + "\n");
     EXPECT_EQ(RunToEnd(temp.System("end.sh"), temp.System()), (int64_t)c.code);
   }
-  uint32_t code = 1;
-  EXPECT_EQ(PlatProcessExitCode(nullptr, &code), 0);
-  EXPECT_EQ(code, 0u);
-  EXPECT_EQ(PlatGetLastError(), ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(PlatProcessWait(nullptr, 0), 0);
-  EXPECT_EQ(PlatGetLastError(), ERROR_INVALID_PARAMETER);
 }
 
 TEST(PlatProcessStart, TheWaitTimesOutAndCloseLeavesTheProgramRunning) {

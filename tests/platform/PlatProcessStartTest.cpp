@@ -64,6 +64,16 @@ TEST(PlatProcessStart, ProgramsThatCannotBeStarted) {
 
 // Programs beneath a directory that cannot be started, on both systems: the codes of the lookup
 // beneath it (PlatBeneath.h) and of the start, the handle cleared, nothing started.
+// Without a process, the exit code and the wait refuse the call.
+TEST(PlatProcessStart, NoProcessIsAnInvalidParameter) {
+  uint32_t code = 1;
+  EXPECT_EQ(PlatProcessExitCode(nullptr, &code), 0);
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(PlatGetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(PlatProcessWait(nullptr, 0), 0);
+  EXPECT_EQ(PlatGetLastError(), ERROR_INVALID_PARAMETER);
+}
+
 TEST(PlatProcessStartBeneath, ProgramsThatCannotBeStarted) {
   TempDir temp;
   const std::string base = temp.System("base");

@@ -135,12 +135,6 @@ TEST(PlatProcessStart, ExitCodes) {
     ScopedEnv exitCode("KILN_START_EXIT", code);
     EXPECT_EQ(RunToEnd(Helper(), temp.Path()), (int64_t)strtoul(code, nullptr, 0));
   }
-  uint32_t code = 1;
-  EXPECT_EQ(PlatProcessExitCode(nullptr, &code), 0);
-  EXPECT_EQ(code, 0u);
-  EXPECT_EQ(PlatGetLastError(), ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(PlatProcessWait(nullptr, 0), 0);
-  EXPECT_EQ(PlatGetLastError(), ERROR_INVALID_PARAMETER);
 }
 
 TEST(PlatProcessStart, TheWaitTimesOutWhileTheProgramRunsAndReturnsOnceItEnds) {
